@@ -1,0 +1,88 @@
+// Foundation of the device library suite: the root object class, the trace
+// facility and the operating-system helpers every deliverable uses.
+#ifndef HBT_HBT_H
+#define HBT_HBT_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <new>
+
+#include "DataType.h"
+
+#if defined(__GNUC__)
+#define HBT_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define HBT_PRINTF(fmt, args)
+#endif
+
+namespace hbt {
+
+// Root of every suite object. Allocation goes through the global allocator
+// whichever deliverable calls new or delete.
+class CHBTObject {
+ public:
+  virtual ~CHBTObject();
+
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
+  static void* operator new(std::size_t size, void* place) noexcept;
+  static void operator delete(void* p, void* place) noexcept;
+};
+
+enum TraceLevel {
+  levelSuccess = 0,
+  levelError = 1,
+  levelWarn = 2,
+  levelInfo = 3,
+};
+
+// Process-wide trace output. A line is written when its level is at or
+// below the threshold; callers end their formats with "\n".
+class CDebug {
+ public:
+  CDebug();
+  ~CDebug();
+
+  static void Trace(TraceLevel level, const char* format, ...) HBT_PRINTF(2, 3);
+  static void Output(const char* format, ...) HBT_PRINTF(1, 2);
+  static void VOutput(const char* format, va_list args);
+  static void VOutput(FILE* stream, const char* format, va_list args);
+  static void OutputHex(const void* data, unsigned int length);
+  static void SetDefaultOutput(FILE* stream);
+  static void ClearOutput();
+  static void SetConsoleOutput(bool echo);
+  static void SetTraceLevel(TraceLevel level);
+  static TraceLevel GetTraceLevel();
+
+  static bool m_bDebugConsole;
+  static FILE* m_StandardOutput;
+  static TraceLevel m_LevelTrace;
+};
+
+extern CDebug g_GlobalDebug;
+
+// Milliseconds from a monotonic clock, truncated to 32 bits. Compare two
+// readings only by their unsigned difference; the count wraps every ~49.7 days.
+DWORD GetMillSecCount();
+// Sleeps the whole time, resuming after signals.
+void SleepMillSec(unsigned long ms);
+void SetSystemTimer(unsigned long ms);
+bool HasSystemTimerExpired();
+
+const char* GetDirectorySeparator();
+const char* GetDLLExtension();
+// True when the directory was created or already is a directory.
+bool CreateDirectory(const char* path);
+tstring GetShortName(const char* path);
+tstring GetCwd();
+void ShutdownOS();
+// Runs the command through /bin/sh and waits for it. True means the child
+// ran to its end, whatever its exit status.
+bool Execute(const char* command, int unused = 0, bool unused2 = false);
+// snprintf that traces an overrun; returns the full formatted length.
+int sprintf(char* buffer, int size, const char* format, ...) HBT_PRINTF(3, 4);
+
+}  // namespace hbt
+
+#endif
