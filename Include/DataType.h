@@ -29,10 +29,11 @@ typedef const BYTE* PCBYTE;
 // something only within its kind; kinds overlap freely.
 class IDENTIFIER {
  public:
-  IDENTIFIER() : m_dwIdentifier(0) {}
-  IDENTIFIER(unsigned long value) : m_dwIdentifier(static_cast<DWORD>(value)) {}
+  constexpr IDENTIFIER() : m_dwIdentifier(0) {}
+  constexpr IDENTIFIER(unsigned long value) : m_dwIdentifier(static_cast<DWORD>(value)) {}
+  constexpr IDENTIFIER(const IDENTIFIER& other) = default;
 
-  operator DWORD() const { return m_dwIdentifier; }
+  constexpr operator DWORD() const { return m_dwIdentifier; }
 
   IDENTIFIER& operator=(const IDENTIFIER& other) = default;
   DWORD operator=(unsigned long value) {
