@@ -64,11 +64,26 @@ extern CDebug g_GlobalDebug;
 
 // Milliseconds from a monotonic clock, truncated to 32 bits. Compare two
 // readings only by their unsigned difference; the count wraps every ~49.7 days.
+// Readings start near 0 after boot, so 0 cannot serve as "never" on its own.
 DWORD GetMillSecCount();
+
+// How SleepMillSec divides its time: whole seconds first, then the rest.
+struct SleepParts {
+  unsigned long Seconds;
+  unsigned long Microseconds;
+};
+SleepParts SplitSleepTime(unsigned long ms);
 // Sleeps the whole time, resuming after signals.
 void SleepMillSec(unsigned long ms);
+
+// The single process-wide timer. It counts as expired until first set, and
+// once the clock has passed the deadline set with SetSystemTimer (at most
+// about 24.8 days ahead).
 void SetSystemTimer(unsigned long ms);
 bool HasSystemTimerExpired();
+// True when the reading now lies after the deadline, right across the wrap
+// of the 32-bit clock (the two must be less than 2^31 ms apart).
+bool HasDeadlinePassed(DWORD deadline, DWORD now);
 
 const char* GetDirectorySeparator();
 const char* GetDLLExtension();
@@ -76,11 +91,15 @@ const char* GetDLLExtension();
 bool CreateDirectory(const char* path);
 tstring GetShortName(const char* path);
 tstring GetCwd();
+// Starts "/sbin/shutdown -h now" and waits for it.
 void ShutdownOS();
-// Runs the command through /bin/sh and waits for it. True means the child
-// ran to its end, whatever its exit status.
+// Runs the command through /bin/sh with an empty environment and waits for
+// it. True means the child ran to its end, whatever its exit status; a shell
+// that cannot start traces the reason and ends with status 127. For time
+// limits, input or the exit status use RunProcess (Unix/Process.h).
 bool Execute(const char* command, int unused = 0, bool unused2 = false);
-// snprintf that traces an overrun; returns the full formatted length.
+// snprintf that traces an overrun (a text that with its terminating zero
+// does not fit in size bytes); returns the full formatted length.
 int sprintf(char* buffer, int size, const char* format, ...) HBT_PRINTF(3, 4);
 
 }  // namespace hbt

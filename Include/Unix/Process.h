@@ -1,0 +1,62 @@
+// Child processes with a bound on their run time.
+//
+// RunProcess starts a program in a process group of its own, optionally
+// feeds a text to its standard input, and waits for it. With a time limit,
+// the whole group is killed once the limit is over, so a hung command (and
+// anything it started) cannot hold up the caller for longer than that.
+#ifndef HBT_UNIX_PROCESS_H
+#define HBT_UNIX_PROCESS_H
+
+#include <optional>
+
+#include "DataType.h"
+
+namespace hbt {
+
+struct SProcessOptions {
+  // Path of the program, run as given (PATH is not searched).
+  tstring Program;
+  // The argument vector, argv[0] included.
+  StringArray Arguments;
+  // "NAME=value" entries; left empty, the child gets an empty environment.
+  StringArray Environment;
+  // Written to the child's standard input, which is closed after it. Without
+  // it the child reads from /dev/null. A child that stops reading early only
+  // loses the rest of the text.
+  std::optional<tstring> Input;
+  // Milliseconds the child may run; 0 waits however long it takes.
+  DWORD TimeLimitMs = 0;
+};
+
+// Options for running command through "/bin/sh -c" with an empty environment.
+SProcessOptions ShellCommandOptions(const tstring& command);
+
+enum eProcessOutcome {
+  poFailed,      // could not be started or waited for: see Error
+  poExited,      // ended by itself: see ExitStatus
+  poSignalled,   // ended by a signal it did not catch: see Signal
+  poTimedOut,    // the time limit passed and the group was killed
+};
+
+struct SProcessResult {
+  eProcessOutcome Outcome = poFailed;
+  int ExitStatus = 0;
+  int Signal = 0;
+  OSErrorType Error = 0;
+  DWORD ElapsedMs = 0;
+
+  bool Succeeded() const { return Outcome == poExited && ExitStatus == 0; }
+};
+
+// Runs the program and waits for it, at most TimeLimitMs when that is set.
+// The child starts with default signal handling, an empty signal mask and no
+// descriptor of the caller beyond its standard output and error.
+SProcessResult RunProcess(const SProcessOptions& options);
+
+// A short text for reports: "exit status 3", "killed by signal 9",
+// "timed out after 5000 ms", "failed: No such file or directory".
+tstring DescribeProcessResult(const SProcessResult& result);
+
+}  // namespace hbt
+
+#endif

@@ -1,0 +1,133 @@
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "HBT.h"
+
+namespace hbt {
+
+bool CDebug::m_bDebugConsole = false;
+FILE* CDebug::m_StandardOutput = stderr;
+TraceLevel CDebug::m_LevelTrace = levelInfo;
+
+CDebug g_GlobalDebug;
+
+namespace {
+
+// Longest formatted trace text; a longer one is cut.
+constexpr std::size_t kMaxTraceText = 1023;
+
+const char* LevelPrefix(TraceLevel level) {
+  switch (level) {
+    case levelSuccess: return "T0:";
+    case levelError: return "T1:";
+    case levelWarn: return "T2:";
+    case levelInfo: return "T3:";
+  }
+  return "";
+}
+
+bool IsStandardStream(FILE* stream) { return stream == stdout || stream == stderr; }
+
+void WriteAndFlush(FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+CDebug::CDebug() = default;
+
+// Runs at process exit, so a trace file is flushed and closed.
+CDebug::~CDebug() { ClearOutput(); }
+
+void CDebug::Trace(TraceLevel level, const char* format, ...) {
+  if (level > m_LevelTrace) return;
+
+  char text[kMaxTraceText + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+
+  // The line is complete now; writing it through a format again would read
+  // arguments that are not there whenever the text holds a '%'.
+  std::string line = LevelPrefix(level);
+  line += text;
+
+  if (m_StandardOutput != nullptr) WriteAndFlush(m_StandardOutput, line);
+  if (m_bDebugConsole && !IsStandardStream(m_StandardOutput)) WriteAndFlush(stderr, line);
+}
+
+void CDebug::Output(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VOutput(format, args);
+  va_end(args);
+}
+
+void CDebug::VOutput(const char* format, va_list args) {
+  if (m_StandardOutput == nullptr) return;
+  VOutput(m_StandardOutput, format, args);
+}
+
+void CDebug::VOutput(FILE* stream, const char* format, va_list args) {
+  if (stream == nullptr) return;
+  std::vfprintf(stream, format, args);
+  std::fflush(stream);
+}
+
+void CDebug::OutputHex(const void* data, unsigned int length) {
+  if (data == nullptr || length == 0) return;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+
+  constexpr std::size_t kLineWidth = 80;
+  constexpr std::size_t kCharColumn = 60;
+  constexpr unsigned int kBytesPerLine = 16;
+  static const char kHex[] = "0123456789ABCDEF";
+
+  for (unsigned int offset = 0; offset < length; offset += kBytesPerLine) {
+    const unsigned int count =
+        length - offset < kBytesPerLine ? length - offset : kBytesPerLine;
+    std::string line(kLineWidth, ' ');
+
+    char address[16];
+    const int width = std::snprintf(address, sizeof address, "%06X:", offset);
+    line.replace(0, static_cast<std::size_t>(width), address);
+    line.resize(kLineWidth, ' ');
+
+    for (unsigned int k = 0; k < count; ++k) {
+      const unsigned char byte = bytes[offset + k];
+      const std::size_t column = 8 + 3 * k + k / 4;
+      line[column] = kHex[byte >> 4];
+      line[column + 1] = kHex[byte & 0x0F];
+      // Only 7-bit printable characters: anything else could be a control
+      // sequence for the terminal or a broken multibyte character.
+      line[kCharColumn + k] = (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : '.';
+    }
+    line.resize(kCharColumn + count);
+    Output("%s\n", line.c_str());
+  }
+}
+
+void CDebug::SetDefaultOutput(FILE* stream) {
+  ClearOutput();
+  m_StandardOutput = stream;
+}
+
+void CDebug::ClearOutput() {
+  if (m_StandardOutput == nullptr) return;
+  std::fflush(m_StandardOutput);
+  if (IsStandardStream(m_StandardOutput)) return;
+  std::fclose(m_StandardOutput);
+  m_StandardOutput = nullptr;
+}
+
+void CDebug::SetConsoleOutput(bool echo) { m_bDebugConsole = echo; }
+
+void CDebug::SetTraceLevel(TraceLevel level) { m_LevelTrace = level; }
+
+TraceLevel CDebug::GetTraceLevel() { return m_LevelTrace; }
+
+}  // namespace hbt
