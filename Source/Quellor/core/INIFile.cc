@@ -1,0 +1,107 @@
+#include "INIFile.h"
+
+#include <functional>
+#include <string>
+
+#include "INIFileStore.h"
+#include "INILines.h"
+
+namespace {
+
+const char* OrNull(const char* text) { return text != nullptr ? text : "(null)"; }
+
+// Names and values become parts of lines; a line end inside one would add
+// lines of its own, turning a value into keys or sections.
+bool AcceptableForWriting(const char* fileName, const char* section, const char* key,
+                          const char* value) {
+  const char* bad = nullptr;
+  if (section == nullptr || !ini::FitsInOneLine(section)) {
+    bad = "section name";
+  } else if (key != nullptr && !ini::FitsInOneLine(key)) {
+    bad = "key";
+  } else if (value != nullptr && !ini::FitsInOneLine(value)) {
+    bad = "value";
+  }
+  if (bad == nullptr) return true;
+  hbt::CDebug::Trace(hbt::levelError, "Refused to write ini %s: the %s of [%s] %s is missing or holds a line end\n",
+                     fileName, bad, OrNull(section), OrNull(key));
+  return false;
+}
+
+// Applies a change to the whole file and puts the result in place at once.
+void Rewrite(const std::string& fileName, const std::function<std::string(const std::string&)>& change) {
+  std::string content, error;
+  ini::ReadResult read = ini::ReadWholeFile(fileName, /*forUpdate=*/true, &content, &error);
+  if (read == ini::ReadResult::kFailed) {
+    hbt::CDebug::Trace(hbt::levelError, "Failed to write ini %s: %s\n", fileName.c_str(), error.c_str());
+    return;
+  }
+  std::string changed = change(content);
+  if (read == ini::ReadResult::kRead && changed == content) return;
+  if (!ini::ReplaceWholeFile(fileName, changed, &error)) {
+    hbt::CDebug::Trace(hbt::levelError, "Failed to write ini %s: %s\n", fileName.c_str(), error.c_str());
+  }
+}
+
+}  // namespace
+
+CINIFile::CINIFile(const char* fileName) : m_strFileName(fileName != nullptr ? fileName : "") {}
+
+CINIFile::~CINIFile() = default;
+
+bool CINIFile::FindEntry(const char* section, const char* key, hbt::tstring* rest) {
+  if (section == nullptr || key == nullptr) return false;
+  std::string content, error;
+  // The file must be writable even for a read: a settings file that the
+  // daemon cannot update is an error worth showing at once.
+  if (ini::ReadWholeFile(m_strFileName, /*forUpdate=*/true, &content, &error) != ini::ReadResult::kRead) {
+    hbt::CDebug::Trace(hbt::levelError, "Failed to load ini %s\n", m_strFileName.c_str());
+    return false;
+  }
+  std::vector<ini::Line> lines = ini::SplitLines(content);
+  std::size_t lineIndex, valueAt;
+  if (!ini::FindReadEntry(lines, section, key, &lineIndex, &valueAt)) return false;
+  *rest = ini::RestOfEntry(lines[lineIndex], valueAt);
+  return true;
+}
+
+hbt::tstring CINIFile::GetString(const char* section, const char* key, const char* defaultValue) {
+  hbt::tstring rest, value;
+  if (FindEntry(section, key, &rest) && ini::ExtractValue(rest, &value)) return value;
+  return defaultValue != nullptr ? defaultValue : "";
+}
+
+int CINIFile::GetInt(const char* section, const char* key, int defaultValue) {
+  hbt::tstring rest;
+  int value;
+  if (FindEntry(section, key, &rest) && ini::ParseInt(rest, &value)) return value;
+  return defaultValue;
+}
+
+unsigned CINIFile::GetUInt(const char* section, const char* key, unsigned defaultValue) {
+  hbt::tstring rest;
+  unsigned value;
+  if (FindEntry(section, key, &rest) && ini::ParseUInt(rest, &value)) return value;
+  return defaultValue;
+}
+
+void CINIFile::WriteString(const char* section, const char* key, const char* value) {
+  if (key == nullptr || value == nullptr) {
+    hbt::CDebug::Trace(hbt::levelError, "Refused to write ini %s: no key or value for [%s] %s\n",
+                       m_strFileName.c_str(), OrNull(section), OrNull(key));
+    return;
+  }
+  if (!AcceptableForWriting(m_strFileName.c_str(), section, key, value)) return;
+  std::string s(section), k(key), v(value);
+  Rewrite(m_strFileName, [&](const std::string& content) { return ini::WithEntry(content, s, k, v); });
+}
+
+void CINIFile::WriteInt(const char* section, const char* key, int value) {
+  WriteString(section, key, std::to_string(value).c_str());
+}
+
+void CINIFile::DeleteSection(const char* section) {
+  if (!AcceptableForWriting(m_strFileName.c_str(), section, nullptr, nullptr)) return;
+  std::string s(section);
+  Rewrite(m_strFileName, [&](const std::string& content) { return ini::WithoutSection(content, s); });
+}

@@ -1,0 +1,48 @@
+// A settings file of the INI kind: "[Section]" header lines, each followed
+// by "Key=Value" lines. Section and key names are compared ignoring case.
+//
+// The object holds only the file name: every call opens the file, does its
+// work and closes it, so each call sees the changes of the ones before it
+// (and of other processes). One thread; no locking.
+//
+// Reads never fail: a missing or unreadable file, section, key or number
+// gives the caller's default (a file that cannot be opened for update is
+// traced). Writes rewrite the whole file atomically; a write that cannot be
+// done is traced and leaves the file exactly as it was.
+#ifndef QUELLOR_CORE_INIFILE_H
+#define QUELLOR_CORE_INIFILE_H
+
+#include "HBT.h"
+
+class CINIFile {
+ public:
+  explicit CINIFile(const char* fileName);
+  virtual ~CINIFile();
+
+  // The value after "=", without the blanks that follow "=" and without the
+  // line end (LF or CR LF); blanks at the end of the line belong to it. At
+  // most 255 characters of the line after "=" are taken. The default when
+  // the key is missing or its "=" ends the file.
+  hbt::tstring GetString(const char* section, const char* key, const char* defaultValue);
+  // The decimal number at the start of the value (anything after its digits
+  // is ignored); the default when there is none or it does not fit.
+  int GetInt(const char* section, const char* key, int defaultValue);
+  unsigned GetUInt(const char* section, const char* key, unsigned defaultValue);
+
+  // Sets the key in the section, creating the key, the section and the
+  // file as needed; drops the file's empty lines. Names and values holding
+  // a line end or NUL are refused.
+  void WriteString(const char* section, const char* key, const char* value);
+  void WriteInt(const char* section, const char* key, int value);
+  // Removes the section's header and its lines.
+  void DeleteSection(const char* section);
+
+ private:
+  // The rest of the key's line after "=", or false when the file, section
+  // or key is missing.
+  bool FindEntry(const char* section, const char* key, hbt::tstring* rest);
+
+  hbt::tstring m_strFileName;
+};
+
+#endif

@@ -1,0 +1,27 @@
+// Whole-file access for the settings file: read it at once, replace it at
+// once. A replacement is atomic: a crash, a kill or a full disk at any moment
+// leaves the old contents or the new ones, never a mixture or a stub.
+#ifndef QUELLOR_CORE_INIFILESTORE_H
+#define QUELLOR_CORE_INIFILESTORE_H
+
+#include <string>
+
+namespace ini {
+
+enum class ReadResult { kRead, kMissing, kFailed };
+
+// Reads the whole file. When forUpdate is set the file must also be
+// writable. *error explains kFailed.
+ReadResult ReadWholeFile(const std::string& path, bool forUpdate, std::string* content,
+                         std::string* error);
+
+// Writes content to a temporary file in the file's directory with the
+// file's owner and mode (a new file gets 0666 less the umask), syncs it and
+// renames it over the file; a symbolic link is followed, not replaced. On
+// failure the file is untouched, the temporary file is removed, and *error
+// says what failed.
+bool ReplaceWholeFile(const std::string& path, const std::string& content, std::string* error);
+
+}  // namespace ini
+
+#endif

@@ -1,0 +1,244 @@
+#include "INILines.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+
+namespace ini {
+namespace {
+
+// The reads take a value in one piece of at most this many characters,
+// the line feed included.
+constexpr std::size_t kValuePiece = 255;
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+char Fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view SkipLeadingCarriageReturns(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == '\r') ++i;
+  return line.substr(i);
+}
+
+bool IsEmptyLine(const Line& line) { return line.text.empty(); }
+
+Line MakeLine(std::string text) { return Line{std::move(text), true}; }
+
+std::string EntryText(std::string_view key, std::string_view value) {
+  std::string text(key);
+  text += '=';
+  text += value;
+  return text;
+}
+
+std::string HeaderText(std::string_view section) {
+  std::string text = "[";
+  text += section;
+  text += ']';
+  return text;
+}
+
+// Digits with an optional sign, after optional blanks. *magnitude saturates
+// at UINT64_MAX, which fits no result type.
+bool ParseDecimal(std::string_view value, bool* negative, std::uint64_t* magnitude) {
+  std::size_t i = 0;
+  while (i < value.size() && IsBlank(value[i])) ++i;
+  *negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
+    *negative = value[i] == '-';
+    ++i;
+  }
+  std::size_t firstDigit = i;
+  std::uint64_t number = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    unsigned digit = static_cast<unsigned>(value[i] - '0');
+    if (number > (UINT64_MAX - digit) / 10) {
+      number = UINT64_MAX;
+    } else {
+      number = number * 10 + digit;
+    }
+  }
+  *magnitude = number;
+  return i > firstDigit;
+}
+
+}  // namespace
+
+std::vector<Line> SplitLines(std::string_view content) {
+  std::vector<Line> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(Line{std::string(content.substr(start)), false});
+      break;
+    }
+    lines.push_back(Line{std::string(content.substr(start, end - start)), true});
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<Line>& lines) {
+  std::string content;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    content += lines[i].text;
+    // A line that is followed by another needs its line feed even when the
+    // file's last line had none: else the two would run together.
+    if (lines[i].terminated || i + 1 < lines.size()) content += '\n';
+  }
+  return content;
+}
+
+bool IsHeaderOf(std::string_view line, std::string_view section) {
+  std::size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i == line.size() || line[i] != '[') return false;
+  std::size_t close = line.find(']', i + 1);
+  if (close == std::string_view::npos) return false;
+  return EqualsIgnoringCase(line.substr(i + 1, close - i - 1), section);
+}
+
+bool StartsNewSection(std::string_view line) { return !line.empty() && line[0] == '['; }
+
+bool IsReadEntryOf(std::string_view line, std::string_view key, std::size_t* valueAt) {
+  std::string_view text = SkipLeadingCarriageReturns(line);
+  if (!StartsWithIgnoringCase(text, key)) return false;
+  std::size_t i = key.size();
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i == text.size() || text[i] != '=') return false;
+  *valueAt = (line.size() - text.size()) + i + 1;
+  return true;
+}
+
+bool IsWriteEntryOf(std::string_view line, std::string_view key) {
+  return StartsWithIgnoringCase(line, key) && line.size() > key.size() && line[key.size()] == '=';
+}
+
+std::size_t FindSectionBody(const std::vector<Line>& lines, std::string_view section) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (IsHeaderOf(lines[i].text, section)) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+bool FindReadEntry(const std::vector<Line>& lines, std::string_view section,
+                   std::string_view key, std::size_t* lineIndex, std::size_t* valueAt) {
+  std::size_t i = FindSectionBody(lines, section);
+  if (i == std::string_view::npos) return false;
+  for (; i < lines.size(); ++i) {
+    std::string_view text = SkipLeadingCarriageReturns(lines[i].text);
+    if (text.empty()) continue;
+    if (StartsNewSection(text)) return false;
+    if (IsReadEntryOf(lines[i].text, key, valueAt)) {
+      *lineIndex = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string RestOfEntry(const Line& line, std::size_t valueAt) {
+  std::string rest = line.text.substr(valueAt);
+  if (line.terminated) rest += '\n';
+  return rest;
+}
+
+bool ExtractValue(std::string_view rest, std::string* value) {
+  if (rest.empty()) return false;
+  std::string_view piece = rest.substr(0, kValuePiece);
+  if (!piece.empty() && piece.back() == '\n') {
+    piece.remove_suffix(1);
+    // A file edited with CR LF line ends: the CR belongs to the line end.
+    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+  }
+  std::size_t i = 0;
+  while (i < piece.size() && IsBlank(piece[i])) ++i;
+  *value = std::string(piece.substr(i));
+  return true;
+}
+
+bool ParseInt(std::string_view value, int* result) {
+  bool negative;
+  std::uint64_t magnitude;
+  if (!ParseDecimal(value, &negative, &magnitude)) return false;
+  if (negative) {
+    if (magnitude > static_cast<std::uint64_t>(INT_MAX) + 1) return false;
+    *result = static_cast<int>(-static_cast<std::int64_t>(magnitude));
+  } else {
+    if (magnitude > static_cast<std::uint64_t>(INT_MAX)) return false;
+    *result = static_cast<int>(magnitude);
+  }
+  return true;
+}
+
+bool ParseUInt(std::string_view value, unsigned* result) {
+  bool negative;
+  std::uint64_t magnitude;
+  if (!ParseDecimal(value, &negative, &magnitude)) return false;
+  if (negative || magnitude > UINT_MAX) return false;
+  *result = static_cast<unsigned>(magnitude);
+  return true;
+}
+
+std::string WithEntry(std::string_view content, std::string_view section,
+                      std::string_view key, std::string_view value) {
+  std::vector<Line> out;
+  bool sectionSeen = false;
+  bool inSection = false;
+  for (Line& line : SplitLines(content)) {
+    if (IsEmptyLine(line)) continue;
+    if (inSection) {
+      if (StartsNewSection(line.text)) {
+        out.push_back(MakeLine(EntryText(key, value)));
+        inSection = false;
+      } else if (IsWriteEntryOf(line.text, key)) {
+        out.push_back(MakeLine(EntryText(key, value)));
+        inSection = false;
+        continue;
+      }
+    } else if (!sectionSeen && IsHeaderOf(line.text, section)) {
+      sectionSeen = true;
+      inSection = true;
+    }
+    out.push_back(std::move(line));
+  }
+  if (inSection) out.push_back(MakeLine(EntryText(key, value)));
+  if (!sectionSeen) {
+    out.push_back(MakeLine(HeaderText(section)));
+    out.push_back(MakeLine(EntryText(key, value)));
+  }
+  return JoinLines(out);
+}
+
+std::string WithoutSection(std::string_view content, std::string_view section) {
+  std::vector<Line> out;
+  bool skipping = false;
+  for (Line& line : SplitLines(content)) {
+    if (skipping && StartsNewSection(line.text)) skipping = false;
+    // Every copy of the section goes: a later one would otherwise surface
+    // in the reads once the first is gone.
+    if (!skipping && IsHeaderOf(line.text, section)) skipping = true;
+    if (!skipping) out.push_back(std::move(line));
+  }
+  return JoinLines(out);
+}
+
+bool FitsInOneLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace ini

@@ -1,0 +1,75 @@
+// The line grammar of a settings file, shared by the reads and the rewrites
+// of CINIFile. Pure functions over text; no file access.
+//
+// Lines are handled whole, however long: the tail of a long value can never
+// pose as a key or a section header of its own.
+#ifndef QUELLOR_CORE_INILINES_H
+#define QUELLOR_CORE_INILINES_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ini {
+
+// One line of the file, without its line feed.
+struct Line {
+  std::string text;
+  bool terminated = false;  // followed by a line feed in the file
+};
+
+std::vector<Line> SplitLines(std::string_view content);
+std::string JoinLines(const std::vector<Line>& lines);
+
+// A header: the first non-blank character is "[", and the name from there
+// to the first "]" equals the section, ignoring case. Text after "]" is
+// ignored; blanks inside the brackets count.
+bool IsHeaderOf(std::string_view line, std::string_view section);
+
+// Where a section ends for the reads and the rewrites: "[" in the first
+// column (an indented header ends nothing).
+bool StartsNewSection(std::string_view line);
+
+// The reads' notion of an entry: the key in the first column (ignoring
+// case), optional blanks, then "=". Leading carriage returns of the line are
+// skipped first. On a match, *valueAt is the index just after the "=".
+bool IsReadEntryOf(std::string_view line, std::string_view key, std::size_t* valueAt);
+
+// The rewrites' notion of an entry: the key in the first column (ignoring
+// case) followed at once by "=".
+bool IsWriteEntryOf(std::string_view line, std::string_view key);
+
+// Index of the first line after the first header of the section, or npos.
+std::size_t FindSectionBody(const std::vector<Line>& lines, std::string_view section);
+
+// The entry that the reads see for the key: the first one in the body of the
+// section's first header, before a line that starts a new section.
+bool FindReadEntry(const std::vector<Line>& lines, std::string_view section,
+                   std::string_view key, std::size_t* lineIndex, std::size_t* valueAt);
+
+// What follows an entry's "=" in the file: the rest of its line, with the
+// line feed when there is one.
+std::string RestOfEntry(const Line& line, std::size_t valueAt);
+
+// The value text that a read returns for the rest of an entry, or false
+// when nothing follows the "=" (it ended the file).
+bool ExtractValue(std::string_view rest, std::string* value);
+
+// Parses the start of a value as a decimal integer: blanks, an optional
+// sign, digits; anything after the digits is ignored. False when there are
+// no digits or the number does not fit.
+bool ParseInt(std::string_view value, int* result);
+bool ParseUInt(std::string_view value, unsigned* result);
+
+// The rewritten file contents.
+std::string WithEntry(std::string_view content, std::string_view section,
+                      std::string_view key, std::string_view value);
+std::string WithoutSection(std::string_view content, std::string_view section);
+
+// Whether a text can stand in one line of the file.
+bool FitsInOneLine(std::string_view text);
+
+}  // namespace ini
+
+#endif
