@@ -30,7 +30,9 @@ class CHBTObject {
   static void operator delete(void* p, void* place) noexcept;
 };
 
-enum TraceLevel {
+// A fixed underlying type, so that a level outside 0..3 is still a value
+// (it is written without a prefix) rather than undefined behaviour.
+enum TraceLevel : int {
   levelSuccess = 0,
   levelError = 1,
   levelWarn = 2,
@@ -38,7 +40,11 @@ enum TraceLevel {
 };
 
 // Process-wide trace output. A line is written when its level is at or
-// below the threshold; callers end their formats with "\n".
+// below the threshold; callers end their formats with "\n". Trace puts
+// "T0:".."T3:" before the formatted text (cut at 1023 characters), writes it
+// to the trace output (stderr at start; none when null) and, with console
+// echo on, also to stderr unless the output already is stdout or stderr.
+// ClearOutput closes any trace file that is not a standard stream.
 class CDebug {
  public:
   CDebug();
@@ -91,7 +97,8 @@ const char* GetDLLExtension();
 bool CreateDirectory(const char* path);
 tstring GetShortName(const char* path);
 tstring GetCwd();
-// Starts "/sbin/shutdown -h now" and waits for it.
+// Runs "/sbin/shutdown -h now" and waits for it (at most a minute); a
+// failure is traced.
 void ShutdownOS();
 // Runs the command through /bin/sh with an empty environment and waits for
 // it. True means the child ran to its end, whatever its exit status; a shell

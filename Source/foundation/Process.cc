@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "HBT.h"
+#include "ShellExecute.h"
 #include "Unix/Process.h"
 
 namespace hbt {
@@ -284,13 +285,13 @@ SProcessResult Supervise(pid_t pid, const SProcessOptions& options, FileDescript
 
 }  // namespace
 
-bool Execute(const char* command, int, bool) {
+bool ExecuteWithShell(const char* shell, const char* command) {
   if (command == nullptr) return false;
 
   ArgumentVector argv({"sh", "-c", command});
   ArgumentVector envp{StringArray()};
   ChildPlan plan;
-  plan.program = "/bin/sh";
+  plan.program = shell;
   plan.argv = argv.Get();
   plan.envp = envp.Get();
   AimTraceAt(plan);
@@ -302,6 +303,8 @@ bool Execute(const char* command, int, bool) {
   int status = 0;
   return WaitForExit(pid, &status);
 }
+
+bool Execute(const char* command, int, bool) { return ExecuteWithShell("/bin/sh", command); }
 
 SProcessOptions ShellCommandOptions(const tstring& command) {
   SProcessOptions options;

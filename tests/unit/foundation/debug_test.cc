@@ -1,0 +1,193 @@
+#include <stdlib.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HBT.h"
+#include "ScratchFiles.h"
+
+namespace {
+
+using foundation_test::ReadWholeFile;
+using foundation_test::ScratchDir;
+using foundation_test::StderrCapture;
+using hbt::CDebug;
+
+// Every test starts from the library's initial trace state and leaves it so.
+class TraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Restore(); }
+  void TearDown() override {
+    Restore();
+    free(m_buffer);
+  }
+
+  static void Restore() {
+    CDebug::SetDefaultOutput(stderr);
+    CDebug::SetConsoleOutput(false);
+    CDebug::SetTraceLevel(hbt::levelInfo);
+  }
+
+  void TraceToMemory() { CDebug::SetDefaultOutput(open_memstream(&m_buffer, &m_size)); }
+  std::string Memory() const { return m_buffer != nullptr ? std::string(m_buffer, m_size) : ""; }
+
+  ScratchDir m_scratch;
+  char* m_buffer = nullptr;
+  size_t m_size = 0;
+};
+
+TEST_F(TraceTest, StartsOnStandardErrorAtInfoWithoutEcho) {
+  EXPECT_EQ(CDebug::m_StandardOutput, stderr);
+  EXPECT_FALSE(CDebug::m_bDebugConsole);
+  EXPECT_EQ(CDebug::GetTraceLevel(), hbt::levelInfo);
+}
+
+TEST_F(TraceTest, PrefixesEachLevelAndAddsNothingElse) {
+  TraceToMemory();
+  CDebug::Trace(hbt::levelSuccess, "a\n");
+  CDebug::Trace(hbt::levelError, "b %d\n", 1);
+  CDebug::Trace(hbt::levelWarn, "c");
+  CDebug::Trace(hbt::levelInfo, "d\n");
+  CDebug::Trace(static_cast<hbt::TraceLevel>(-1), "none\n");
+  EXPECT_EQ(Memory(), "T0:a\nT1:b 1\nT2:cT3:d\nnone\n");
+}
+
+TEST_F(TraceTest, LevelsAboveTheThresholdAreDropped) {
+  TraceToMemory();
+  CDebug::SetTraceLevel(hbt::levelWarn);
+  CDebug::Trace(hbt::levelInfo, "chatty\n");
+  CDebug::Trace(hbt::levelWarn, "warn\n");
+  CDebug::SetTraceLevel(hbt::levelError);
+  CDebug::Trace(hbt::levelWarn, "dropped\n");
+  CDebug::Trace(hbt::levelError, "x\n");
+  EXPECT_EQ(Memory(), "T2:warn\nT1:x\n");
+}
+
+TEST_F(TraceTest, PercentInTheFormattedTextIsWrittenUnchanged) {
+  TraceToMemory();
+  CDebug::Trace(hbt::levelInfo, "file %s\n", "/tmp/100%s%d%n.log");
+  EXPECT_EQ(Memory(), "T3:file /tmp/100%s%d%n.log\n");
+}
+
+TEST_F(TraceTest, LongTextIsCutAt1023Characters) {
+  TraceToMemory();
+  const std::string text(2000, 'x');
+  CDebug::Trace(hbt::levelInfo, "%s", text.c_str());
+  EXPECT_EQ(Memory(), "T3:" + std::string(1023, 'x'));
+}
+
+struct EchoCase {
+  const char* name;
+  enum { kNone, kStderr, kFile } output;
+  bool echo;
+  int linesOnStderr;
+  int linesInFile;
+};
+
+class TraceEchoTest : public TraceTest, public ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(TraceEchoTest, ReachesStandardErrorOnce) {
+  const EchoCase& c = GetParam();
+  StderrCapture capture(m_scratch.File("stderr"));
+  const std::string traceFile = m_scratch.File("agtrace.log");
+  switch (c.output) {
+    case EchoCase::kNone: CDebug::SetDefaultOutput(nullptr); break;
+    case EchoCase::kStderr: CDebug::SetDefaultOutput(stderr); break;
+    case EchoCase::kFile: CDebug::SetDefaultOutput(std::fopen(traceFile.c_str(), "w")); break;
+  }
+  CDebug::SetConsoleOutput(c.echo);
+  CDebug::Trace(hbt::levelError, "power fail\n");
+  CDebug::SetDefaultOutput(stderr);  // closes the trace file
+
+  const std::string line = "T1:power fail\n";
+  std::string expectedStderr;
+  for (int i = 0; i < c.linesOnStderr; ++i) expectedStderr += line;
+  std::string expectedFile;
+  for (int i = 0; i < c.linesInFile; ++i) expectedFile += line;
+  EXPECT_EQ(capture.Text(), expectedStderr);
+  EXPECT_EQ(ReadWholeFile(traceFile), expectedFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, TraceEchoTest,
+    ::testing::Values(EchoCase{"NoneWithEcho", EchoCase::kNone, true, 1, 0},
+                      EchoCase{"NoneWithoutEcho", EchoCase::kNone, false, 0, 0},
+                      EchoCase{"StderrWithEcho", EchoCase::kStderr, true, 1, 0},
+                      EchoCase{"StderrWithoutEcho", EchoCase::kStderr, false, 1, 0},
+                      EchoCase{"FileWithEcho", EchoCase::kFile, true, 1, 1},
+                      EchoCase{"FileWithoutEcho", EchoCase::kFile, false, 0, 1}),
+    [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TraceTest, OutputWritesNothingWhenOutputIsNone) {
+  StderrCapture capture(m_scratch.File("stderr"));
+  CDebug::SetDefaultOutput(nullptr);
+  CDebug::Output("lost %d\n", 1);
+  CDebug::OutputHex("abc", 3);
+  EXPECT_EQ(capture.Text(), "");
+}
+
+TEST_F(TraceTest, ClearOutputClosesATraceFileButNeverTheStandardStreams) {
+  const std::string traceFile = m_scratch.File("agtrace.log");
+  CDebug::SetDefaultOutput(std::fopen(traceFile.c_str(), "w"));
+  CDebug::Trace(hbt::levelInfo, "kept\n");
+  CDebug::ClearOutput();
+  EXPECT_EQ(CDebug::m_StandardOutput, nullptr);
+  EXPECT_EQ(ReadWholeFile(traceFile), "T3:kept\n");
+
+  CDebug::SetDefaultOutput(stdout);
+  CDebug::ClearOutput();
+  EXPECT_EQ(CDebug::m_StandardOutput, stdout);
+  CDebug::SetDefaultOutput(stderr);
+  CDebug::ClearOutput();
+  EXPECT_EQ(CDebug::m_StandardOutput, stderr);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(TraceTest, OutputHexLayout) {
+  TraceToMemory();
+  unsigned char bytes[20];
+  for (int i = 0; i < 20; ++i) bytes[i] = static_cast<unsigned char>('A' + i);
+  bytes[1] = 0x00;
+  bytes[2] = 0x7F;
+  bytes[3] = 0xC3;  // high bytes are not printable
+  bytes[4] = 0x1F;
+  bytes[5] = ' ';
+  CDebug::OutputHex(bytes, sizeof bytes);
+
+  const std::vector<std::string> lines = Lines(Memory());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "000000: 41 00 7F C3  1F 20 47 48  49 4A 4B 4C  4D 4E 4F 50  A.... GHIJKLMNOP");
+  EXPECT_EQ(lines[1],
+            "000010: 51 52 53 54                                         QRST");
+  EXPECT_EQ(lines[1].size(), 64u);  // ends right after column 63
+  EXPECT_EQ(lines[0].size(), 76u);
+  EXPECT_EQ(Memory().back(), '\n');
+}
+
+TEST_F(TraceTest, OutputHexOfNothingWritesNothing) {
+  TraceToMemory();
+  CDebug::OutputHex("x", 0);
+  EXPECT_EQ(Memory(), "");
+}
+
+TEST_F(TraceTest, OutputHexOffsetsCountOnInHex) {
+  TraceToMemory();
+  std::vector<unsigned char> bytes(0x120, 'z');
+  CDebug::OutputHex(bytes.data(), static_cast<unsigned int>(bytes.size()));
+  const std::vector<std::string> lines = Lines(Memory());
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[17].substr(0, 8), "000110: ");
+}
+
+}  // namespace
