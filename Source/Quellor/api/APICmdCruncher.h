@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "ApiCommand.h"
+#include "DeviceVariable.h"
+#include "VariableInformation.h"
 #include "WebApiError.h"
 
 class CAPICmdCruncher {
@@ -51,12 +53,19 @@ class CAPICmdCruncher {
   // Rounded to a whole number without fraction digits; a value whose text
   // would take 31 characters or more (magnitude 1e30 and up) is "Overflow".
   static std::string Format(double value);
+  // Month first: {01/31/2001}.
+  static std::string Format(hbt::Date date);
 
   static std::string FormatList(const std::list<std::string>& items);
   static std::string FormatList(const std::vector<std::string>& items);
   static std::string FormatList(const std::vector<int>& values);
   static std::string FormatList(const std::list<int>& values);
   static std::string FormatList(const std::vector<double>& values);
+  // Each range as {{<type name>}{<min>}{<max>}}, bounds read as integers for
+  // the integer types and as reals for the real types. Any other data type
+  // (even with no ranges) or range type throws a new CQLRException.
+  static std::string FormatList(const hbt::RangeList& ranges,
+                                hbt::DeviceVariableDataType type);
 
   // True when the text starts with "{" and its first group closes at its
   // last character. Balance is not checked: "{a" counts as delimited.
@@ -67,9 +76,28 @@ class CAPICmdCruncher {
   // ends with depth "}".
   static std::string SetOuterNesting(const char* text, int depth);
 
+  // Reads "MM/DD/YYYY". A text of another shape leaves the date untouched;
+  // otherwise the numbers read are stored and the result says whether the
+  // month is 1..12 and the day 1..31 (the day is not checked against the
+  // month, and any year passes).
+  static bool BuildDateStruct(const char* text, hbt::Date& date);
+
+  // The brace-encoded value of one variable into out: the whole value for
+  // index -1, else element index of an array value; state, unless 0, is
+  // appended as the last item. Gives RsltInvalidParameter for an index
+  // outside the elements (out empty), and RsltGetNotSupported for a type
+  // that cannot be shown, after reporting it as the service's last error.
+  static WebApiError FormatDeviceVariable(
+      const hbt::CDeviceVariableInformationObject& description,
+      const hbt::IDENTIFIER& variable, const hbt::SDeviceVariableObject& value,
+      int index, std::string& out, int state);
+
  private:
   static std::string FormatText(std::string_view text);
   static bool IsDelimitedText(std::string_view text);
+  static bool AppendValueText(hbt::DeviceVariableDataType type,
+                              const hbt::SDeviceVariableObject& value,
+                              std::list<std::string>& items);
   template <typename Sequence>
   static std::string FormatTexts(const Sequence& items);
   template <typename Sequence>

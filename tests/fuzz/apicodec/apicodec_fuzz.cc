@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "APICmdCruncher.h"
+#include "QLRException.h"
 
 namespace {
 
@@ -97,6 +99,65 @@ void CheckNumbers(const uint8_t* data, std::size_t size) {
   CAPICmdCruncher::FormatList(std::list<int>{whole});
 }
 
+void CheckDate(const std::string& line, const uint8_t* data, std::size_t size) {
+  hbt::Date date{-7, -7, -7};
+  const bool valid = CAPICmdCruncher::BuildDateStruct(line.c_str(), date);
+  const bool shaped = line.size() == 10 && line[2] == '/' && line[5] == '/';
+  if (!shaped) Require(!valid && date.nMonth == -7 && date.nDay == -7 && date.nYear == -7);
+  if (valid) {
+    Require(date.nMonth >= 1 && date.nMonth <= 12 && date.nDay >= 1 && date.nDay <= 31);
+    hbt::Date again{0, 0, 0};
+    const std::string item = CAPICmdCruncher::Format(date);
+    // Years of one to four digits come back the same way they went out.
+    if (date.nYear >= 0 && date.nYear <= 9999) {
+      Require(CAPICmdCruncher::BuildDateStruct(item.substr(1, item.size() - 2).c_str(), again));
+      Require(again.nMonth == date.nMonth && again.nDay == date.nDay && again.nYear == date.nYear);
+    }
+  }
+  if (size >= sizeof(hbt::Date)) {
+    hbt::Date any;
+    std::memcpy(&any, data, sizeof any);
+    Require(CAPICmdCruncher::Format(any).front() == '{');
+  }
+}
+
+// Ranges and values built from the input bytes; the types stay within the
+// enumerations, as the device model guarantees.
+void CheckDeviceData(const uint8_t* data, std::size_t size) {
+  if (size < 2 + 2 * sizeof(double)) return;
+  const auto type = static_cast<hbt::DeviceVariableDataType>(data[0] % 8);
+  const auto rangeType = static_cast<hbt::RangeType>(data[1] % 4);
+  hbt::Range range;
+  range.Type = rangeType;
+  std::memcpy(&range.Min.rValue, data + 2, sizeof(double));
+  std::memcpy(&range.Max.rValue, data + 2 + sizeof(double), sizeof(double));
+  try {
+    CAPICmdCruncher::FormatList(hbt::RangeList{range, range}, type);
+  } catch (CQLRException* thrown) {
+    std::unique_ptr<CQLRException> owned(thrown);
+  }
+
+  if (type == hbt::dvdtIdentifier) return;  // reported, not formatted
+  hbt::SDeviceVariableObject value;
+  std::memcpy(&value.rValue, data + 2, sizeof(double));
+  value.strValue.assign(reinterpret_cast<const char*>(data), size);
+  const unsigned count = data[1] % 5;
+  if (count) {
+    const hbt::SDeviceVariableObject element = value;
+    value.GetArray()->resize(count);
+    for (unsigned i = 0; i < count; ++i) *(*value.GetArray())[static_cast<int>(i)] = element;
+  }
+  const hbt::CDeviceVariableInformationObject description("Fuzz", "", type, hbt::VAR_LOG,
+                                                          hbt::NULL_IDENTIFIER);
+  const int index = static_cast<int8_t>(data[size - 1]) % 6;
+  std::string out;
+  const WebApiError result = CAPICmdCruncher::FormatDeviceVariable(
+      description, hbt::NULL_IDENTIFIER, value, index, out, data[0] % 4);
+  const bool indexFits = index == -1 || (index >= 0 && index < static_cast<int>(count));
+  Require(result == (indexFits ? RsltSuccess : RsltInvalidParameter));
+  Require(indexFits != out.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -106,5 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   CheckSplit(line);
   CheckText(line, size ? static_cast<int8_t>(data[0]) % 8 : 0);
   CheckNumbers(data, size);
+  CheckDate(line, data, size);
+  CheckDeviceData(data, size);
   return 0;
 }
