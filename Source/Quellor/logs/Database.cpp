@@ -1,0 +1,431 @@
+#include "Database.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "HBT.h"
+
+// Which file is newest.
+//
+// Taking the file whose first record is latest, as a plain reading of the
+// ring suggests, pins the writer once a clock steps back or a file was begun
+// under a wrong future date: the file just begun never becomes "newest", so
+// every append finds the stale file full and empties the next one again.
+// Instead each file is judged by its last record, and records stamped after
+// the present are not trusted while any file has a record that is not: the
+// file just written always carries the present stamp, so the writer keeps
+// to it. When every file lies in the future (the clock was set back before
+// anything new was written) the latest of them wins, and the next append
+// makes its file the present one. Of equal stamps the file that ends a run
+// of equal files in ring order wins, so a rotation within one second still
+// moves on (9 before 0 included).
+
+namespace {
+
+constexpr int kMaxFileIndex = 1000;
+constexpr long kRotationSlack = 256;
+
+bool IsRingCount(unsigned count) { return count >= 1 && count <= CDatabase::kMaxRingFiles; }
+
+// Fields must not break the record: a separator inside one would shift every
+// later column, so it becomes a blank; a value that could not be formatted
+// keeps its column as an empty brace group.
+void AppendField(std::string& line, const std::string& field) {
+  line += ',';
+  if (field.empty()) {
+    line += "{}";
+    return;
+  }
+  std::size_t start = line.size();
+  line += field;
+  for (std::size_t i = start; i < line.size(); ++i) {
+    if (line[i] == ',' || line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+  }
+}
+
+// A record's stamp split into the date and time columns of an export.
+bool WriteExportRecord(std::FILE* out, std::string_view line) {
+  std::string_view stamp = CFileTool::StampField(line);
+  if (stamp.size() != DBDateTime::kStampLength ||
+      !DBDateTime::IsValidText(stamp.data(), stamp.size()))
+    return true;  // not a record: a damaged line is left out
+  return std::fwrite(line.data(), 1, DBDateTime::kDateLength, out) == DBDateTime::kDateLength &&
+         std::fputc(',', out) != EOF &&
+         std::fwrite(line.data() + DBDateTime::kDateLength + 1, 1,
+                     line.size() - DBDateTime::kDateLength - 1,
+                     out) == line.size() - DBDateTime::kDateLength - 1;
+}
+
+}  // namespace
+
+CDatabase::CDatabase(const char* dbPath, const char* prefix, unsigned maxLogSizeMB,
+                     unsigned maxDays, unsigned maxFiles)
+    : m_Buffer{},
+      m_strDbPath(dbPath ? dbPath : ""),
+      m_strPrefix(prefix ? prefix : ""),
+      m_uMaxLogSize(0),
+      m_nNumFiles(IsRingCount(maxFiles) ? static_cast<int>(maxFiles) : 1),
+      m_uMaxFiles(maxFiles),
+      m_uMaxDays(0) {
+  SetNamePrefix(prefix);
+  if (!SetMaxLogSize(maxLogSizeMB)) SetMaxLogSize(0);
+  SetMaxNumberOfDays(maxDays);
+}
+
+CDatabase::~CDatabase() = default;
+
+std::string CDatabase::FileName(int index) const {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", index);
+  return m_strDbPath + hbt::GetDirectorySeparator() + m_strPrefix + number + ".txt";
+}
+
+int CDatabase::FileIndex(const std::string& name) {
+  static const char kExtension[] = ".txt";
+  const std::size_t extension = sizeof kExtension - 1;
+  if (name.size() < 7 || name.compare(name.size() - extension, extension, kExtension) != 0)
+    return -1;
+  int index = 0;
+  for (std::size_t i = name.size() - extension - 3; i < name.size() - extension; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    index = index * 10 + (name[i] - '0');
+  }
+  return index;
+}
+
+std::uint64_t CDatabase::GetFileSizeLimit() const {
+  if (m_uMaxLogSize == 0) return 0;
+  return static_cast<std::uint64_t>(m_uMaxLogSize) * 1000000u /
+         static_cast<std::uint64_t>(m_nNumFiles);
+}
+
+bool CDatabase::RemoveFilesFrom(int index) {
+  int removed = 0;
+  for (int i = index; i < kMaxFileIndex; ++i, ++removed) {
+    if (std::remove(FileName(i).c_str()) != 0) break;
+  }
+  return removed > 0;
+}
+
+bool CDatabase::SetNamePrefix(const char* prefix) {
+  std::string newPrefix = prefix ? prefix : "";
+  if (newPrefix == m_strPrefix) return false;
+  CloseFileTools();
+  // Files that already carry the new prefix are an earlier log of that name
+  // (the same UPS connected again): they are kept and continue.
+  m_strPrefix = newPrefix;
+  return true;
+}
+
+bool CDatabase::SetMaxLogSize(unsigned megabytes) {
+  if (megabytes > static_cast<unsigned>(INT_MAX)) return false;
+  m_uMaxLogSize = megabytes;
+  m_nNumFiles = IsRingCount(m_uMaxFiles) ? static_cast<int>(m_uMaxFiles) : 1;
+  CloseFileTools();
+  // Only a configured, valid file count shortens the ring on disk.
+  if (IsRingCount(m_uMaxFiles)) RemoveFilesFrom(m_nNumFiles);
+  AllocFileTools();
+  std::uint64_t limit = GetFileSizeLimit();
+  if (limit == 0) return true;
+  Cursor c = FindOldestFile();
+  for (; c.IsValid() && !c.IsEndFileList(); c.NextFile()) {
+    CFileTool* reader = GetReadFileTool(c);
+    if (reader == nullptr) continue;
+    long long excess = static_cast<long long>(reader->GetSize()) - static_cast<long long>(limit);
+    if (excess > kRotationSlack) reader->ClearFile();
+  }
+  ForgetReadAhead();
+  return true;
+}
+
+bool CDatabase::SetMaxNumberOfDays(unsigned days) {
+  if (days > static_cast<unsigned>(INT_MAX)) return false;
+  DBDateTime cut;
+  if (days != 0 && !DBDateTime::ComputeDaysAgo(static_cast<long long>(days) - 1, cut))
+    return false;
+  m_uMaxDays = days;
+  PurgeOldDays();
+  return true;
+}
+
+void CDatabase::CloseFileTools() {
+  if (m_pWriter) m_pWriter->Close();
+  for (auto& reader : m_Readers)
+    if (reader) reader->Close();
+}
+
+void CDatabase::ForgetReadAhead() {
+  if (m_pWriter) m_pWriter->DropCache();
+  for (auto& reader : m_Readers)
+    if (reader) reader->DropCache();
+}
+
+void CDatabase::AllocFileTools() {
+  if (!m_pWriter) m_pWriter = std::make_unique<CFileTool>(m_Buffer, kBufferSize, "a+");
+  for (int i = 0; i < kMaxRingFiles; ++i) {
+    if (i < m_nNumFiles) {
+      if (!m_Readers[i]) m_Readers[i] = std::make_unique<CFileTool>(m_Buffer, kBufferSize, "r");
+    } else {
+      m_Readers[i].reset();
+    }
+  }
+}
+
+void CDatabase::GetFilelist(int start, int count, std::list<std::string>& names) const {
+  if (m_strDbPath.empty()) return;
+  names.clear();
+  if (count <= 0) return;
+  for (int k = 0; k < count; ++k) names.push_back(FileName(((start % count) + k) % count));
+}
+
+CFileTool* CDatabase::ReaderAt(int index) {
+  if (index < 0 || index >= m_nNumFiles || !m_Readers[index]) return nullptr;
+  CFileTool* reader = m_Readers[index].get();
+  if (!reader->Open(FileName(index).c_str())) return nullptr;
+  reader->DropCache();
+  return reader;
+}
+
+Cursor CDatabase::FindNewestFile() {
+  Cursor c(m_strDbPath.c_str());
+  std::list<std::string> names;
+  GetFilelist(0, m_nNumFiles, names);
+  c.SetFileList(names);
+  if (!c.IsValid()) return c;
+
+  std::vector<DBDateTime> last(m_nNumFiles, DBDateTime(""));
+  std::vector<bool> has(m_nNumFiles, false);
+  DBDateTime now;
+  bool anyNotFuture = false;
+  for (int i = 0; i < m_nNumFiles; ++i) {
+    CFileTool* reader = ReaderAt(i);
+    if (reader == nullptr || !reader->GetLastDateTime(last[i])) continue;
+    has[i] = true;
+    if (last[i] <= now) anyNotFuture = true;
+  }
+  auto eligible = [&](int i) { return has[i] && (!anyNotFuture || last[i] <= now); };
+
+  int best = -1;
+  for (int i = 0; i < m_nNumFiles; ++i) {
+    if (eligible(i) && (best < 0 || last[i] > last[best])) best = i;
+  }
+  int newest = 0;
+  if (best >= 0) {
+    auto tied = [&](int i) { return eligible(i) && last[i] == last[best]; };
+    newest = best;
+    for (int i = 0; i < m_nNumFiles; ++i) {
+      if (tied(i) && !tied((i + 1) % m_nNumFiles)) newest = i;
+    }
+  }
+  GetFilelist(newest, m_nNumFiles, names);
+  c.SetFileList(names);
+  c.SetPos(0);
+  return c;
+}
+
+Cursor CDatabase::FindOldestFile() {
+  Cursor c = FindNewestFile();
+  c.SetNextFileAsFirst();
+  return c;
+}
+
+CFileTool* CDatabase::GetReadFileTool(Cursor& cursor) {
+  int index = FileIndex(cursor.GetFileName());
+  if (index < 0 || index >= m_nNumFiles || !m_Readers[index]) return nullptr;
+  CFileTool* reader = m_Readers[index].get();
+  return reader->Init(cursor) ? reader : nullptr;
+}
+
+CFileTool* CDatabase::GetWriteFileTool(Cursor& cursor) {
+  int index = FileIndex(cursor.GetFileName());
+  if (index < 0 || index >= m_nNumFiles || !m_pWriter) return nullptr;
+  return m_pWriter->Init(cursor) ? m_pWriter.get() : nullptr;
+}
+
+Cursor CDatabase::FindFirst(const char* from, const char* to) {
+  DBDateTime fromBound(from);
+  DBDateTime toBound(to);
+  Cursor ring = FindOldestFile();
+  if (!ring.IsValid()) return ring;
+  std::vector<std::string> order(ring.GetFileList().begin(), ring.GetFileList().end());
+
+  // The result: the cursor on file `k` of the ring order at `pos`, walking on
+  // to the newest file.
+  auto at = [&](std::size_t k, long pos) {
+    Cursor c(m_strDbPath.c_str());
+    c.SetFileList(std::list<std::string>(order.begin() + static_cast<long>(k), order.end()));
+    c.SetPos(pos);
+    return c;
+  };
+  // The candidate is the last file begun before from: the range may start
+  // inside it even when a later file begins within the range.
+  long candidate = -1;
+  auto searchCandidate = [&](Cursor& result) {
+    CFileTool* reader = ReaderAt(FileIndex(order[candidate]));
+    long found = 0;
+    if (reader == nullptr) return CFileTool::SearchResult::kNotFound;
+    CFileTool::SearchResult r = reader->Search(0, fromBound, &toBound, found);
+    if (r == CFileTool::SearchResult::kFound) result = at(static_cast<std::size_t>(candidate), found);
+    return r;
+  };
+
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    CFileTool* reader = ReaderAt(FileIndex(order[k]));
+    DBDateTime first("");
+    if (reader == nullptr || !reader->GetFileDateTime(first)) continue;
+    if (first < fromBound) {
+      candidate = static_cast<long>(k);
+      continue;
+    }
+    if (candidate >= 0) {
+      Cursor result;
+      CFileTool::SearchResult r = searchCandidate(result);
+      if (r == CFileTool::SearchResult::kFound) return result;
+      if (r == CFileTool::SearchResult::kAboveTo) return Cursor();
+    }
+    if (first > toBound) return Cursor();
+    return at(k, 0);
+  }
+  Cursor result;
+  if (candidate >= 0 && searchCandidate(result) == CFileTool::SearchResult::kFound) return result;
+  return Cursor();
+}
+
+int CDatabase::GetRecordCount(DBDateTime from, DBDateTime to) {
+  Cursor c = FindFirst(from.c_str(), to.c_str());
+  int count = 0;
+  while (c.IsValid() && !c.IsEndFileList()) {
+    CFileTool* reader = GetReadFileTool(c);
+    if (reader != nullptr) count += reader->GetRecordCount(c, from, to);
+    if (!c.IsValid()) break;
+    c.NextFile();
+  }
+  return count;
+}
+
+bool CDatabase::Append(std::list<std::string>& fields) {
+  DBDateTime now;
+  if (now.IsEmpty()) return false;
+  if (now.GetDateStr() != m_LastPurgeDay.GetDateStr()) {
+    m_LastPurgeDay = now.GetDateStr().c_str();
+    PurgeOldDays();
+  }
+  Cursor c = FindNewestFile();
+  if (!c.IsValid()) return false;
+  CFileTool* writer = GetWriteFileTool(c);
+  if (writer == nullptr) return false;
+
+  std::uint64_t limit = GetFileSizeLimit();
+  if (limit != 0 && static_cast<std::uint64_t>(writer->GetSize()) > limit) {
+    c.NextFile();
+    if (c.IsEndFileList()) c = FindNewestFile();
+    writer = GetWriteFileTool(c);
+    if (writer == nullptr) return false;
+    writer->ClearFile();
+    ForgetReadAhead();
+  }
+
+  std::string line = now.Text();
+  for (const std::string& field : fields) AppendField(line, field);
+  line += '\n';
+  return writer->Append(line.c_str());
+}
+
+bool CDatabase::PurgeOldDays() {
+  if (m_uMaxDays == 0) return true;
+  DBDateTime cut;
+  if (!DBDateTime::ComputeDaysAgo(static_cast<long long>(m_uMaxDays) - 1, cut)) return false;
+  return PurgeBefore(DBDateTime(cut.GetDateStr().c_str()));
+}
+
+bool CDatabase::PurgeBefore(DBDateTime cut) {
+  // An unusable cut is never a reason to drop records.
+  if (cut.IsEmpty()) return false;
+  // No upper bound: records stamped after the present are kept too.
+  Cursor c = FindFirst(cut.c_str(), nullptr);
+  if (c.IsValid() && c.GetPos() != 0) {
+    CFileTool* writer = GetWriteFileTool(c);
+    if (writer != nullptr && !writer->RewriteFromCurPos()) return false;
+    // The rewritten file is a new file: every tool must open it afresh.
+    CloseFileTools();
+  }
+  Cursor walk = FindOldestFile();
+  for (; !walk.IsEndFileList(); walk.NextFile()) {
+    if (!walk.IsValid()) return true;
+    CFileTool* reader = GetReadFileTool(walk);
+    if (reader == nullptr) continue;
+    DBDateTime first("");
+    if (!reader->GetFileDateTime(first) || first < cut) reader->ClearFile();
+  }
+  ForgetReadAhead();
+  return true;
+}
+
+bool CDatabase::PurgeAll() {
+  Cursor c = FindNewestFile();
+  bool ok = true;
+  for (; c.IsValid() && !c.IsEndFileList(); c.NextFile()) {
+    CFileTool* reader = GetReadFileTool(c);
+    if (reader == nullptr || reader->GetSize() == 0) continue;
+    if (!reader->ClearFile()) {
+      ok = false;
+      break;
+    }
+  }
+  ForgetReadAhead();
+  return ok;
+}
+
+bool CDatabase::Export(const char* fileName, std::list<std::string>& columns) {
+  if (fileName == nullptr) return false;
+  std::FILE* out = std::fopen(fileName, "we");
+  if (out == nullptr) return false;
+  std::vector<char> outBuffer(1 << 18);
+  setvbuf(out, outBuffer.data(), _IOFBF, outBuffer.size());
+
+  bool ok = true;
+  bool headerWritten = false;
+  Cursor c = FindOldestFile();
+  for (; ok && c.IsValid() && !c.IsEndFileList(); c.NextFile()) {
+    CFileTool* reader = GetReadFileTool(c);
+    if (reader == nullptr) continue;
+    if (!headerWritten) {
+      std::string header;
+      bool firstColumn = true;
+      for (const std::string& column : columns) {
+        if (!firstColumn) header += ',';
+        header += column;
+        firstColumn = false;
+      }
+      header += '\n';
+      ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+      headerWritten = true;
+    }
+    std::string_view line;
+    for (long pos = 0; ok && reader->PeekLine(pos, line); pos += static_cast<long>(line.size()))
+      ok = WriteExportRecord(out, line);
+  }
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok) std::remove(fileName);
+  return ok;
+}
+
+long CDatabase::GetCurrentSize() {
+  long total = 0;
+  Cursor c = FindNewestFile();
+  for (; c.IsValid() && !c.IsEndFileList(); c.NextFile()) {
+    CFileTool* reader = GetReadFileTool(c);
+    if (reader != nullptr) total += reader->GetSize();
+  }
+  return total;
+}
+
+bool CDatabase::ClearOldestFile() {
+  Cursor c = FindOldestFile();
+  CFileTool* reader = GetReadFileTool(c);
+  bool ok = reader != nullptr && reader->ClearFile();
+  ForgetReadAhead();
+  return ok;
+}

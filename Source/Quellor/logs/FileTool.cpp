@@ -1,0 +1,478 @@
+#include "FileTool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kFirstFill = 4096;
+constexpr std::size_t kMaxFill = 64 * 1024;
+// Below this many bytes the search reads record by record.
+constexpr long kLinearWindow = 64 * 1024;
+// Lines read past a probe point to find a record with a valid stamp.
+constexpr int kProbeLines = 64;
+constexpr std::size_t kTailWindow = 16 * 1024;
+
+ssize_t ReadAt(int fd, char* data, std::size_t size, long pos) {
+  for (;;) {
+    ssize_t n = pread(fd, data, size, static_cast<off_t>(pos));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SyncDirectory(const std::string& path) {
+  int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+bool IsStamp(std::string_view text) { return DBDateTime::IsValidText(text.data(), text.size()); }
+
+int CompareStamp(std::string_view stamp, const DBDateTime& bound) {
+  return DBDateTime::ComparePrefix(stamp.data(), stamp.size(), bound.Text().data(),
+                                   bound.Text().size());
+}
+
+// A line of nothing but the log's separators holds no record.
+bool IsBlankRecord(std::string_view line) {
+  return line.find_first_not_of(",\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+CFileTool::CFileTool(char* buffer, long size, const char* mode)
+    : m_pBuffer(buffer),
+      m_lSize(size),
+      m_pFile(nullptr),
+      m_strMode(mode ? mode : "r"),
+      m_lChunkStart(0),
+      m_nChunkLength(0),
+      m_nNextFill(kFirstFill),
+      m_lFilePos(0) {}
+
+CFileTool::~CFileTool() { Close(); }
+
+int CFileTool::Descriptor() const { return fileno(m_pFile); }
+
+bool CFileTool::Reopen() {
+  DropCache();
+  if (m_strName.empty()) return false;
+  // Close-on-exec: the daemon runs shell commands, which must not inherit logs.
+  std::string mode = m_strMode + "e";
+  m_pFile = std::fopen(m_strName.c_str(), mode.c_str());
+  m_lFilePos = 0;
+  return m_pFile != nullptr;
+}
+
+bool CFileTool::Open(const char* name) {
+  if (name == nullptr || *name == '\0') {
+    if (m_strName.empty()) return IsOpen();
+    if (!IsOpen()) Reopen();
+    return IsOpen();
+  }
+  if (m_strName != name) {
+    Close();
+    m_strName = name;
+  }
+  if (!IsOpen()) Reopen();
+  return IsOpen();
+}
+
+void CFileTool::Close() {
+  if (m_pFile != nullptr) {
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+  }
+  DropCache();
+}
+
+void CFileTool::DropCache() {
+  m_nChunkLength = 0;
+  m_lChunkStart = 0;
+  m_nNextFill = kFirstFill;
+}
+
+bool CFileTool::Init(Cursor& cursor) {
+  if (!Open(cursor.GetFileName().c_str())) return false;
+  DropCache();
+  long pos = cursor.GetPos();
+  cursor.SetPos(pos);
+  m_lFilePos = pos;
+  return true;
+}
+
+bool CFileTool::Fill(long pos, std::size_t size) {
+  size = std::min(std::max(size, kFirstFill), kMaxFill);
+  if (m_Chunk.size() < kMaxFill) m_Chunk.resize(kMaxFill);
+  ssize_t n = ReadAt(Descriptor(), m_Chunk.data(), size, pos);
+  m_lChunkStart = pos;
+  m_nChunkLength = n > 0 ? static_cast<std::size_t>(n) : 0;
+  m_nNextFill = size;
+  return n >= 0;
+}
+
+bool CFileTool::PeekLine(long pos, std::string_view& line) {
+  if (m_pFile == nullptr || pos < 0) return false;
+  if (pos >= m_lChunkStart && pos < m_lChunkStart + static_cast<long>(m_nChunkLength)) {
+    std::size_t offset = static_cast<std::size_t>(pos - m_lChunkStart);
+    const char* begin = m_Chunk.data() + offset;
+    const void* end = std::memchr(begin, '\n', m_nChunkLength - offset);
+    if (end != nullptr) {
+      line = std::string_view(begin, static_cast<const char*>(end) - begin + 1);
+      return true;
+    }
+  }
+  // Reading on from where the last chunk ended grows the read-ahead; a jump
+  // elsewhere (a probe of the search) starts small again.
+  bool sequential = pos == m_lChunkStart + static_cast<long>(m_nChunkLength) && m_nChunkLength > 0;
+  std::size_t size = sequential ? m_nNextFill * 2 : kFirstFill;
+  for (;;) {
+    if (!Fill(pos, size) || m_nChunkLength == 0) return false;
+    const char* begin = m_Chunk.data();
+    const void* end = std::memchr(begin, '\n', m_nChunkLength);
+    if (end != nullptr) {
+      line = std::string_view(begin, static_cast<const char*>(end) - begin + 1);
+      return true;
+    }
+    if (m_nChunkLength < size) return false;  // unterminated last line
+    if (size >= kMaxFill) break;
+    size *= 2;
+  }
+  // A line longer than the read-ahead.
+  m_strLongLine.assign(m_Chunk.data(), m_nChunkLength);
+  long next = pos + static_cast<long>(m_nChunkLength);
+  char block[8192];
+  for (;;) {
+    ssize_t n = ReadAt(Descriptor(), block, sizeof block, next);
+    if (n <= 0) return false;
+    const void* end = std::memchr(block, '\n', static_cast<std::size_t>(n));
+    if (end != nullptr) {
+      m_strLongLine.append(block, static_cast<const char*>(end) - block + 1);
+      line = m_strLongLine;
+      return true;
+    }
+    m_strLongLine.append(block, static_cast<std::size_t>(n));
+    next += n;
+  }
+}
+
+const char* CFileTool::GetLine(Cursor& cursor) {
+  if (!cursor.IsValid() || m_pFile == nullptr) return "";
+  long pos = cursor.GetPos();
+  std::string_view line;
+  if (!PeekLine(pos, line)) return "";
+  const char* result;
+  if (m_pBuffer != nullptr && static_cast<long>(line.size()) < m_lSize) {
+    std::memcpy(m_pBuffer, line.data(), line.size());
+    m_pBuffer[line.size()] = '\0';
+    result = m_pBuffer;
+  } else {
+    if (line.data() != m_strLongLine.data()) m_strLongLine.assign(line.data(), line.size());
+    result = m_strLongLine.c_str();
+  }
+  m_lFilePos = pos + static_cast<long>(line.size());
+  cursor.SetPos(m_lFilePos);
+  return result;
+}
+
+int CFileTool::GetFields(Cursor& cursor, std::list<std::string>& fields, const char* separators) {
+  fields.clear();
+  return ParseFields(GetLine(cursor), fields, separators);
+}
+
+int CFileTool::ParseFields(const char* line, std::list<std::string>& fields,
+                           const char* separators) {
+  if (line == nullptr || *line == '\0' || separators == nullptr || *separators == '\0') return 0;
+  fields.clear();
+  bool anyText = false;
+  const char* fieldStart = line;
+  for (const char* p = line; *p != '\0'; ++p) {
+    if (std::strchr(separators, *p) == nullptr) continue;
+    if (p != fieldStart) anyText = true;
+    fields.emplace_back(fieldStart, p - fieldStart);
+    fieldStart = p + 1;
+  }
+  if (!anyText) fields.clear();
+  return static_cast<int>(fields.size());
+}
+
+std::string_view CFileTool::StampField(std::string_view line) {
+  std::string_view::size_type end = line.find_first_of(",\n");
+  return end == std::string_view::npos ? std::string_view() : line.substr(0, end);
+}
+
+bool CFileTool::GetFileDateTime(DBDateTime& date) {
+  // Read afresh: the first line is what another tool rewrites on rotation.
+  DropCache();
+  std::string_view line;
+  if (!PeekLine(0, line)) return false;
+  std::string_view stamp = StampField(line);
+  if (stamp.empty()) return false;
+  return date.Init(std::string(stamp).c_str());
+}
+
+bool CFileTool::GetLastDateTime(DBDateTime& date) {
+  if (m_pFile == nullptr) return false;
+  long size = GetSize();
+  if (size <= 0) return false;
+  std::size_t window = std::min(static_cast<std::size_t>(size), kTailWindow);
+  long windowStart = size - static_cast<long>(window);
+  std::vector<char> tail(window);
+  ssize_t n = ReadAt(Descriptor(), tail.data(), window, windowStart);
+  if (n > 0) {
+    std::string_view data(tail.data(), static_cast<std::size_t>(n));
+    std::string_view::size_type end = data.rfind('\n');
+    // Walk complete lines backwards; the first one of the window may be cut.
+    while (end != std::string_view::npos) {
+      std::string_view::size_type before = end == 0 ? std::string_view::npos : data.rfind('\n', end - 1);
+      if (before == std::string_view::npos && windowStart != 0) break;
+      std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+      std::string_view stamp = StampField(data.substr(start, end - start + 1));
+      if (!stamp.empty() && IsStamp(stamp)) return date.Init(std::string(stamp).c_str());
+      if (before == std::string_view::npos) break;
+      end = before;
+    }
+  }
+  return GetFileDateTime(date);
+}
+
+long CFileTool::NextLineStart(long pos, long limit) {
+  if (pos <= 0) return 0;
+  char block[4096];
+  long at = pos - 1;
+  while (at < limit) {
+    ssize_t n = ReadAt(Descriptor(), block, sizeof block, at);
+    if (n <= 0) return limit;
+    const void* end = std::memchr(block, '\n', static_cast<std::size_t>(n));
+    if (end != nullptr) return at + (static_cast<const char*>(end) - block) + 1;
+    at += n;
+  }
+  return limit;
+}
+
+bool CFileTool::FindValidStampAtOrAfter(long pos, long limit, long& lineStart,
+                                        std::string_view& stamp) {
+  std::string_view line;
+  for (int i = 0; i < kProbeLines && pos < limit; ++i) {
+    if (!PeekLine(pos, line)) return false;
+    std::string_view field = StampField(line);
+    if (IsStamp(field)) {
+      lineStart = pos;
+      stamp = field;
+      return true;
+    }
+    pos += static_cast<long>(line.size());
+  }
+  return false;
+}
+
+CFileTool::SearchResult CFileTool::Search(long startPos, const DBDateTime& from,
+                                          const DBDateTime* to, long& found) {
+  if (m_pFile == nullptr) return SearchResult::kNotFound;
+  long low = startPos < 0 ? 0 : startPos;
+  if (!from.IsEmpty()) {
+    // Invariant: low is a line start not past the first record >= from,
+    // high is a line start holding such a record, or the end of the file.
+    long high = GetSize();
+    while (high - low > kLinearWindow) {
+      long mid = low + (high - low) / 2;
+      long probe = NextLineStart(mid, high);
+      long lineStart = 0;
+      std::string_view stamp;
+      if (probe >= high || !FindValidStampAtOrAfter(probe, high, lineStart, stamp)) break;
+      if (CompareStamp(stamp, from) < 0)
+        low = lineStart;
+      else
+        high = lineStart;
+    }
+  }
+  std::string_view line;
+  for (long pos = low; PeekLine(pos, line); pos += static_cast<long>(line.size())) {
+    if (IsBlankRecord(line)) continue;
+    std::string_view field = StampField(line);
+    bool valid = IsStamp(field);
+    if (valid && CompareStamp(field, from) < 0) continue;
+    // A record whose stamp is not valid equals every bound.
+    if (!valid || to == nullptr || CompareStamp(field, *to) <= 0) {
+      found = pos;
+      return SearchResult::kFound;
+    }
+    return SearchResult::kAboveTo;
+  }
+  return SearchResult::kNotFound;
+}
+
+Cursor CFileTool::FindFirst(const Cursor& start, const char* from, const char* to) {
+  Cursor result(start);
+  if (!start.IsValid() || m_pFile == nullptr) return result;
+  DBDateTime fromBound(from);
+  DBDateTime toBound(to);
+  long found = 0;
+  switch (Search(start.GetPos(), fromBound, &toBound, found)) {
+    case SearchResult::kFound:
+      result.SetPos(found);
+      return result;
+    case SearchResult::kAboveTo:
+      return Cursor();
+    case SearchResult::kNotFound:
+      break;
+  }
+  return result;
+}
+
+int CFileTool::GetRecordCount(Cursor& cursor, DBDateTime from, DBDateTime to) {
+  cursor = FindFirst(cursor, from.c_str(), to.c_str());
+  if (!cursor.IsValid() || m_pFile == nullptr) return 0;
+  int count = 0;
+  long pos = cursor.GetPos();
+  std::string_view line;
+  while (PeekLine(pos, line)) {
+    pos += static_cast<long>(line.size());
+    if (IsBlankRecord(line)) break;
+    std::string_view stamp = StampField(line);
+    if (!IsStamp(stamp) || CompareStamp(stamp, from) < 0 || CompareStamp(stamp, to) > 0) break;
+    ++count;
+  }
+  cursor.SetPos(pos);
+  m_lFilePos = pos;
+  return count;
+}
+
+long CFileTool::GetSize() {
+  if (m_pFile == nullptr) return 0;
+  std::fflush(m_pFile);
+  struct stat st;
+  if (fstat(Descriptor(), &st) != 0) return 0;
+  return static_cast<long>(st.st_size);
+}
+
+bool CFileTool::DropUnterminatedTail(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  long end = static_cast<long>(st.st_size);
+  if (end == 0) return true;
+  char last = 0;
+  if (ReadAt(fd, &last, 1, end - 1) != 1) return false;
+  if (last == '\n') return true;
+  char block[4096];
+  long keep = 0;
+  for (long at = end; at > 0 && keep == 0;) {
+    long from = std::max(0L, at - static_cast<long>(sizeof block));
+    ssize_t n = ReadAt(fd, block, static_cast<std::size_t>(at - from), from);
+    if (n <= 0) return false;
+    for (ssize_t i = n - 1; i >= 0; --i) {
+      if (block[i] == '\n') {
+        keep = from + i + 1;
+        break;
+      }
+    }
+    at = from;
+  }
+  return ftruncate(fd, static_cast<off_t>(keep)) == 0;
+}
+
+bool CFileTool::Append(const char* text) {
+  if (m_pFile == nullptr || text == nullptr) return false;
+  if (std::fflush(m_pFile) != 0) return false;
+  int fd = Descriptor();
+  DropCache();
+  if (!DropUnterminatedTail(fd)) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  std::size_t length = std::strlen(text);
+  if (length == 0) return true;
+  // One write of the whole text, so a crash leaves at most this line cut short.
+  ssize_t n;
+  do {
+    n = write(fd, text, length);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(length)) return true;
+  if (n > 0 && ftruncate(fd, st.st_size) != 0) {
+    // The short line stays; the next append drops it as an unterminated tail.
+  }
+  return false;
+}
+
+bool CFileTool::ClearFile() {
+  bool wasOpen = IsOpen();
+  Close();
+  if (!m_strName.empty()) {
+    FILE* file = std::fopen(m_strName.c_str(), "we");
+    if (file != nullptr) std::fclose(file);
+  }
+  if (wasOpen) Reopen();
+  return IsOpen();
+}
+
+bool CFileTool::RewriteFromCurPos() {
+  if (m_pFile == nullptr) return false;
+  long pos = m_lFilePos;
+  if (pos <= 0) return true;
+  std::fflush(m_pFile);
+  int fd = Descriptor();
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+
+  std::vector<char> pattern(m_strName.begin(), m_strName.end());
+  static const char kSuffix[] = ".rewrite.XXXXXX";
+  pattern.insert(pattern.end(), kSuffix, kSuffix + sizeof kSuffix);
+  int tempFd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (tempFd < 0) return false;
+  std::string tempName(pattern.data());
+
+  bool ok = fchmod(tempFd, st.st_mode & 07777) == 0;
+  std::vector<char> block(kMaxFill);
+  for (long at = pos; ok;) {
+    ssize_t n = ReadAt(fd, block.data(), block.size(), at);
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = WriteAll(tempFd, block.data(), static_cast<std::size_t>(n));
+    at += n;
+  }
+  ok = ok && fsync(tempFd) == 0;
+  ok = close(tempFd) == 0 && ok;
+  ok = ok && std::rename(tempName.c_str(), m_strName.c_str()) == 0;
+  if (!ok) {
+    unlink(tempName.c_str());
+    return false;
+  }
+  SyncDirectory(m_strName);
+  Close();
+  Reopen();
+  return true;
+}
+
+bool CFileTool::GetNextFileDateTime(Cursor& cursor, DBDateTime& date) {
+  if (cursor.GetFileList().size() < 2) return false;
+  Cursor next(cursor);
+  next.SetNextFileAsFirst();
+  char buffer[256];
+  CFileTool tool(buffer, sizeof buffer, "r");
+  if (!tool.Init(next)) return false;
+  return tool.GetFileDateTime(date);
+}
