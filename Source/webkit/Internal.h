@@ -1,0 +1,130 @@
+// Shared state of the layer's units. Not part of the public interface.
+#ifndef QUELLOR_WEBKIT_INTERNAL_H_
+#define QUELLOR_WEBKIT_INTERNAL_H_
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "webkit.h"
+
+struct MHD_Connection;
+struct MHD_Daemon;
+
+// One HTTP request, from its first header to its answer.
+struct websRec {
+  MHD_Connection* conn = nullptr;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+  std::string method;
+  std::string path;    // canonical
+  std::string query;   // raw, as received
+  std::string version;
+  std::string contentType;   // of the request body
+  std::string body;
+  bool bodyTooLarge = false;
+  int earlyStatus = 0;   // a refusal decided before the body was read
+
+  std::vector<sym_t> symbols;   // points into `names` and `values`
+  std::vector<std::unique_ptr<std::string>> names;
+  std::vector<std::unique_ptr<std::string>> values;
+  std::size_t symCursor = 0;
+  bool varsBuilt = false;
+
+  std::string userName;   // set only after the password was checked
+  bool authChecked = false;
+
+  // The answer.
+  std::string out;
+  std::string replyType = "text/html";
+  std::vector<std::pair<std::string, std::string>> replyHeaders;
+  int fileFd = -1;   // a file answered as it stands
+  std::size_t fileSize = 0;
+  int status = 0;
+  bool done = false;
+  bool suspended = false;   // waiting for a CGI child
+  bool queued = false;
+
+  ~websRec();
+};
+
+namespace webkit {
+
+struct UrlHandler {
+  std::string prefix;
+  std::string webDir;
+  int arg = 0;
+  websUrlHandlerProc proc = nullptr;
+  int flags = 0;
+};
+
+// The process-wide state of the layer (the kit is one per process).
+struct Kit {
+  websLimits limits;
+  std::string bindAddress;
+  std::string defaultDir;
+  std::string defaultPage = "index.asp";
+  std::string ipaddr;
+  std::string host;
+  std::vector<UrlHandler> handlers;   // kept in running order
+  std::map<std::string, websAspProc> aspFunctions;
+  std::map<std::string, websFormProc> forms;
+  bool debugSecurity = false;
+};
+Kit& GetKit();
+
+// Trace and error sinks, formatted.
+void Trace(int level, const char* fmt, ...) WEBKIT_PRINTF(2, 3);
+void Error(const char* fmt, ...) WEBKIT_PRINTF(1, 2);
+
+// Request helpers.
+void BuildVariables(webs_t wp, const std::string& remoteAddr, int serverPort,
+                    const std::vector<std::pair<std::string, std::string>>& headers,
+                    const std::vector<std::pair<std::string, std::string>>& queryFields);
+void SetServerVariable(webs_t wp, const std::string& name, const std::string& value);
+// Parses "a=b&c=d" with '+' for blanks and %XX escapes; false on a NUL.
+bool ParseUrlEncoded(const std::string& text,
+                     std::vector<std::pair<std::string, std::string>>& fields);
+// Decodes %XX (and '+' when plusIsSpace); false on a bad escape or a NUL.
+bool UrlDecode(const std::string& in, bool plusIsSpace, std::string& out);
+// Answers with a short page holding an escaped message.
+void websError(webs_t wp, int code, const std::string& message);
+// Does a handler prefix cover this path ('/' boundary unless the prefix ends
+// in '/'; the empty prefix covers all)?
+bool PrefixCovers(const std::string& prefix, const std::string& path);
+
+// Checks a Basic login once per request; sets the user name only when the
+// password matches.
+void CheckCredentials(webs_t wp);
+
+// The handler chain, run once the request is complete.
+void RunHandlers(webs_t wp);
+
+// A file below the web directory (symbolic links resolved, never outside).
+bool ResolveWebFile(const std::string& relative, std::string& real, struct stat& st);
+
+// Page scripting.
+void RunAspPage(webs_t wp, const std::string& page);
+
+// CGI.
+void CgiAbandonAll();                  // server closing: kill and answer
+void CgiConnectionGone(webs_t wp);     // forget a request being freed
+
+// Server daemons, for the pump.
+std::vector<MHD_Daemon*> ServerDaemons();
+void ServerAfterRun();       // deferred listener moves, drained daemons
+bool ServerWorkPending();
+int ServerPort(MHD_Daemon* d);
+
+// User database admin test used by the kit's own forms.
+bool IsAdminUser(const char* user);
+const std::string& UserDbPath();
+bool IsServerVariableName(const std::string& name);
+
+}  // namespace webkit
+
+#endif  // QUELLOR_WEBKIT_INTERNAL_H_

@@ -1,0 +1,171 @@
+// The socket pump: one select over the server's descriptors and the host's
+// extra ones, then a run of the library over what it found.
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <sys/select.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "Internal.h"
+
+namespace webkit {
+namespace {
+
+struct Pump {
+  bool open = false;
+  fd_set readSet, writeSet, exceptSet;
+  bool haveSets = false;
+  std::map<int, int> extras;       // fd -> wanted events
+  std::map<int, int> extraReady;   // fd -> events found by the last select
+};
+
+Pump& ThePump() {
+  static Pump p;
+  return p;
+}
+
+// Fills the sets; returns the highest descriptor and the library's own
+// time-out in milliseconds (-1 when it has none).
+int BuildSets(Pump& p, long long& libraryTimeout) {
+  FD_ZERO(&p.readSet);
+  FD_ZERO(&p.writeSet);
+  FD_ZERO(&p.exceptSet);
+  MHD_socket maxFd = -1;
+  libraryTimeout = -1;
+  for (MHD_Daemon* d : ServerDaemons()) {
+    if (MHD_get_fdset2(d, &p.readSet, &p.writeSet, &p.exceptSet, &maxFd, FD_SETSIZE) != MHD_YES)
+      Error("the server's descriptors do not fit the select set");
+    MHD_UNSIGNED_LONG_LONG t = 0;
+    if (MHD_get_timeout(d, &t) == MHD_YES) {
+      long long ms = static_cast<long long>(std::min<MHD_UNSIGNED_LONG_LONG>(t, 1LL << 40));
+      if (libraryTimeout < 0 || ms < libraryTimeout) libraryTimeout = ms;
+    }
+  }
+  int highest = maxFd;
+  for (const auto& e : p.extras) {
+    if (e.second & SOCKET_READABLE) FD_SET(e.first, &p.readSet);
+    if (e.second & SOCKET_WRITABLE) FD_SET(e.first, &p.writeSet);
+    highest = std::max(highest, e.first);
+  }
+  return highest;
+}
+
+void DropClosedExtras(Pump& p) {
+  for (auto it = p.extras.begin(); it != p.extras.end();) {
+    if (fcntl(it->first, F_GETFD) < 0) {
+      Error("extra descriptor %d was closed without being removed", it->first);
+      it = p.extras.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// One select; returns the number of ready descriptors, -1 on failure.
+int SelectOnce(Pump& p, int ms, bool& libraryDue) {
+  long long libraryTimeout = -1;
+  int highest = BuildSets(p, libraryTimeout);
+  long long wait = ms < 0 ? -1 : ms;
+  libraryDue = false;
+  if (libraryTimeout >= 0 && (wait < 0 || libraryTimeout <= wait)) {
+    wait = libraryTimeout;
+    libraryDue = true;
+  }
+  timeval tv{};
+  if (wait >= 0) {
+    tv.tv_sec = static_cast<time_t>(wait / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((wait % 1000) * 1000);
+  }
+  int n = select(highest + 1, &p.readSet, &p.writeSet, &p.exceptSet, wait >= 0 ? &tv : nullptr);
+  p.extraReady.clear();
+  if (n < 0) {
+    p.haveSets = false;
+    if (errno == EBADF)
+      DropClosedExtras(p);
+    else if (errno != EINTR)
+      Error("select failed: %s", std::strerror(errno));
+    return -1;
+  }
+  p.haveSets = true;
+  for (const auto& e : p.extras) {
+    int ready = 0;
+    if (FD_ISSET(e.first, &p.readSet)) ready |= SOCKET_READABLE;
+    if (FD_ISSET(e.first, &p.writeSet)) ready |= SOCKET_WRITABLE;
+    if (ready) p.extraReady[e.first] = ready;
+  }
+  return n;
+}
+
+}  // namespace
+}  // namespace webkit
+
+using namespace webkit;
+
+int socketOpen() {
+  ThePump().open = true;
+  return 0;
+}
+
+void socketClose() {
+  Pump& p = ThePump();
+  p.open = false;
+  p.haveSets = false;
+  p.extras.clear();
+  p.extraReady.clear();
+}
+
+int socketReady(int) {
+  if (ServerWorkPending()) return 1;
+  for (MHD_Daemon* d : ServerDaemons()) {
+    MHD_UNSIGNED_LONG_LONG t = 0;
+    if (MHD_get_timeout(d, &t) == MHD_YES && t == 0) return 1;
+  }
+  return 0;
+}
+
+int socketSelect(int, int ms) {
+  bool libraryDue = false;
+  int n = SelectOnce(ThePump(), ms, libraryDue);
+  if (n < 0) return 0;
+  // The library must run after every select, ready or not, to keep its
+  // time-outs and resumed connections moving.
+  (void)libraryDue;
+  if (n == 0 && !ServerDaemons().empty()) return 1;
+  return n;
+}
+
+int socketProcess(int) {
+  Pump& p = ThePump();
+  if (!p.haveSets) {
+    bool due = false;
+    if (SelectOnce(p, 0, due) < 0) {
+      FD_ZERO(&p.readSet);
+      FD_ZERO(&p.writeSet);
+      FD_ZERO(&p.exceptSet);
+    }
+  }
+  for (MHD_Daemon* d : ServerDaemons()) MHD_run_from_select(d, &p.readSet, &p.writeSet, &p.exceptSet);
+  p.haveSets = false;
+  ServerAfterRun();
+  return 0;
+}
+
+int socketAddExtra(int fd, int events) {
+  if (fd < 0 || fd >= FD_SETSIZE) return -1;
+  ThePump().extras[fd] = events & (SOCKET_READABLE | SOCKET_WRITABLE);
+  return 0;
+}
+
+void socketRemoveExtra(int fd) {
+  ThePump().extras.erase(fd);
+  ThePump().extraReady.erase(fd);
+}
+
+int socketExtraReady(int fd) {
+  auto& ready = ThePump().extraReady;
+  auto it = ready.find(fd);
+  return it == ready.end() ? 0 : it->second;
+}

@@ -1,0 +1,174 @@
+// A web server on 127.0.0.1 driven by the test's own thread, and a tiny
+// HTTP/1.0 client that runs beside it on a second thread. Every exchange is
+// bounded in time.
+#ifndef QUELLOR_TESTS_UNIT_WEBKIT_WEBFIXTURE_H_
+#define QUELLOR_TESTS_UNIT_WEBKIT_WEBFIXTURE_H_
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "webkit.h"
+
+namespace webtest {
+
+struct Reply {
+  int status = 0;   // 0: no answer
+  std::map<std::string, std::string> headers;   // names in lower case
+  std::string body;
+};
+
+inline std::string Base64(const std::string& in) {
+  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+    out += t[v >> 18 & 63]; out += t[v >> 12 & 63]; out += t[v >> 6 & 63]; out += t[v & 63];
+  }
+  if (i + 1 == in.size()) {
+    unsigned v = (unsigned char)in[i] << 16;
+    out += t[v >> 18 & 63]; out += t[v >> 12 & 63]; out += "==";
+  } else if (i + 2 == in.size()) {
+    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
+    out += t[v >> 18 & 63]; out += t[v >> 12 & 63]; out += t[v >> 6 & 63]; out += '=';
+  }
+  return out;
+}
+
+inline Reply Parse(const std::string& raw) {
+  Reply r;
+  std::size_t end = raw.find("\r\n\r\n");
+  if (raw.compare(0, 5, "HTTP/") != 0 || end == std::string::npos) return r;
+  r.status = std::atoi(raw.c_str() + raw.find(' ') + 1);
+  std::size_t pos = raw.find("\r\n") + 2;
+  while (pos < end) {
+    std::size_t eol = raw.find("\r\n", pos);
+    std::string line = raw.substr(pos, eol - pos);
+    pos = eol + 2;
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    r.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+  }
+  r.body = raw.substr(end + 4);
+  return r;
+}
+
+// Sends `request` as it stands and reads until the server closes.
+inline std::string Exchange(int port, const std::string& request, int timeoutSec = 10) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return "";
+  timeval tv{timeoutSec, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string raw;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+      ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    char buf[8192];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return raw;
+}
+
+// One pass of the host's main-loop pump.
+inline void PumpOnce(int ms) {
+  if (socketReady(-1) || socketSelect(-1, ms)) socketProcess(-1);
+  emfSchedProcess();
+  websCgiCleanup();
+}
+
+// Runs `client` on its own thread while this thread pumps the server.
+template <typename F>
+auto WhilePumping(F client, int timeoutSec = 15) -> decltype(client()) {
+  auto result = std::async(std::launch::async, client);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
+  while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline)
+    PumpOnce(20);
+  // The client's own socket time-outs end it soon after the deadline.
+  while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) PumpOnce(20);
+  return result.get();
+}
+
+struct Request {
+  std::string method = "GET";
+  std::string target;
+  std::string user, password;
+  std::string body;
+  std::string contentType = "application/x-www-form-urlencoded";
+};
+
+inline std::string Compose(const Request& q) {
+  std::string s = q.method + " " + q.target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+  if (!q.user.empty()) s += "Authorization: Basic " + Base64(q.user + ":" + q.password) + "\r\n";
+  if (q.method == "POST") {
+    s += "Content-Type: " + q.contentType + "\r\n";
+    s += "Content-Length: " + std::to_string(q.body.size()) + "\r\n";
+  }
+  return s + "\r\n" + q.body;
+}
+
+inline Reply Fetch(int port, const Request& q) {
+  std::string text = Compose(q);
+  return Parse(WhilePumping([=] { return Exchange(port, text); }));
+}
+
+inline Reply Get(int port, const std::string& target, const std::string& user = "",
+                 const std::string& password = "") {
+  Request q;
+  q.target = target;
+  q.user = user;
+  q.password = password;
+  return Fetch(port, q);
+}
+
+inline void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  std::ofstream(path) << text;
+  chmod(path.c_str(), mode);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A port that was free a moment ago on 127.0.0.1.
+inline int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace webtest
+
+#endif  // QUELLOR_TESTS_UNIT_WEBKIT_WEBFIXTURE_H_

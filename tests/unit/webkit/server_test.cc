@@ -1,0 +1,431 @@
+// The web server layer over real HTTP on 127.0.0.1: files, pages, forms,
+// logins and access limits, path forms, CGI, limits and listener moves.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "WebFixture.h"
+#include "webkit.h"
+
+using namespace webtest;
+
+namespace {
+
+std::string scratch;
+std::string webDir;
+int port = 0;
+std::string lastFormUser;
+int movedTo = 0;
+
+int Greet(int eid, webs_t wp, int argc, char_t** argv) {
+  websWrite(wp, "[greet %d:", argc);
+  for (int i = 0; i < argc; ++i) {
+    websWriteText(wp, argv[i]);
+    websWrite(wp, ";");
+  }
+  websWrite(wp, "]");
+  ejSetResult(eid, "from-greet");
+  return 0;
+}
+
+int Upper(int eid, webs_t, int argc, char_t** argv) {
+  std::string s = argc > 0 ? argv[0] : "";
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ejSetResult(eid, s.c_str());
+  return 0;
+}
+
+int Failing(int, webs_t wp, int, char_t**) {
+  websWrite(wp, "Error: failing, not enough arguments!");
+  return -1;
+}
+
+int Throwing(int, webs_t, int, char_t**) { throw std::runtime_error("boom"); }
+
+int WhoAmI(int, webs_t wp, int, char_t**) {
+  const char* user = websGetRequestUserName(wp);
+  websWrite(wp, "user=");
+  websWriteText(wp, user ? user : "(none)");
+  return 0;
+}
+
+void EchoForm(webs_t wp, char_t* path, char_t*) {
+  lastFormUser = websGetRequestUserName(wp) ? websGetRequestUserName(wp) : "";
+  websHeader(wp);
+  websWrite(wp, "<p>path=");
+  websWriteText(wp, path);
+  websWrite(wp, " who=");
+  websWriteText(wp, websGetVar(wp, "who", "nobody"));
+  websWrite(wp, " has=%d", websTestVar(wp, "who"));
+  websWrite(wp, " addr=");
+  websWriteText(wp, websGetVar(wp, "REMOTE_ADDR", "?"));
+  websWrite(wp, "</p>");
+  websFooter(wp);
+  websDone(wp, 200);
+}
+
+void SymbolsForm(webs_t wp, char_t*, char_t*) {
+  for (const sym_t* s = symFirst(wp); s; s = symNext(wp)) {
+    websWriteText(wp, s->name);
+    websWrite(wp, "=");
+    websWriteText(wp, s->value);
+    websWrite(wp, "\n");
+  }
+  websDone(wp, 200);
+}
+
+void MoveForm(webs_t wp, char_t*, char_t*) {
+  websCloseListen();
+  websOpenListen(movedTo, 0);
+  websWrite(wp, "moving");
+  websDone(wp, 200);
+}
+
+void ThrowingForm(webs_t, char_t*, char_t*) { throw 42; }
+
+int UpsHandler(webs_t wp, char_t*, char_t*, int, char_t*, char_t*, char_t*) {
+  websHeader(wp);
+  websWrite(wp, "ups notice");
+  websFooter(wp);
+  websDone(wp, 200);
+  return 1;
+}
+
+class WebServer : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/webkit-test-XXXXXX";
+    scratch = mkdtemp(tmpl);
+    webDir = scratch + "/web";
+    for (const char* d : {"", "/Contents", "/Admin", "/UPS", "/cgi-bin", "/sub"})
+      mkdir((webDir + d).c_str(), 0755);
+    WriteFile(webDir + "/hello.html", "<p>hello file</p>\n");
+    WriteFile(webDir + "/index.asp", "index <% WhoAmI(); %>");
+    WriteFile(webDir + "/sub/index.asp", "sub index");
+    WriteFile(webDir + "/page.asp",
+              "A<% greet(\"x, y\", 42, who); write(upper(greet())); %>B<% write(who); %>C");
+    WriteFile(webDir + "/bad.asp", "1<% nosuch(1); %>2<% greet(\"a\" %>3<% failing(); %>4"
+                                   "<% throwing(); %>5<% write(\"<i>\") %>6");
+    WriteFile(webDir + "/Contents/page.asp", "contents <% WhoAmI(); %>");
+    WriteFile(webDir + "/Admin/x.asp", "admin area <% WhoAmI(); %>");
+    WriteFile(scratch + "/secret.txt", "outside secret\n");
+    symlink("../secret.txt", (webDir + "/link.txt").c_str());
+    WriteFile(webDir + "/cgi-bin/echo.sh",
+              "#!/bin/sh\nprintf 'Content-Type: text/plain\\nX-Test: yes\\n\\n'\n"
+              "echo \"method=$REQUEST_METHOD query=$QUERY_STRING info=$PATH_INFO\"\n"
+              "echo \"preload=${LD_PRELOAD-unset} evil=${EVIL-unset}\"\n"
+              "echo \"body=$(cat)\"\n",
+              0755);
+    WriteFile(webDir + "/cgi-bin/status.sh",
+              "#!/bin/sh\nprintf 'Status: 404 Gone\\n\\nno such thing\\n'\n", 0755);
+    WriteFile(webDir + "/cgi-bin/slow.sh", "#!/bin/sh\nsleep 30\necho late\n", 0755);
+    WriteFile(webDir + "/cgi-bin/plain.txt", "not a program\n", 0644);
+
+    ASSERT_EQ(0, bopen(nullptr, 65536, B_USE_MALLOC));
+    ASSERT_EQ(0, socketOpen());
+    ASSERT_EQ(0, umOpen());
+    EXPECT_EQ(-1, umRestore((scratch + "/umconfig.txt").c_str()));
+    ASSERT_EQ(0, umAddGroup("Admin", -1, AM_BASIC, 1, 0));
+    ASSERT_EQ(0, umAddGroup("User", PRIV_READ, AM_BASIC, 1, 0));
+    ASSERT_EQ(0, umAddUser("admin", "adminpw", "Admin", 0, 0));
+    ASSERT_EQ(0, umAddUser("reader", "readpw", "User", 0, 0));
+    ASSERT_EQ(0, umAddUser("sleeper", "sleeppw", "User", 0, 1));
+    for (const char* limit : {"/Contents/", "/UPS/", "/CC/", "/goform/"})
+      ASSERT_EQ(0, umAddAccessLimit(limit, AM_BASIC, 0, "User"));
+    ASSERT_EQ(0, umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin"));
+
+    websSetDefaultDir(webDir.c_str());
+    websSetDefaultPage("index.asp");
+    websSetIpaddr("127.0.0.1");
+    websSetHost("testhost");
+    websSetBindAddress("127.0.0.1");
+    websLimits limits;
+    limits.maxBody = 4096;
+    limits.cgiTimeoutSec = 2;
+    websSetLimits(limits);
+    ASSERT_EQ(0, websOpenServer(0, 0));
+    port = websGetPort();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(0, websUrlHandlerDefine("", nullptr, 0, websSecurityHandler, WEBS_HANDLER_FIRST));
+    ASSERT_EQ(0, websUrlHandlerDefine("/goform", nullptr, 0, websFormHandler, 0));
+    ASSERT_EQ(0, websUrlHandlerDefine("/cgi-bin", nullptr, 0, websCgiHandler, 0));
+    ASSERT_EQ(0, websUrlHandlerDefine("/UPS", nullptr, 0, UpsHandler, 0));
+    ASSERT_EQ(0, websUrlHandlerDefine("", nullptr, 0, websDefaultHandler, WEBS_HANDLER_LAST));
+    websAspDefine("greet", Greet);
+    websAspDefine("upper", Upper);
+    websAspDefine("failing", Failing);
+    websAspDefine("throwing", Throwing);
+    websAspDefine("WhoAmI", WhoAmI);
+    websFormDefine("echo", EchoForm);
+    websFormDefine("symbols", SymbolsForm);
+    websFormDefine("move", MoveForm);
+    websFormDefine("throwing", ThrowingForm);
+    formDefineUserMgmt();
+  }
+
+  static void TearDownTestSuite() {
+    websCloseServer();
+    umClose();
+    socketClose();
+    bclose();
+    std::string cmd = "rm -rf '" + scratch + "'";
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+  }
+};
+
+TEST_F(WebServer, ServesAFileFromTheWebDirectory) {
+  Reply r = Get(port, "/hello.html");
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ("<p>hello file</p>\n", r.body);
+  EXPECT_EQ("text/html", r.headers["content-type"]);
+  EXPECT_EQ(404, Get(port, "/missing.html").status);
+}
+
+TEST_F(WebServer, DirectoryGivesItsDefaultPage) {
+  Reply r = Get(port, "/");
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ("index user=(none)", r.body);
+  EXPECT_EQ("sub index", Get(port, "/sub/").body);
+  Reply moved = Get(port, "/sub?a=1");
+  EXPECT_EQ(302, moved.status);
+  EXPECT_EQ("/sub/?a=1", moved.headers["location"]);
+}
+
+TEST_F(WebServer, PageCallsRegisteredFunctionsAndEscapesWrites) {
+  Reply r = Get(port, "/page.asp?who=%3Cb%3EBo+%26+Al");
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ("A[greet 3:x, y;42;&lt;b&gt;Bo &amp; Al;][greet 0:]FROM-GREETB&lt;b&gt;Bo &amp; AlC",
+            r.body);
+}
+
+TEST_F(WebServer, ScriptFaultsAreShownAndThePageGoesOn) {
+  Reply r = Get(port, "/bad.asp");
+  EXPECT_EQ(200, r.status);
+  EXPECT_NE(std::string::npos, r.body.find("1<b>Script error: undefined function nosuch</b>2"));
+  EXPECT_NE(std::string::npos, r.body.find("2<b>Script error: "));
+  EXPECT_NE(std::string::npos, r.body.find("3Error: failing, not enough arguments!4"));
+  EXPECT_NE(std::string::npos, r.body.find("page function throwing failed</b>5"));
+  EXPECT_NE(std::string::npos, r.body.find("5&lt;i&gt;6"));
+}
+
+TEST_F(WebServer, FormAnswersAndReadsFields) {
+  Request q;
+  q.method = "POST";
+  q.target = "/goform/echo?extra=1";
+  q.body = "who=Bob+%26+Co";
+  q.user = "reader";
+  q.password = "readpw";
+  Reply r = Fetch(port, q);
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ("<html>\n<p>path=/goform/echo who=Bob &amp; Co has=1 addr=127.0.0.1</p></html>\n",
+            r.body);
+  EXPECT_EQ("reader", lastFormUser);
+}
+
+TEST_F(WebServer, GoformPrefixMatchesOnlyFormPaths) {
+  EXPECT_EQ(404, Get(port, "/goform/nosuch", "reader", "readpw").status);
+  // "/goformecho" is no form: it falls through to the files, and there is
+  // no such file.
+  Reply r = Get(port, "/goformecho");
+  EXPECT_EQ(404, r.status);
+  EXPECT_EQ(std::string::npos, r.body.find("who="));
+}
+
+TEST_F(WebServer, FormFieldNeverOverridesServerVariable) {
+  Request q;
+  q.method = "POST";
+  q.target = "/goform/symbols?b=2&REMOTE_ADDR=6.6.6.6";
+  q.body = "c=3&REQUEST_METHOD=GET&b=4";
+  q.user = "reader";
+  q.password = "readpw";
+  Reply r = Fetch(port, q);
+  ASSERT_EQ(200, r.status);
+  EXPECT_NE(std::string::npos, r.body.find("REQUEST_METHOD=POST\n"));
+  EXPECT_NE(std::string::npos, r.body.find("REMOTE_ADDR=127.0.0.1\n"));
+  EXPECT_NE(std::string::npos, r.body.find("REMOTE_USER=reader\n"));
+  EXPECT_EQ(std::string::npos, r.body.find("\nREMOTE_ADDR=6.6.6.6"));
+  EXPECT_EQ(std::string::npos, r.body.find("HTTP_AUTHORIZATION"));
+  // Server names first, then the fields in arrival order.
+  std::size_t lastServer = r.body.rfind("REMOTE_USER=");
+  EXPECT_LT(lastServer, r.body.find("\nb=4\n"));
+  EXPECT_LT(r.body.find("\nb=4\n"), r.body.find("\nc=3\n"));
+}
+
+TEST_F(WebServer, LoginIsAskedForAndChecked) {
+  Reply none = Get(port, "/Contents/page.asp");
+  EXPECT_EQ(401, none.status);
+  EXPECT_EQ("Basic realm=\"testhost\"", none.headers["www-authenticate"]);
+  EXPECT_EQ(std::string::npos, none.body.find("contents"));
+  EXPECT_EQ(401, Get(port, "/Contents/page.asp", "reader", "wrong").status);
+  EXPECT_EQ(401, Get(port, "/Contents/page.asp", "nobody", "readpw").status);
+  EXPECT_EQ(401, Get(port, "/Contents/page.asp", "sleeper", "sleeppw").status);   // disabled
+  Reply ok = Get(port, "/Contents/page.asp", "reader", "readpw");
+  EXPECT_EQ(200, ok.status);
+  EXPECT_EQ("contents user=reader", ok.body);
+  // A page under no limit still learns a checked user, and only a checked one.
+  EXPECT_EQ("index user=admin", Get(port, "/", "admin", "adminpw").body);
+  EXPECT_EQ("index user=(none)", Get(port, "/", "admin", "bad").body);
+}
+
+TEST_F(WebServer, AdministrationAreaIsRefusedToReadOnlyGroup) {
+  EXPECT_EQ(401, Get(port, "/Admin/x.asp", "reader", "readpw").status);
+  Reply ok = Get(port, "/Admin/x.asp", "admin", "adminpw");
+  EXPECT_EQ(200, ok.status);
+  EXPECT_EQ("admin area user=admin", ok.body);
+  // The administrators' group opens every limited area.
+  EXPECT_EQ(200, Get(port, "/Contents/page.asp", "admin", "adminpw").status);
+}
+
+TEST_F(WebServer, PathVariantsAreNormalisedOrRefusedBeforeTheAccessCheck) {
+  struct Case {
+    const char* target;
+    int readerStatus;
+    int adminStatus;
+  };
+  const Case cases[] = {
+      {"//Admin/x.asp", 401, 200},
+      {"/./Admin/x.asp", 401, 200},
+      {"/Admin//./x.asp", 401, 200},
+      {"/%41dmin/x.asp", 401, 200},
+      {"/Admin%2fx.asp", 401, 200},
+      {"/Contents/%2e%2e/Admin/x.asp", 400, 400},
+      {"/Contents/../Admin/x.asp", 400, 400},
+      {"/Contents/%2E%2E%2fAdmin/x.asp", 400, 400},
+      {"/Admin/x.asp%00.html", 400, 400},
+      {"/Admin/%zz", 400, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Reply reader = Get(port, c.target, "reader", "readpw");
+    EXPECT_EQ(c.readerStatus, reader.status);
+    EXPECT_EQ(std::string::npos, reader.body.find("admin area"));
+    EXPECT_EQ(c.adminStatus, Get(port, c.target, "admin", "adminpw").status);
+    EXPECT_NE(200, Get(port, c.target).status);
+  }
+}
+
+TEST_F(WebServer, NothingOutsideTheWebDirectoryIsServed) {
+  Reply link = Get(port, "/link.txt");
+  EXPECT_EQ(404, link.status);
+  EXPECT_EQ(std::string::npos, link.body.find("outside secret"));
+  EXPECT_EQ(400, Get(port, "/../secret.txt").status);
+  EXPECT_EQ(400, Get(port, "/%2e%2e/secret.txt").status);
+}
+
+TEST_F(WebServer, OwnHandlerRunsInItsPlaceInTheChain) {
+  EXPECT_EQ(401, Get(port, "/UPS/status.asp").status);   // security first
+  Reply r = Get(port, "/UPS/status.asp", "reader", "readpw");
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ("<html>\nups notice</html>\n", r.body);
+  EXPECT_EQ(404, Get(port, "/UPSX").status);   // no '/' boundary: not the handler
+}
+
+TEST_F(WebServer, CgiProgramIsAnswered) {
+  Request q;
+  q.method = "POST";
+  q.target = "/cgi-bin/echo.sh/more/info?x=1&LD_PRELOAD=/tmp/evil.so&EVIL=1";
+  q.body = "posted=yes";
+  Reply r = Fetch(port, q);
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ("text/plain", r.headers["content-type"]);
+  EXPECT_EQ("yes", r.headers["x-test"]);
+  EXPECT_NE(std::string::npos,
+            r.body.find("method=POST query=x=1&LD_PRELOAD=/tmp/evil.so&EVIL=1 info=/more/info\n"));
+  EXPECT_NE(std::string::npos, r.body.find("preload=unset evil=unset\n"));
+  EXPECT_NE(std::string::npos, r.body.find("body=posted=yes\n"));
+}
+
+TEST_F(WebServer, CgiStatusAndRefusals) {
+  Reply gone = Get(port, "/cgi-bin/status.sh");
+  EXPECT_EQ(404, gone.status);
+  EXPECT_EQ("no such thing\n", gone.body);
+  EXPECT_EQ(404, Get(port, "/cgi-bin/plain.txt").status);   // not executable
+  EXPECT_EQ(404, Get(port, "/cgi-bin/nothing.sh").status);
+  EXPECT_EQ(404, Get(port, "/cgi-bin/").status);
+}
+
+TEST_F(WebServer, CgiChildThatRunsTooLongIsKilled) {
+  auto start = std::chrono::steady_clock::now();
+  Reply r = Get(port, "/cgi-bin/slow.sh");
+  EXPECT_EQ(504, r.status);
+  EXPECT_EQ(std::string::npos, r.body.find("late"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(WebServer, LimitsRefuseOversizedAndOddRequests) {
+  Request big;
+  big.method = "POST";
+  big.target = "/goform/echo";
+  big.user = "reader";
+  big.password = "readpw";
+  big.body = "who=" + std::string(8000, 'x');
+  EXPECT_EQ(413, Fetch(port, big).status);
+  EXPECT_EQ(405, Parse(WhilePumping([] {
+                   return Exchange(port, "DELETE /hello.html HTTP/1.0\r\n\r\n");
+                 })).status);
+  std::string hugeHeader = "GET / HTTP/1.0\r\nX-Big: " + std::string(40000, 'h') + "\r\n\r\n";
+  int status = Parse(WhilePumping([&] { return Exchange(port, hugeHeader); })).status;
+  EXPECT_TRUE(status == 0 || status == 413 || status == 431) << status;
+  EXPECT_EQ(200, Get(port, "/hello.html").status);   // still serving
+}
+
+TEST_F(WebServer, ExceptionFromAFormBecomesServerError) {
+  EXPECT_EQ(500, Get(port, "/goform/throwing", "reader", "readpw").status);
+  EXPECT_EQ(200, Get(port, "/hello.html").status);
+}
+
+TEST_F(WebServer, UserManagementFormsAnswerOnlyAdministrators) {
+  Request q;
+  q.method = "POST";
+  q.target = "/goform/AddUser";
+  q.body = "user=newbie&password=pw1&passconf=pw1&group=User&enabled=on";
+  q.user = "reader";
+  q.password = "readpw";
+  EXPECT_EQ(403, Fetch(port, q).status);
+  EXPECT_FALSE(umUserExists("newbie"));
+  q.user = "admin";
+  q.password = "adminpw";
+  Reply r = Fetch(port, q);
+  EXPECT_EQ(200, r.status);
+  EXPECT_NE(std::string::npos, r.body.find("User newbie added."));
+  EXPECT_TRUE(umCheckPassword("newbie", "pw1"));
+  EXPECT_EQ(0, umDeleteUser("newbie"));
+}
+
+TEST_F(WebServer, PortMoveAskedInARequestTakesEffectAfterTheAnswer) {
+  movedTo = FreePort();
+  Reply r = Get(port, "/goform/move", "admin", "adminpw");
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ("moving", r.body);
+  EXPECT_EQ(movedTo, websGetPort());
+  EXPECT_EQ(200, Get(movedTo, "/hello.html").status);
+  EXPECT_EQ(0, Get(port, "/hello.html").status);   // old port closed
+  websCloseListen();
+  ASSERT_EQ(0, websOpenListen(port, 0));
+  EXPECT_EQ(200, Get(port, "/hello.html").status);
+}
+
+TEST_F(WebServer, SelectWakesForExtraDescriptors) {
+  int fds[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+  ASSERT_EQ(0, socketAddExtra(fds[0], SOCKET_READABLE | SOCKET_WRITABLE));
+  EXPECT_GT(socketSelect(-1, 2000), 0);
+  EXPECT_EQ(SOCKET_WRITABLE, socketExtraReady(fds[0]));
+  ASSERT_EQ(0, socketAddExtra(fds[0], SOCKET_READABLE));
+  ASSERT_EQ(1, write(fds[1], "x", 1));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_GT(socketSelect(-1, 5000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(SOCKET_READABLE, socketExtraReady(fds[0]));
+  socketProcess(-1);
+  socketRemoveExtra(fds[0]);
+  EXPECT_EQ(0, socketExtraReady(fds[0]));
+  EXPECT_EQ(-1, socketAddExtra(FD_SETSIZE, SOCKET_READABLE));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
