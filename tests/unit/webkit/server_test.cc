@@ -117,13 +117,18 @@ class WebServer : public ::testing::Test {
               "#!/bin/sh\nprintf 'Content-Type: text/plain\\nX-Test: yes\\n\\n'\n"
               "echo \"method=$REQUEST_METHOD query=$QUERY_STRING info=$PATH_INFO\"\n"
               "echo \"preload=${LD_PRELOAD-unset} evil=${EVIL-unset}\"\n"
-              "echo \"body=$(cat)\"\n",
+              "echo \"body=$(cat)\"\n"
+              "echo \"stdin-mode=$(stat -L -c %a /proc/self/fd/0)\"\n",
               0755);
     WriteFile(webDir + "/cgi-bin/status.sh",
               "#!/bin/sh\nprintf 'Status: 404 Gone\\n\\nno such thing\\n'\n", 0755);
     WriteFile(webDir + "/cgi-bin/slow.sh", "#!/bin/sh\nsleep 30\necho late\n", 0755);
     WriteFile(webDir + "/cgi-bin/plain.txt", "not a program\n", 0644);
 
+    // CGI files go to a private temporary directory, so the test can see
+    // that none is left behind.
+    mkdir((scratch + "/tmp").c_str(), 0700);
+    setenv("TMPDIR", (scratch + "/tmp").c_str(), 1);
     ASSERT_EQ(0, bopen(nullptr, 65536, B_USE_MALLOC));
     ASSERT_EQ(0, socketOpen());
     ASSERT_EQ(0, umOpen());
@@ -336,6 +341,9 @@ TEST_F(WebServer, CgiProgramIsAnswered) {
             r.body.find("method=POST query=x=1&LD_PRELOAD=/tmp/evil.so&EVIL=1 info=/more/info\n"));
   EXPECT_NE(std::string::npos, r.body.find("preload=unset evil=unset\n"));
   EXPECT_NE(std::string::npos, r.body.find("body=posted=yes\n"));
+  EXPECT_NE(std::string::npos, r.body.find("stdin-mode=600\n"));
+  std::string empty = "test -z \"$(ls -A '" + scratch + "/tmp')\"";
+  EXPECT_EQ(0, std::system(empty.c_str()));
 }
 
 TEST_F(WebServer, CgiStatusAndRefusals) {
