@@ -33,9 +33,24 @@ std::string_view SkipLeadingCarriageReturns(std::string_view line) {
   return line.substr(i);
 }
 
-bool IsEmptyLine(const Line& line) { return line.text.empty(); }
+// Collects the lines of a rewritten file.
+class LineWriter {
+ public:
+  void Add(std::string_view text, bool terminated) {
+    // A line that is followed by another needs its line feed even when the
+    // file's last line had none: else the two would run together.
+    if (m_open) m_content += '\n';
+    m_content += text;
+    m_open = !terminated;
+    if (terminated) m_content += '\n';
+  }
+  void Add(const Line& line) { Add(line.text, line.terminated); }
+  std::string Take() { return std::move(m_content); }
 
-Line MakeLine(std::string text) { return Line{std::move(text), true}; }
+ private:
+  std::string m_content;
+  bool m_open = false;
+};
 
 std::string EntryText(std::string_view key, std::string_view value) {
   std::string text(key);
@@ -83,24 +98,13 @@ std::vector<Line> SplitLines(std::string_view content) {
   while (start < content.size()) {
     std::size_t end = content.find('\n', start);
     if (end == std::string_view::npos) {
-      lines.push_back(Line{std::string(content.substr(start)), false});
+      lines.push_back(Line{content.substr(start), false});
       break;
     }
-    lines.push_back(Line{std::string(content.substr(start, end - start)), true});
+    lines.push_back(Line{content.substr(start, end - start), true});
     start = end + 1;
   }
   return lines;
-}
-
-std::string JoinLines(const std::vector<Line>& lines) {
-  std::string content;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    content += lines[i].text;
-    // A line that is followed by another needs its line feed even when the
-    // file's last line had none: else the two would run together.
-    if (lines[i].terminated || i + 1 < lines.size()) content += '\n';
-  }
-  return content;
 }
 
 bool IsHeaderOf(std::string_view line, std::string_view section) {
@@ -152,7 +156,7 @@ bool FindReadEntry(const std::vector<Line>& lines, std::string_view section,
 }
 
 std::string RestOfEntry(const Line& line, std::size_t valueAt) {
-  std::string rest = line.text.substr(valueAt);
+  std::string rest(line.text.substr(valueAt));
   if (line.terminated) rest += '\n';
   return rest;
 }
@@ -196,17 +200,18 @@ bool ParseUInt(std::string_view value, unsigned* result) {
 
 std::string WithEntry(std::string_view content, std::string_view section,
                       std::string_view key, std::string_view value) {
-  std::vector<Line> out;
+  const std::string entry = EntryText(key, value);
+  LineWriter out;
   bool sectionSeen = false;
   bool inSection = false;
-  for (Line& line : SplitLines(content)) {
-    if (IsEmptyLine(line)) continue;
+  for (const Line& line : SplitLines(content)) {
+    if (line.text.empty()) continue;
     if (inSection) {
       if (StartsNewSection(line.text)) {
-        out.push_back(MakeLine(EntryText(key, value)));
+        out.Add(entry, true);
         inSection = false;
       } else if (IsWriteEntryOf(line.text, key)) {
-        out.push_back(MakeLine(EntryText(key, value)));
+        out.Add(entry, true);
         inSection = false;
         continue;
       }
@@ -214,27 +219,27 @@ std::string WithEntry(std::string_view content, std::string_view section,
       sectionSeen = true;
       inSection = true;
     }
-    out.push_back(std::move(line));
+    out.Add(line);
   }
-  if (inSection) out.push_back(MakeLine(EntryText(key, value)));
+  if (inSection) out.Add(entry, true);
   if (!sectionSeen) {
-    out.push_back(MakeLine(HeaderText(section)));
-    out.push_back(MakeLine(EntryText(key, value)));
+    out.Add(HeaderText(section), true);
+    out.Add(entry, true);
   }
-  return JoinLines(out);
+  return out.Take();
 }
 
 std::string WithoutSection(std::string_view content, std::string_view section) {
-  std::vector<Line> out;
+  LineWriter out;
   bool skipping = false;
-  for (Line& line : SplitLines(content)) {
+  for (const Line& line : SplitLines(content)) {
     if (skipping && StartsNewSection(line.text)) skipping = false;
     // Every copy of the section goes: a later one would otherwise surface
     // in the reads once the first is gone.
     if (!skipping && IsHeaderOf(line.text, section)) skipping = true;
-    if (!skipping) out.push_back(std::move(line));
+    if (!skipping) out.Add(line);
   }
-  return JoinLines(out);
+  return out.Take();
 }
 
 bool FitsInOneLine(std::string_view text) {

@@ -13,14 +13,13 @@
 
 namespace ini {
 
-// One line of the file, without its line feed.
+// One line of the file, without its line feed; a view into the contents.
 struct Line {
-  std::string text;
+  std::string_view text;
   bool terminated = false;  // followed by a line feed in the file
 };
 
 std::vector<Line> SplitLines(std::string_view content);
-std::string JoinLines(const std::vector<Line>& lines);
 
 // A header: the first non-blank character is "[", and the name from there
 // to the first "]" equals the section, ignoring case. Text after "]" is

@@ -1,0 +1,145 @@
+// Construction, start-up order, destruction and the plain accessors of the
+// application object.
+#include <cstdio>
+#include <memory>
+
+#include "DeviceHistory.h"
+#include "QuellorApp.h"
+#include "ServiceCodes.h"
+
+namespace {
+
+CQuellorApp* g_pApp = nullptr;
+
+const char kNoUPSConnected[] = "No UPS Connected";
+
+}  // namespace
+
+CQuellorApp* GetApp() { return g_pApp; }
+
+CQuellorApp::CQuellorApp(int argc, char** argv) : m_Settings(std::string(), std::string()) {
+  g_pApp = this;
+  CQLRException::SetHost(this);
+  try {
+    StartUp(argc, argv);
+  } catch (CQLRException* raw) {
+    std::unique_ptr<CQLRException> error(raw);
+    hbt::tstring text;
+    error->GetText(text);
+    m_strStartupError = text.empty() ? std::string("Unknown Error\n") : text;
+    CleanupVars();
+  }
+}
+
+void CQuellorApp::StartUp(int argc, char** argv) {
+  hbt::CDebug::Trace(hbt::levelInfo, "Calling CQuellorApp::SetupVars() ...\n");
+  SetupVars();
+  hbt::CDebug::Trace(hbt::levelInfo, "Interpreting Command Line ...\n");
+  ParseArguments(argc, argv);
+  CheckINIFile();
+  BeginTracing("agtrace.log");
+  NoteBatteryVoltageFile();
+  hbt::CDebug::Trace(hbt::levelInfo, "Reading Schedule ...\n");
+  ReadSchedule();
+  CreateLogs();
+  try {
+    hbt::CDebug::Trace(hbt::levelInfo, "Calling SetupGoAhead() ...\n");
+    SetupGoAhead();
+    SetupAPI();
+  } catch (...) {
+    CleanupGoAhead();
+    throw;
+  }
+}
+
+void CQuellorApp::CheckINIFile() {
+  FILE* file = std::fopen(m_strINIFile.c_str(), "r+");
+  if (file == nullptr) throw new CQLRException(qlr::kINIFileFailed, 1, m_strINIFile.c_str());
+  std::fclose(file);
+}
+
+// The drivers find the optional nominal battery voltage file through the
+// setting "AppPath".
+void CQuellorApp::NoteBatteryVoltageFile() {
+  std::string path = m_strBaseDir + "nomvltgs.ini";
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return;
+  std::fclose(file);
+  SetString("AppPath", path.c_str());
+}
+
+void CQuellorApp::CreateLogs() {
+  hbt::CDebug::Trace(hbt::levelInfo, "Setting up events DB ...\n");
+  m_pEventLog = CreateLog(false);
+  hbt::CDebug::Trace(hbt::levelInfo, "Setting up device variable DB ...\n");
+  m_pDataLog = CreateLog(true);
+}
+
+std::unique_ptr<CDeviceHistory> CQuellorApp::CreateLog(bool dataLog) {
+  try {
+    std::string path = dataLog ? GetDataLogPath() : GetEventLogPath();
+    std::string prefix = GetLogNamePrefix();
+    unsigned size = dataLog ? GetLimitDataLogSize() : GetLimitEventLogSize();
+    unsigned days = dataLog ? GetLimitDataLogTime() : GetLimitEventLogTime();
+    int files = dataLog ? GetDataLogMaxFiles() : GetEventLogMaxFiles();
+    return std::make_unique<CDeviceHistory>(path.c_str(), prefix.c_str(), size, days,
+                                            static_cast<unsigned>(files));
+  } catch (...) {
+    // The values are read again for the trace; a second failure while doing
+    // so must not replace the first one.
+    try {
+      std::string path = dataLog ? GetDataLogPath() : GetEventLogPath();
+      std::string prefix = GetLogNamePrefix();
+      unsigned size = dataLog ? GetLimitDataLogSize() : GetLimitEventLogSize();
+      unsigned days = dataLog ? GetLimitDataLogTime() : GetLimitEventLogTime();
+      int files = dataLog ? GetDataLogMaxFiles() : GetEventLogMaxFiles();
+      hbt::CDebug::Trace(hbt::levelError,
+                         "Exception caught in call to CDeviceHistory(%s, %s, %d, %d, %d)\n",
+                         path.c_str(), prefix.c_str(), static_cast<int>(size),
+                         static_cast<int>(days), files);
+    } catch (CQLRException* again) {
+      delete again;
+    }
+    throw;
+  }
+}
+
+CQuellorApp::~CQuellorApp() {
+  m_pDataLog.reset();
+  m_pEventLog.reset();
+  CleanupAPI();
+  DropDevice();
+  CleanupComms();
+  CleanupGoAhead();
+  CleanupVars();
+  CleanupVarMap();
+  CQLRException::SetHost(nullptr);
+  g_pApp = nullptr;
+}
+
+void CQuellorApp::SetupVars() {
+  m_dwLastScheduleCheck = 0;
+  m_dwLastPoll = 0;
+  m_dwLastVarProcessing = 0;
+  m_dwLastDataLogRecord = 0;
+  m_dwHuntStart = 0;
+}
+
+void CQuellorApp::CleanupVars() {}
+
+void CQuellorApp::SetLastErrorStr(const char* text) { m_strLastError = text != nullptr ? text : ""; }
+
+const char* CQuellorApp::GetLastErrorStr() const {
+  return m_strLastError.empty() ? kNoUPSConnected : m_strLastError.c_str();
+}
+
+hbt::CAbstractDeviceObject* CQuellorApp::GetDevice() const {
+  if (!m_pDevice) throw new CQLRException(qlr::kNoDevice);
+  return m_pDevice.get();
+}
+
+// The variable table points into the device: it goes first.
+void CQuellorApp::DropDevice() {
+  CleanupVarMap();
+  m_pDevice.reset();
+}

@@ -1,0 +1,25 @@
+// The serial link to the UPS.
+#include <memory>
+#include <string>
+
+#include "QuellorApp.h"
+#include "ServiceCodes.h"
+
+void CQuellorApp::SetupComms() {
+  CleanupComms();
+  std::string port = GetCommPort();
+  unsigned baud = GetBaudRate();
+  try {
+    m_pComm = std::make_unique<hbt::CSerialCommunicationsObject>(
+        port.c_str(), baud, 8, hbt::parityNone, hbt::stopOne);
+    m_pComm->Open();
+    // The contacts of a contact-closure UPS are fed from the supply line.
+    if (IsUPSContactClosure()) m_pComm->SetPin(hbt::CSerialCommunicationsObject::pinSupply, false);
+  } catch (hbt::CCommunicationsExceptionObject* raw) {
+    std::unique_ptr<hbt::CCommunicationsExceptionObject> failure(raw);
+    CleanupComms();
+    throw new CQLRException(qlr::kPortOpenFailed, 2, port.c_str(), std::to_string(baud).c_str());
+  }
+}
+
+void CQuellorApp::CleanupComms() { m_pComm.reset(); }

@@ -1,0 +1,91 @@
+// The service loop: one thread, one pass after another, paced by the web
+// server's select.
+#include <cstring>
+#include <memory>
+
+#include "QuellorApp.h"
+#include "ServiceCodes.h"
+#include "StopSignals.h"
+#include "webkit.h"
+
+namespace {
+
+// No UPS exchange this pass: the select may wait longer.
+constexpr unsigned kIdleWaitMs = 2000;
+// The UPS was talked to: come back soon.
+constexpr unsigned kPollWaitMs = 500;
+
+const char* SourceName() {
+  const char* path = __FILE__;
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+}  // namespace
+
+void CQuellorApp::MainLoop() {
+  if (!m_strStartupError.empty()) {
+    CQLRException(qlr::kStartupFailed, 1, m_strStartupError.c_str()).IfReportToLog();
+    ForceShutdown();
+  }
+  m_uPassCount = 0;
+  bool portFailed = false;
+  while (CheckContinue()) {
+    unsigned wait = kIdleWaitMs;
+    unsigned long now = hbt::GetMillSecCount();
+    try {
+      RunPass(now, wait, portFailed);
+    } catch (CQLRException* raw) {
+      std::unique_ptr<CQLRException> error(raw);
+      hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
+      error->IfReportToLog();
+    } catch (hbt::CExceptionObject* raw) {
+      std::unique_ptr<hbt::CExceptionObject> error(raw);
+      hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
+    } catch (...) {
+      hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
+    }
+    PumpWebServer(wait);
+    if (stopsignals::Requested()) ForceShutdown();
+    ++m_uPassCount;
+  }
+}
+
+void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
+  if (!m_pComm) {
+    try {
+      SetupComms();
+      portFailed = false;
+    } catch (CQLRException* raw) {
+      std::unique_ptr<CQLRException> error(raw);
+      if (!portFailed) {
+        error->IfReportToLog();
+      } else {
+        error->Report();
+      }
+      portFailed = true;
+    }
+  }
+  if (m_pComm) {
+    if (IsUPSContactClosure()) {
+      ProcessUPS(now);
+      ProcessEvents(now);
+    } else {
+      wait = kPollWaitMs;
+      CommunicateUPS(now);
+      if (m_pDevice && m_pDevice->IsConnected()) {
+        ProcessUPS(now);
+        ProcessSchedule(now);
+        ProcessEvents(now);
+      }
+    }
+  }
+  PumpAPI();
+}
+
+void CQuellorApp::PumpWebServer(unsigned wait) {
+  if (!m_bWebKitOpened) return;
+  if (socketReady(-1) != 0 || socketSelect(-1, static_cast<int>(wait)) != 0) socketProcess(-1);
+  emfSchedProcess();
+  websCgiCleanup();
+}

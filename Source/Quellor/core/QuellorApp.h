@@ -1,0 +1,222 @@
+// The service's application object: it owns every long-lived object of the
+// daemon (logs, serial link, UPS device, web server, command API), starts
+// them up in a fixed order, runs the one-thread main loop, and serves as the
+// settings store of the device libraries and drivers. One instance exists
+// for the life of the process; every other part reaches it through GetApp().
+//
+// Start-up failures are not thrown out of the constructor: the first
+// CQLRException is kept as the start-up error text, which MainLoop reports
+// (0xc0020024) before it ends without running a pass.
+#ifndef QUELLOR_CORE_QUELLORAPP_H
+#define QUELLOR_CORE_QUELLORAPP_H
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "AbstractDevice.h"
+#include "PersistentStorage.h"
+#include "QLRException.h"
+#include "SerialCommunications.h"
+#include "Settings.h"
+
+class CDeviceHistory;
+class CAPICmdHandler;
+
+class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHost {
+ public:
+  // Start-up (see the file comment). argv[0] gives the program directory;
+  // a bad command line prints the usage text and ends the process.
+  CQuellorApp(int argc, char** argv);
+  ~CQuellorApp() override;
+
+  CQuellorApp(const CQuellorApp&) = delete;
+  CQuellorApp& operator=(const CQuellorApp&) = delete;
+
+  // ---- settings store of the device libraries: one-argument keys live in
+  // section "HBT".
+  hbt::tstring GetString(const char* key) const override;
+  hbt::tstring GetString(const char* section, const char* key) const override;
+  void SetString(const char* key, const char* value) const override;
+
+  // ---- CQLRExceptionHost
+  const char* GetBaseDir() const override { return m_strBaseDir.c_str(); }
+  // The last error text shown to users; null means empty.
+  void SetLastErrorStr(const char* text) override;
+
+  // ---- life cycle
+  // Blocks SIGPIPE, installs the stop signals, switches into the background
+  // in daemon mode, then runs MainLoop().
+  void Run();
+  void MainLoop();
+  bool CheckContinue() const { return !m_bStop; }
+  // The loop ends after the current pass.
+  void ForceShutdown() { m_bStop = true; }
+  // Base directory, INI path and daemon flag from the command line.
+  void ParseArguments(int argc, char** argv);
+  // Opens base directory + fileName as the trace file when [Debug] On is 1.
+  void BeginTracing(const char* fileName);
+  void SetupVars();
+  void CleanupVars();
+  // Starts base directory + "osshutdown" without waiting for it and stops
+  // the daemon.
+  void ShutdownOS();
+  // True when name is a plain file name that does not exist yet in the
+  // export directory and a file of that name can be created there.
+  bool IsValidFileName(const char* name);
+  // Where exports go: base directory + "Export/" + name.
+  std::string GetExportPath(const char* name) const;
+  bool IsBroadcastSupported() const { return true; }
+
+  // ---- accessors
+  // The last error text, or "No UPS Connected" when it is empty.
+  const char* GetLastErrorStr() const;
+  const char* GetINIFile() const { return m_strINIFile.c_str(); }
+  const char* GetProgramPath() const { return m_strProgramPath.c_str(); }
+  bool IsDaemon() const { return m_bDaemon; }
+  // Empty when start-up succeeded.
+  const std::string& GetStartupError() const { return m_strStartupError; }
+  // A device object exists, whatever its connection state.
+  bool IsDeviceConnected() const { return m_pDevice != nullptr; }
+  // Throws a new CQLRException 0xc0020007 when there is no device.
+  hbt::CAbstractDeviceObject* GetDevice() const;
+  CDeviceHistory* GetDeviceVarDB() const { return m_pDataLog.get(); }
+  CDeviceHistory* GetEventDB() const { return m_pEventLog.get(); }
+  hbt::CSerialCommunicationsObject* GetCommLink() const { return m_pComm.get(); }
+  unsigned GetPassCount() const { return m_uPassCount; }
+  const CQuellorSettings& Settings() const { return m_Settings; }
+
+  // ---- settings with their side effects on the running service
+  unsigned short GetAPIPort() const { return m_Settings.GetAPIPort(); }
+  // Moves the command API's listener first; a port that cannot be opened
+  // throws a new CQLRException 0xc0020006 and leaves the old port in force
+  // and in the INI file.
+  void SetAPIPort(unsigned short port);
+  unsigned short GetWebPort() const { return m_Settings.GetWebPort(); }
+  // Moves the web listener first; a port that cannot be opened throws a new
+  // CQLRException 0xc002001a and leaves the old port in force and in the
+  // INI file.
+  void SetWebPort(unsigned short port);
+  unsigned GetRefreshRate() const { return m_Settings.GetRefreshRate(); }
+  void SetRefreshRate(unsigned seconds) { m_Settings.SetRefreshRate(seconds); }
+  unsigned GetBaudRate() const { return m_Settings.GetBaudRate(); }
+  // With reconnect, a changed rate drops the device and the serial link so
+  // that the next pass connects anew.
+  void SetBaudRate(unsigned rate, bool reconnect);
+  std::string GetCommPort() const { return m_Settings.GetCommPort(); }
+  // A changed port drops the device and the serial link.
+  void SetCommPort(const char* port);
+  bool IsUPSContactClosure() const { return m_Settings.IsUPSContactClosure(); }
+  // A change drops the device and the serial link; the next pass is pass 0.
+  void SetUPSContactClosure(bool on);
+  bool IsLoggingEnabled() const { return m_Settings.IsLoggingEnabled(); }
+  void SetLoggingEnabled(bool on) { m_Settings.SetLoggingEnabled(on); }
+  unsigned GetLoggingInterval() const { return m_Settings.GetLoggingInterval(); }
+  void SetLoggingInterval(unsigned minutes) { m_Settings.SetLoggingInterval(minutes); }
+  // The log's limit changes at once, then the setting is written.
+  unsigned GetLimitDataLogSize() const { return m_Settings.GetLimitDataLogSize(); }
+  void SetLimitDataLogSize(unsigned megabytes);
+  unsigned GetLimitEventLogSize() const { return m_Settings.GetLimitEventLogSize(); }
+  void SetLimitEventLogSize(unsigned megabytes);
+  unsigned GetLimitDataLogTime() const { return m_Settings.GetLimitDataLogTime(); }
+  void SetLimitDataLogTime(unsigned days);
+  unsigned GetLimitEventLogTime() const { return m_Settings.GetLimitEventLogTime(); }
+  void SetLimitEventLogTime(unsigned days);
+  std::string GetDataLogPath() const { return m_Settings.GetDataLogPath(); }
+  std::string GetEventLogPath() const { return m_Settings.GetEventLogPath(); }
+  int GetDataLogMaxFiles() const { return m_Settings.GetDataLogMaxFiles(); }
+  int GetEventLogMaxFiles() const { return m_Settings.GetEventLogMaxFiles(); }
+  std::string GetSMTPAddress() const { return m_Settings.GetSMTPAddress(); }
+  void SetSMTPAddress(const char* address) { m_Settings.SetSMTPAddress(address); }
+  std::string GetLogNamePrefix() const { return m_Settings.GetLogNamePrefix(); }
+  void SetLogNamePrefix(const char* prefix) { m_Settings.SetLogNamePrefix(prefix); }
+  std::string GetWebDir() const { return m_Settings.GetWebDir(); }
+  // Log name prefix from the connected UPS's protocol and model; throws a
+  // new CQLRException when a log or the device or its values are missing.
+  void UpdateLogNames();
+  // The local host's first IPv4 address (4 bytes, network order), or null.
+  const unsigned char* GetServerAddress() const;
+  bool IsRunningNT() const { return false; }
+
+  // ---- web users (the web server kit's user database). Index 0 is the
+  // first user in the database's order; a negative index names no user.
+  const char* GetUserName(int index) const;
+  // True when the user exists and password matches its stored hash. The
+  // database keeps only hashes, so no clear password can be handed out.
+  bool CheckUserPasswd(int index, const char* password) const;
+  // Index of the user with exactly that name (case-sensitive), or -1.
+  int GetUserIndex(const char* name) const;
+  bool IsUserAdmin(int index) const;
+  // Replaces the user at the index by name (group "Admin" with admin set,
+  // else "User"); an empty name only removes. A null password keeps the
+  // old user's password. Refused (false, nothing changed) for a name that
+  // is a section the service itself uses or whose user cannot be added.
+  bool SetupUser(int index, const char* name, const char* password, bool admin);
+  // Copies [DefaultUser] Preference0..8 into the user's section. Throws a
+  // new CQLRException for an empty name or a name of a system section.
+  void SetDefaultUserPrefs(const char* name);
+  // Whether an INI section of this name belongs to the service itself
+  // (settings, schedules, alarm events), without regard to case.
+  bool IsSystemSectionName(const char* name) const;
+
+  // ---- connection, polling, events, schedules and API: one file each.
+  void SetupComms();
+  void CleanupComms();
+  void CommunicateUPS(unsigned long now);
+  void ProcessUPS(unsigned long now);
+  void SetupVarMap();
+  void CleanupVarMap();
+  void ProcessEvents(unsigned long now);
+  void ReadSchedule();
+  void ProcessSchedule(unsigned long now);
+
+ protected:
+  // ---- web server (the kit) and command API set-up and tear-down
+  void SetupGoAhead();
+  void CleanupGoAhead();
+  void SetupAPI();
+  void CleanupAPI();
+  void PumpAPI();
+  // Opens the API listener on the port; false when it cannot be opened.
+  bool MoveAPIPort(unsigned short port);
+
+ private:
+  void StartUp(int argc, char** argv);
+  void CheckINIFile();
+  void NoteBatteryVoltageFile();
+  void CreateLogs();
+  std::unique_ptr<CDeviceHistory> CreateLog(bool dataLog);
+  void RunPass(unsigned long now, unsigned& wait, bool& portFailed);
+  void PumpWebServer(unsigned wait);
+  void DropDevice();
+  void Daemonize();
+
+  bool m_bStop = false;
+  bool m_bDaemon = false;
+  unsigned m_uPassCount = 0;
+  hbt::DWORD m_dwLastScheduleCheck = 0;
+  hbt::DWORD m_dwLastPoll = 0;
+  hbt::DWORD m_dwLastVarProcessing = 0;
+  hbt::DWORD m_dwLastDataLogRecord = 0;
+  hbt::DWORD m_dwHuntStart = 0;
+  std::string m_strBaseDir;
+  std::string m_strProgramPath;
+  std::string m_strINIFile;
+  std::string m_strStartupError;
+  std::string m_strLastError;
+  CQuellorSettings m_Settings;
+  std::unique_ptr<CDeviceHistory> m_pDataLog;
+  std::unique_ptr<CDeviceHistory> m_pEventLog;
+  std::unique_ptr<hbt::CSerialCommunicationsObject> m_pComm;
+  std::unique_ptr<hbt::CAbstractDeviceObject> m_pDevice;
+  // Owned; null until the command API exists.
+  CAPICmdHandler* m_pAPIHandler = nullptr;
+  bool m_bWebServerOpened = false;
+  bool m_bWebKitOpened = false;
+};
+
+// The application object; valid from the start of its construction to the
+// end of its destruction, null otherwise.
+CQuellorApp* GetApp();
+
+#endif

@@ -1,0 +1,32 @@
+// The service's message codes (texts in the "messages" file). The top two
+// bits are the level: 0x0... success, 0x8... warning, 0xc... error.
+#ifndef QUELLOR_CORE_SERVICECODES_H
+#define QUELLOR_CORE_SERVICECODES_H
+
+namespace qlr {
+
+constexpr int kPortOpenFailed = static_cast<int>(0xc0020001u);       // port, baud rate
+constexpr int kConnectionLost = static_cast<int>(0xc0020002u);
+constexpr int kConnectionEnded = static_cast<int>(0xc0020003u);
+constexpr int kNoUPSFound = static_cast<int>(0xc0020004u);           // port, "No"/"Indecipherable"
+constexpr int kNoDataReceived = static_cast<int>(0x80020005u);       // port, baud rate
+constexpr int kAPIListenFailed = static_cast<int>(0xc0020006u);
+constexpr int kNoDevice = static_cast<int>(0xc0020007u);
+constexpr int kDeviceLibraryError = static_cast<int>(0xc002000au);  // where
+constexpr int kLogFileCount = static_cast<int>(0xc002000eu);
+constexpr int kWebSocketsFailed = static_cast<int>(0xc0020013u);
+constexpr int kWebUsersFailed = static_cast<int>(0xc0020014u);
+constexpr int kWebAccessLimitFailed = static_cast<int>(0xc0020016u);
+constexpr int kWebUserDatabaseFailed = static_cast<int>(0xc0020017u);
+constexpr int kWebListenFailed = static_cast<int>(0xc002001au);     // port
+constexpr int kWebHandlerFailed = static_cast<int>(0xc002001bu);
+constexpr int kSearching = static_cast<int>(0x0002001du);
+constexpr int kConnected = static_cast<int>(0x0002001eu);           // protocol, port, rate
+constexpr int kINIFileFailed = static_cast<int>(0xc0020020u);       // INI path
+constexpr int kStartupFailed = static_cast<int>(0xc0020024u);       // start-up error text
+constexpr int kNoDriverConfigured = static_cast<int>(0xc0020025u);  // INI path, key pattern
+constexpr int kLogDirectoryFailed = static_cast<int>(0xc0020026u);  // directory
+
+}  // namespace qlr
+
+#endif

@@ -1,0 +1,94 @@
+#include "SystemSections.h"
+
+#include <strings.h>
+
+#include "AbstractCommunications.h"
+#include "Identifiers.h"
+#include "UPSDevice.h"
+
+namespace {
+
+// The alarm texts are taken from the UPS device class itself, so that a
+// text added or changed there is covered here too. The probe device talks
+// to nothing: it only registers its tables.
+class CNullLink : public hbt::CAbstractCommunicationsObject {
+ public:
+  bool IsOpen() const override { return false; }
+  bool HasInput() const override { return false; }
+  void Open() override {}
+  void Close() override {}
+  using hbt::CAbstractCommunicationsObject::Read;
+  hbt::UINT Read(void*, hbt::UINT) override { return 0; }
+  hbt::UINT Write(const void*, hbt::UINT) override { return 0; }
+};
+
+class CNullStorage : public hbt::CPersistentStorageObject {
+ public:
+  hbt::tstring GetString(const char*) const override { return hbt::tstring(); }
+  hbt::tstring GetString(const char*, const char*) const override { return hbt::tstring(); }
+  void SetString(const char*, const char*) const override {}
+};
+
+class CAlarmTextProbe : public hbt::CUPSDeviceObject {
+ public:
+  CAlarmTextProbe(hbt::CAbstractCommunicationsObject& link, hbt::CPersistentStorageObject& storage)
+      : hbt::CUPSDeviceObject(false, link, storage) {}
+  bool IsSetSupported(const hbt::IDENTIFIER&) const override { return false; }
+  void Connect() override {}
+  void ProcessBatch(BatchHandle__*) override {}
+  void Command(const hbt::IDENTIFIER&, const hbt::CommandParameters&) override {}
+
+ protected:
+  void InternalContinueConnect() override {}
+  void InternalPerformBackgroundProcessing() override {}
+};
+
+std::vector<std::string> ReadStandardAlarmTexts() {
+  static const hbt::IDENTIFIER kAlarms[] = {
+      hbt::ID_ALARM_GENERAL_FAILURE,      hbt::ID_ALARM_TEMPERATURE,
+      hbt::IDUPS_ALARM_AWAITING_POWER,    hbt::IDUPS_ALARM_BYPASS_BAD,
+      hbt::IDUPS_ALARM_CHARGER_FAILURE,   hbt::IDUPS_ALARM_FAN_FAILURE,
+      hbt::IDUPS_ALARM_FUSE_FALURE,       hbt::IDUPS_ALARM_INPUT_BAD,
+      hbt::IDUPS_ALARM_OUTPUT_BAD,        hbt::IDUPS_ALARM_OUTPUT_OFF,
+      hbt::IDUPS_ALARM_OVERLOAD,          hbt::IDUPS_ALARM_SHUTDOWN_IMMINENT,
+      hbt::IDUPS_ALARM_SHUTDOWN_PENDING,  hbt::IDUPS_ALARM_SYSTEM_OFF,
+      hbt::IDUPS_ALARM_UPS_SHUTDOWN,      hbt::IDUPS_ALARM_BATTERY_BAD,
+      hbt::IDUPS_ALARM_LOW_BATTERY,       hbt::IDUPS_ALARM_DEPLETED_BATTERY,
+      hbt::IDUPS_ALARM_ON_BYPASS,         hbt::IDUPS_ALARM_ON_BATTERY,
+      hbt::IDUPS_ALARM_UPS_FAILURE,
+  };
+  CNullLink link;
+  CNullStorage storage;
+  CAlarmTextProbe probe(link, storage);
+  std::vector<std::string> texts;
+  for (const hbt::IDENTIFIER& id : kAlarms) {
+    const hbt::tstring& text = probe.GetAlarmDescription(id, hbt::langUSEnglish);
+    if (!text.empty()) texts.push_back(text);
+  }
+  // The contact-closure mode raises these two under its own fixed names.
+  texts.push_back("Low Battery");
+  texts.push_back("On Battery");
+  return texts;
+}
+
+}  // namespace
+
+const std::vector<std::string>& FixedSystemSections() {
+  static const std::vector<std::string> kSections = {
+      "HBT", "API", "Web Server", "Comms", "Server", "Debug", "Schedule", "DefaultUser",
+  };
+  return kSections;
+}
+
+const std::vector<std::string>& StandardAlarmSections() {
+  static const std::vector<std::string> texts = ReadStandardAlarmTexts();
+  return texts;
+}
+
+bool MatchesSectionName(const std::vector<std::string>& names, const char* name) {
+  if (name == nullptr) return false;
+  for (const std::string& candidate : names) {
+    if (::strcasecmp(candidate.c_str(), name) == 0) return true;
+  }
+  return false;
+}
