@@ -150,6 +150,7 @@ class WebServer : public ::testing::Test {
     websLimits limits;
     limits.maxBody = 4096;
     limits.cgiTimeoutSec = 2;
+    limits.idleTimeoutSec = 2;
     websSetLimits(limits);
     ASSERT_EQ(0, websOpenServer(0, 0));
     port = websGetPort();
@@ -378,6 +379,16 @@ TEST_F(WebServer, LimitsRefuseOversizedAndOddRequests) {
   int status = Parse(WhilePumping([&] { return Exchange(port, hugeHeader); })).status;
   EXPECT_TRUE(status == 0 || status == 413 || status == 431) << status;
   EXPECT_EQ(200, Get(port, "/hello.html").status);   // still serving
+}
+
+TEST_F(WebServer, IdleConnectionIsClosed) {
+  auto start = std::chrono::steady_clock::now();
+  // Half a request, then silence: the server must hang up by itself.
+  std::string raw = WhilePumping([] { return Exchange(port, "GET /hello.html HTTP/1.0\r\n", 20); });
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(std::string::npos, raw.find("hello file"));
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(15));
 }
 
 TEST_F(WebServer, ExceptionFromAFormBecomesServerError) {
