@@ -28,6 +28,7 @@ class ScriptedLink : public hbt::CAbstractCommunicationsObject {
     bool throws = false;
   };
 
+  ScriptedLink() = default;
   explicit ScriptedLink(std::deque<Step> script) : m_script(std::move(script)) {}
 
   bool IsOpen() const override { return true; }
@@ -60,13 +61,15 @@ class ScriptedLink : public hbt::CAbstractCommunicationsObject {
   std::deque<Step> m_script;
 };
 
+using Script = std::deque<ScriptedLink::Step>;
+
 long MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
 TEST(AbstractLinkThrow, CarriesTheCodeAndTheLink) {
-  ScriptedLink link({});
+  ScriptedLink link;
   try {
     link.Throw(hbt::ceInvalidHandle);
     FAIL() << "Throw returned";
@@ -80,7 +83,7 @@ TEST(AbstractLinkThrow, CarriesTheCodeAndTheLink) {
 }
 
 TEST(AbstractLinkTimedRead, ChunksWithinThePeriodAreJoined) {
-  ScriptedLink link({{4}, {3}});
+  ScriptedLink link(Script{{4}, {3}});
   char buffer[10];
   EXPECT_EQ(link.Read(buffer, sizeof(buffer), 50), 7u);
   // Three passes: 4 bytes, 3 bytes, then the empty one that ends it.
@@ -88,7 +91,7 @@ TEST(AbstractLinkTimedRead, ChunksWithinThePeriodAreJoined) {
 }
 
 TEST(AbstractLinkTimedRead, FullBufferReturnsWithoutThePerPassWait) {
-  ScriptedLink link({{25}});
+  ScriptedLink link(Script{{25}});
   char buffer[10];
   const auto start = Clock::now();
   EXPECT_EQ(link.Read(buffer, sizeof(buffer), 1000), 10u);
@@ -98,7 +101,7 @@ TEST(AbstractLinkTimedRead, FullBufferReturnsWithoutThePerPassWait) {
 }
 
 TEST(AbstractLinkTimedRead, SilentLineCostsATenthPlusOnePeriod) {
-  ScriptedLink link({});
+  ScriptedLink link;
   char buffer[10];
   const auto start = Clock::now();
   EXPECT_EQ(link.Read(buffer, sizeof(buffer), 200), 0u);
@@ -110,7 +113,7 @@ TEST(AbstractLinkTimedRead, SilentLineCostsATenthPlusOnePeriod) {
 }
 
 TEST(AbstractLinkTimedRead, ShortPeriodWaitsNothingBeforeTheFirstPass) {
-  ScriptedLink link({});
+  ScriptedLink link;
   char buffer[4];
   const auto start = Clock::now();
   link.Read(buffer, sizeof(buffer), 5);
@@ -119,14 +122,14 @@ TEST(AbstractLinkTimedRead, ShortPeriodWaitsNothingBeforeTheFirstPass) {
 }
 
 TEST(AbstractLinkTimedRead, FailureEndsTheReadWithoutCountingIt) {
-  ScriptedLink link({{4}, {0, true}, {3}});
+  ScriptedLink link(Script{{4}, {0, true}, {3}});
   char buffer[10];
   EXPECT_EQ(link.Read(buffer, sizeof(buffer), 10), 4u);
   EXPECT_EQ(link.requested.size(), 2u);
 }
 
 TEST(AbstractLinkTimedRead, LinkExceptionPassesThroughUnchanged) {
-  ScriptedLink link({{2}, {0, false, true}});
+  ScriptedLink link(Script{{2}, {0, false, true}});
   char buffer[10];
   try {
     link.Read(buffer, sizeof(buffer), 10);
@@ -139,7 +142,7 @@ TEST(AbstractLinkTimedRead, LinkExceptionPassesThroughUnchanged) {
 }
 
 TEST(AbstractLinkClearInput, DrainsInChunksOfAHundred) {
-  ScriptedLink link({{250}});
+  ScriptedLink link(Script{{250}});
   const auto start = Clock::now();
   link.ClearInput(30);
   EXPECT_EQ(link.requested, (std::vector<UINT>{100, 100, 100, 100}));
@@ -148,13 +151,13 @@ TEST(AbstractLinkClearInput, DrainsInChunksOfAHundred) {
 }
 
 TEST(AbstractLinkClearInput, StopsAtAFailure) {
-  ScriptedLink link({{100}, {0, true}, {100}});
+  ScriptedLink link(Script{{100}, {0, true}, {100}});
   link.ClearInput(0);
   EXPECT_EQ(link.requested.size(), 2u);
 }
 
 TEST(AbstractLinkClearInput, LinkExceptionPassesThrough) {
-  ScriptedLink link({{0, false, true}});
+  ScriptedLink link(Script{{0, false, true}});
   try {
     link.ClearInput(0);
     FAIL() << "no exception";

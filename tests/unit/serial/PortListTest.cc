@@ -79,7 +79,9 @@ TEST(ValidPorts, LinuxSerialDevicesOnly) {
                 path.rfind("/dev/ttyACM", 0) == 0)
         << path;
   }
-  if (!first.empty()) EXPECT_EQ(&hbt::CSerialCommunicationsObject::GetValidPorts(), &first);
+  if (!first.empty()) {
+    EXPECT_EQ(&hbt::CSerialCommunicationsObject::GetValidPorts(), &first);
+  }
   EXPECT_STREQ(hbt::CSerialCommunicationsObject::GetDefaultCommPortName(), "/dev/ttyS0");
 }
 

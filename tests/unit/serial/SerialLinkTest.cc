@@ -40,7 +40,9 @@ long LinkErrorOf(const std::function<void()>& action,
     action();
   } catch (hbt::CCommunicationsExceptionObject* caught) {
     std::unique_ptr<hbt::CCommunicationsExceptionObject> owned(caught);
-    if (expectedLink != nullptr) EXPECT_EQ(caught->GetDevice(), expectedLink);
+    if (expectedLink != nullptr) {
+      EXPECT_EQ(caught->GetDevice(), expectedLink);
+    }
     return static_cast<long>(static_cast<hbt::DWORD>(caught->GetIdentifier()));
   }
   return -1;
