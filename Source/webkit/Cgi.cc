@@ -2,16 +2,18 @@
 // with the request's server variables as its environment and the body as
 // its standard input; the request waits, suspended, until websCgiCleanup
 // sees the child end (or kills it after the time limit) and answers.
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <vector>

@@ -85,7 +85,6 @@ void Error(const char* fmt, ...) WEBKIT_PRINTF(1, 2);
 void BuildVariables(webs_t wp, const std::string& remoteAddr, int serverPort,
                     const std::vector<std::pair<std::string, std::string>>& headers,
                     const std::vector<std::pair<std::string, std::string>>& queryFields);
-void SetServerVariable(webs_t wp, const std::string& name, const std::string& value);
 // Parses "a=b&c=d" with '+' for blanks and %XX escapes; false on a NUL.
 bool ParseUrlEncoded(const std::string& text,
                      std::vector<std::pair<std::string, std::string>>& fields);

@@ -1,7 +1,5 @@
 // The layer's process-wide settings, its memory calls, timers and the
 // formatting front of the error and trace sinks.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>

@@ -1,4 +1,5 @@
 // A request's variables and the writes that compose its answer.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -64,10 +65,6 @@ std::string HeaderValue(const std::vector<std::pair<std::string, std::string>>& 
 }  // namespace
 
 bool IsServerVariableName(const std::string& name) { return ServerNames().count(name) != 0; }
-
-void SetServerVariable(webs_t wp, const std::string& name, const std::string& value) {
-  SetVariable(wp, name, value);
-}
 
 void BuildVariables(webs_t wp, const std::string& remoteAddr, int serverPort,
                     const std::vector<std::pair<std::string, std::string>>& headers,

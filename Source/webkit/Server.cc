@@ -220,6 +220,7 @@ void Completed(void*, MHD_Connection*, void** conCls, enum MHD_RequestTerminatio
   try {
     CgiConnectionGone(wp);
   } catch (...) {
+    Error("request end: unexpected exception while forgetting its CGI run");
   }
   delete wp;
 }
