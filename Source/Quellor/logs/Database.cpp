@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +19,10 @@
 // file just written always carries the present stamp, so the writer keeps
 // to it. When every file lies in the future (the clock was set back before
 // anything new was written) the latest of them wins, and the next append
-// makes its file the present one. Of equal stamps the file that ends a run
-// of equal files in ring order wins, so a rotation within one second still
-// moves on (9 before 0 included).
+// makes its file the present one. Of equal stamps (rotations within one
+// second) a file still below its share of the size limit wins over full
+// ones, then the file that ends a run of equal files in ring order (9
+// before 0 included), so the writer always moves on.
 
 namespace {
 
@@ -133,8 +135,12 @@ bool CDatabase::SetMaxLogSize(unsigned megabytes) {
   for (; c.IsValid() && !c.IsEndFileList(); c.NextFile()) {
     CFileTool* reader = GetReadFileTool(c);
     if (reader == nullptr) continue;
+    // A file written under this limit passes it by at most its last record
+    // (the writer moves on only once a file is past its share); only a file
+    // past it by more was written under a larger limit.
     long long excess = static_cast<long long>(reader->GetSize()) - static_cast<long long>(limit);
-    if (excess > kRotationSlack) reader->ClearFile();
+    long long allowed = std::max<long long>(kRotationSlack, reader->GetLastLineLength());
+    if (excess > allowed) reader->ClearFile();
   }
   ForgetReadAhead();
   return true;
@@ -213,10 +219,27 @@ Cursor CDatabase::FindNewestFile() {
   }
   int newest = 0;
   if (best >= 0) {
-    auto tied = [&](int i) { return eligible(i) && last[i] == last[best]; };
+    std::vector<bool> tied(m_nNumFiles, false);
+    for (int i = 0; i < m_nNumFiles; ++i) tied[i] = eligible(i) && last[i] == last[best];
+    // Of files ending in the same second, one still below its share is the
+    // one being filled; the full ones were filled before it.
+    std::uint64_t limit = GetFileSizeLimit();
+    if (limit != 0) {
+      std::vector<bool> filling(m_nNumFiles, false);
+      bool anyFilling = false;
+      for (int i = 0; i < m_nNumFiles; ++i) {
+        CFileTool* reader = tied[i] ? ReaderAt(i) : nullptr;
+        filling[i] = reader != nullptr && static_cast<std::uint64_t>(reader->GetSize()) <= limit;
+        anyFilling = anyFilling || filling[i];
+      }
+      if (anyFilling) tied = filling;
+    }
     newest = best;
     for (int i = 0; i < m_nNumFiles; ++i) {
-      if (tied(i) && !tied((i + 1) % m_nNumFiles)) newest = i;
+      if (tied[i]) newest = i;
+    }
+    for (int i = 0; i < m_nNumFiles; ++i) {
+      if (tied[i] && !tied[(i + 1) % m_nNumFiles]) newest = i;
     }
   }
   GetFilelist(newest, m_nNumFiles, names);
@@ -251,45 +274,32 @@ Cursor CDatabase::FindFirst(const char* from, const char* to) {
   if (!ring.IsValid()) return ring;
   std::vector<std::string> order(ring.GetFileList().begin(), ring.GetFileList().end());
 
-  // The result: the cursor on file `k` of the ring order at `pos`, walking on
-  // to the newest file.
-  auto at = [&](std::size_t k, long pos) {
-    Cursor c(m_strDbPath.c_str());
-    c.SetFileList(std::list<std::string>(order.begin() + static_cast<long>(k), order.end()));
-    c.SetPos(pos);
-    return c;
-  };
-  // The candidate is the last file begun before from: the range may start
-  // inside it even when a later file begins within the range.
-  long candidate = -1;
-  auto searchCandidate = [&](Cursor& result) {
-    CFileTool* reader = ReaderAt(FileIndex(order[candidate]));
-    long found = 0;
-    if (reader == nullptr) return CFileTool::SearchResult::kNotFound;
-    CFileTool::SearchResult r = reader->Search(0, fromBound, &toBound, found);
-    if (r == CFileTool::SearchResult::kFound) result = at(static_cast<std::size_t>(candidate), found);
-    return r;
-  };
-
+  // Each file is judged by the span of its first and last stamps, oldest
+  // file first. The first file that reaches from holds the range's first
+  // record, even when the next file already begins inside the range; in a
+  // log in time order this is exactly what reading every record finds. A
+  // file that lies wholly after the range does not end the walk, so a file
+  // begun under a wrong future date cannot hide the files after it.
   for (std::size_t k = 0; k < order.size(); ++k) {
     CFileTool* reader = ReaderAt(FileIndex(order[k]));
+    if (reader == nullptr) continue;
     DBDateTime first("");
-    if (reader == nullptr || !reader->GetFileDateTime(first)) continue;
-    if (first < fromBound) {
-      candidate = static_cast<long>(k);
-      continue;
-    }
-    if (candidate >= 0) {
-      Cursor result;
-      CFileTool::SearchResult r = searchCandidate(result);
-      if (r == CFileTool::SearchResult::kFound) return result;
-      if (r == CFileTool::SearchResult::kAboveTo) return Cursor();
-    }
-    if (first > toBound) return Cursor();
-    return at(k, 0);
+    DBDateTime last("");
+    bool hasFirst = reader->GetFileDateTime(first);
+    bool hasLast = reader->GetLastDateTime(last);
+    if (!hasFirst && !hasLast) continue;
+    if (!hasFirst) first = last;
+    if (!hasLast) last = first;
+    const DBDateTime& low = first < last ? first : last;
+    const DBDateTime& high = first < last ? last : first;
+    if (high < fromBound || low > toBound) continue;
+    long found = 0;
+    if (reader->Search(0, fromBound, &toBound, found) != CFileTool::SearchResult::kFound) continue;
+    Cursor c(m_strDbPath.c_str());
+    c.SetFileList(std::list<std::string>(order.begin() + static_cast<long>(k), order.end()));
+    c.SetPos(found);
+    return c;
   }
-  Cursor result;
-  if (candidate >= 0 && searchCandidate(result) == CFileTool::SearchResult::kFound) return result;
   return Cursor();
 }
 

@@ -40,7 +40,8 @@ class CDatabase {
   bool SetNamePrefix(const char* prefix);
   // New size limit in megabytes (1,000,000 bytes), shared evenly by the
   // ring's files; 0 is no limit. Files of the ring that exceed their new share
-  // by more than 256 bytes are emptied. A value that is a negative number
+  // by more than 256 bytes and more than their last record are emptied (a
+  // file the writer filled under this limit is kept). A value that is a negative number
   // read as unsigned (such as "-1") is refused: false, nothing changes.
   bool SetMaxLogSize(unsigned megabytes);
   // New age limit in days (0: none), applied at once. A limit that reaches

@@ -261,6 +261,22 @@ bool CFileTool::GetLastDateTime(DBDateTime& date) {
   return GetFileDateTime(date);
 }
 
+long CFileTool::GetLastLineLength() {
+  long size = GetSize();
+  if (size <= 0) return 0;
+  std::size_t window = std::min(static_cast<std::size_t>(size), kTailWindow);
+  long windowStart = size - static_cast<long>(window);
+  std::vector<char> tail(window);
+  ssize_t n = ReadAt(Descriptor(), tail.data(), window, windowStart);
+  if (n <= 0) return 0;
+  std::string_view data(tail.data(), static_cast<std::size_t>(n));
+  std::string_view::size_type end = data.rfind('\n');
+  if (end == std::string_view::npos) return 0;
+  std::string_view::size_type before = end == 0 ? std::string_view::npos : data.rfind('\n', end - 1);
+  if (before == std::string_view::npos) return windowStart == 0 ? static_cast<long>(end + 1) : 0;
+  return static_cast<long>(end - before);
+}
+
 long CFileTool::NextLineStart(long pos, long limit) {
   if (pos <= 0) return 0;
   char block[4096];
@@ -313,12 +329,12 @@ CFileTool::SearchResult CFileTool::Search(long startPos, const DBDateTime& from,
   }
   std::string_view line;
   for (long pos = low; PeekLine(pos, line); pos += static_cast<long>(line.size())) {
-    if (IsBlankRecord(line)) continue;
     std::string_view field = StampField(line);
-    bool valid = IsStamp(field);
-    if (valid && CompareStamp(field, from) < 0) continue;
-    // A record whose stamp is not valid equals every bound.
-    if (!valid || to == nullptr || CompareStamp(field, *to) <= 0) {
+    // A damaged record has no time and so lies in no range; taking it as the
+    // range's start would make a query fail over a record outside it, and
+    // only when it happens to fall in the part of the file read line by line.
+    if (!IsStamp(field) || CompareStamp(field, from) < 0) continue;
+    if (to == nullptr || CompareStamp(field, *to) <= 0) {
       found = pos;
       return SearchResult::kFound;
     }

@@ -57,6 +57,9 @@ class CFileTool {
   // Stamp of the file's last complete record with a valid stamp (the first
   // record's when none is found near the end).
   bool GetLastDateTime(DBDateTime& date);
+  // Bytes of the file's last complete line, line feed included; 0 when
+  // there is none near the end.
+  long GetLastLineLength();
 
   // The first record at or after `start` that is not below from, if it is
   // not above to: the cursor placed before it; Cursor() (not valid) when it
@@ -64,7 +67,7 @@ class CFileTool {
   // are not valid stamps equal every stamp. Records are taken to be in time
   // order: the search bisects the file by byte offsets, resynchronising at
   // line ends, and reads record by record only the last few kilobytes, where
-  // a record whose stamp is not valid counts as the match.
+  // records whose stamp is not valid are passed over (they lie in no range).
   Cursor FindFirst(const Cursor& start, const char* from, const char* to);
   // Consecutive records in [from, to] from the first found; the cursor
   // stands after the last line read.

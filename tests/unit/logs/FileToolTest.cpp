@@ -111,10 +111,14 @@ TEST_F(FileToolTest, FindFirstEdgeCases) {
   r = tool.FindFirst(start, "2003/07/14", "2003/07/14");
   EXPECT_EQ(r.GetPos(), 0) << "date-only bounds take in the whole day";
 
+  // A damaged record has no time: it is passed over, not taken as the match.
   Write(Path(), "2003/07/14 08:00:00,a\nbroken,b\n2003/07/14 10:00:00,c\n");
-  r = tool.FindFirst(start, "2003/07/14 09:00:00", "2003/07/14 09:30:00");
+  start = At(Path());
+  ASSERT_TRUE(tool.Init(start));
+  r = tool.FindFirst(start, "2003/07/14 09:00:00", "2003/07/14 10:30:00");
   EXPECT_TRUE(r.IsValid());
-  EXPECT_EQ(r.GetPos(), 22) << "a record with an invalid stamp counts as the match";
+  EXPECT_EQ(r.GetPos(), 31);
+  EXPECT_FALSE(tool.FindFirst(start, "2003/07/14 09:00:00", "2003/07/14 09:30:00").IsValid());
 }
 
 TEST_F(FileToolTest, RecordCountStopsAtAnInvalidStamp) {
@@ -124,7 +128,10 @@ TEST_F(FileToolTest, RecordCountStopsAtAnInvalidStamp) {
   ASSERT_TRUE(tool.Init(c));
   EXPECT_EQ(tool.GetRecordCount(c, DBDateTime("2003/07/14"), DBDateTime("2003/07/14")), 2);
   c = At(Path());
-  EXPECT_EQ(tool.GetRecordCount(c, DBDateTime("2003/07/14 09:30:00"), DBDateTime("2003/07/14")), 0);
+  EXPECT_EQ(tool.GetRecordCount(c, DBDateTime("2003/07/14 08:30:00"), DBDateTime("2003/07/14")), 1);
+  c = At(Path());
+  EXPECT_EQ(tool.GetRecordCount(c, DBDateTime("2003/07/14 09:30:00"), DBDateTime("2003/07/14")), 1)
+      << "the damaged record before the range is passed over";
 }
 
 TEST_F(FileToolTest, ClearFileOnAToolThatNeverOpenedTruncatesTheNamedFile) {
