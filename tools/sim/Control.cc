@@ -63,38 +63,50 @@ bool ApplyCommon(Sim& sim, const std::vector<std::string>& w, bool* quit, std::s
     sim.SetReplyFault(cmd == "normal" ? ReplyFault::kNone : fault);
     *answer = kOk;
   } else if (cmd == "charge") {
-    if (w.size() != 2 || !ParseNumber(w[1], &number) || number < 0 || number > 100)
+    if (w.size() != 2 || !ParseNumber(w[1], &number) || number < 0 || number > 100) {
       *answer = Error("usage: charge PERCENT (0 to 100)");
-    else
-      sim.SetBatteryCharge(number), *answer = kOk;
+    } else {
+      sim.SetBatteryCharge(number);
+      *answer = kOk;
+    }
   } else if (cmd == "rates") {
     double recharge = 0;
     if (w.size() != 3 || !ParseNumber(w[1], &number) || !ParseNumber(w[2], &recharge) ||
-        number < 0 || recharge < 0)
+        number < 0 || recharge < 0) {
       *answer = Error("usage: rates DISCHARGE RECHARGE (percent per second)");
-    else
-      sim.SetChargeRates(number, recharge), *answer = kOk;
+    } else {
+      sim.SetChargeRates(number, recharge);
+      *answer = kOk;
+    }
   } else if (cmd == "baud") {
-    if (w.size() != 2 || !ParseNumber(w[1], &number) || SpeedOfBaud(static_cast<unsigned>(number)) == 0)
+    if (w.size() != 2 || !ParseNumber(w[1], &number) || number < 1 || number > 1e7 ||
+        SpeedOfBaud(static_cast<unsigned>(number)) == 0) {
       *answer = Error("usage: baud RATE (a standard serial rate)");
-    else
-      sim.SetBaud(static_cast<unsigned>(number)), *answer = kOk;
+    } else {
+      sim.SetBaud(static_cast<unsigned>(number));
+      *answer = kOk;
+    }
   } else if (cmd == "mismatch") {
-    if (w.size() != 2 || (w[1] != "silent" && w[1] != "garbage"))
+    if (w.size() != 2 || (w[1] != "silent" && w[1] != "garbage")) {
       *answer = Error("usage: mismatch silent|garbage");
-    else
-      sim.SetMismatchPolicy(w[1] == "silent" ? MismatchPolicy::kSilent : MismatchPolicy::kGarbage),
-          *answer = kOk;
+    } else {
+      sim.SetMismatchPolicy(w[1] == "silent" ? MismatchPolicy::kSilent : MismatchPolicy::kGarbage);
+      *answer = kOk;
+    }
   } else if (cmd == "pace") {
-    if (w.size() != 2 || !ParseOnOff(w[1], &flag))
+    if (w.size() != 2 || !ParseOnOff(w[1], &flag)) {
       *answer = Error("usage: pace on|off");
-    else
-      sim.SetPacing(flag), *answer = kOk;
+    } else {
+      sim.SetPacing(flag);
+      *answer = kOk;
+    }
   } else if (cmd == "delay") {
-    if (w.size() != 2 || !ParseNumber(w[1], &number) || number < 0 || number > 60000)
+    if (w.size() != 2 || !ParseNumber(w[1], &number) || number < 0 || number > 60000) {
       *answer = Error("usage: delay MILLISECONDS (0 to 60000)");
-    else
-      sim.SetReplyDelay(std::chrono::milliseconds(static_cast<long>(number))), *answer = kOk;
+    } else {
+      sim.SetReplyDelay(std::chrono::milliseconds(static_cast<long>(number)));
+      *answer = kOk;
+    }
   } else if (cmd == "unplug" && w.size() == 1) {
     sim.SetCableConnected(false);
     *answer = kOk;
@@ -150,7 +162,8 @@ std::string ApplyKelvaneControl(KelvaneSim& sim, const std::string& line, bool* 
     return kOk;
   }
   if (cmd == "condition") {
-    if (w.size() != 2 || !ParseNumber(w[1], &number)) return Error("usage: condition N");
+    if (w.size() != 2 || !ParseNumber(w[1], &number) || number < 0 || number > 99)
+      return Error("usage: condition N (0 to 99)");
     sim.SetBatteryCondition(static_cast<int>(number));
     return kOk;
   }

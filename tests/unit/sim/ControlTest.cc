@@ -47,6 +47,7 @@ TEST(Control, KelvaneCommandsChangeTheUnitAndBadOnesAreRefused) {
       {"status", true},
       {"", false},              {"fly", false},             {"charge", false},
       {"charge 101", false},    {"charge x", false},        {"baud 1234", false},
+      {"baud -5", false},       {"baud 1e30", false},       {"condition 1e30", false},
       {"mismatch loud", false}, {"pace maybe", false},      {"delay -1", false},
       {"alarm nothing on", false}, {"alarm overload", false}, {"bit 1 1", false},
       {"none", false},          {"battery now", false},
