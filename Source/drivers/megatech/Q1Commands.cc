@@ -1,0 +1,47 @@
+#include "Q1Commands.h"
+
+#include <cstdio>
+
+namespace q1 {
+
+namespace {
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+// The "S..." part, or nothing when the delay cannot be sent.
+std::optional<std::string> DelayPart(bool qjnSeries, int delay) {
+  if (qjnSeries) {
+    if (delay < 1 || delay > kMaxQjnDelayMinutes) return std::nullopt;
+    return Format("S%02d", delay);
+  }
+  if (delay < 0 || delay > kMaxDelaySeconds) return std::nullopt;
+  if (delay < 60) return Format("S.%1d", delay / 6);
+  return Format("S%02d", delay / 60);
+}
+
+}  // namespace
+
+std::optional<std::string> ShutdownCommand(bool qjnSeries, int delay) {
+  std::optional<std::string> text = DelayPart(qjnSeries, delay);
+  if (text && !qjnSeries) *text += "R9999";
+  return text;
+}
+
+std::optional<std::string> RestartCommand(bool qjnSeries, int delay, int restartMinutes) {
+  if (restartMinutes < 0 || restartMinutes > kMaxRestartMinutes) return std::nullopt;
+  std::optional<std::string> text = DelayPart(qjnSeries, delay);
+  if (text) *text += Format("R%04d", restartMinutes);
+  return text;
+}
+
+int QjnMinutesFromSeconds(int seconds) {
+  if (seconds < 0) return 0;
+  return seconds >= 60 ? seconds / 60 : 1;
+}
+
+}  // namespace q1
