@@ -10,7 +10,7 @@ packages=(
   libmicrohttpd-dev libcrypt-dev        # the embedded web server layer, password hashes
   binutils-mingw-w64-x86-64             # windmc: independent check of the "messages" layout
   nut-server                            # nutdrv_qx and upsd: independent Q1 client and API peer
-  wrk                                   # web benchmark
+  wrk curl                              # web benchmark
   bsdutils                              # wall, for console broadcasts
   python3
 )
