@@ -1,0 +1,308 @@
+// The real daemon binary, started from a scratch directory: its command
+// line, start-up failures, the web server on its port, stopping by signal,
+// the trace file and daemon mode with its syslog reports.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/DaemonLauncher.h"
+#include "support/HttpGet.h"
+
+namespace quellor {
+namespace test {
+namespace {
+
+constexpr int kExitBoundMs = 15000;
+constexpr int kServeBoundMs = 20000;
+
+const char kUsage[] =
+    "Usage:   Quellor [options]\n"
+    "Options: -c file  Initialization file, defaults to \".\\Quellor.ini\".\n"
+    "         daemon   Run as a daemon.\n"
+    "\n";
+
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Field 6 of /proc/<pid>/stat: the session id.
+long SessionOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string state;
+  long ppid = 0, pgrp = 0, session = 0;
+  fields >> state >> ppid >> pgrp >> session;
+  return session;
+}
+
+TEST(DaemonCommandLine, BadArgumentsPrintUsageAndFail) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-x"}, {"-c"}, {"daemon", "-c"}, {"extra"}, {"-c", "file", "more"},
+  };
+  for (const auto& args : cases) {
+    DaemonLauncher daemon;
+    daemon.Start(args);
+    std::optional<int> status = daemon.WaitExit(kExitBoundMs);
+    ASSERT_TRUE(status.has_value()) << args[0];
+    EXPECT_NE(*status, 0) << args[0];
+    EXPECT_NE(daemon.Stderr().find(kUsage), std::string::npos) << daemon.Stderr();
+    // Nothing is set up before the command line is read.
+    EXPECT_FALSE(daemon.Dir().Exists("DataLog"));
+  }
+}
+
+TEST(DaemonStartUp, MissingIniFileFailsAfterOneReport) {
+  DaemonLauncher daemon;
+  std::string missing = daemon.Dir().File("missing.ini");
+  daemon.Start(std::vector<std::string>{"-c", missing}, false);
+  std::optional<int> status = daemon.WaitExit(kExitBoundMs);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  std::string err = daemon.Stderr();
+  EXPECT_EQ(CountOf(err, "Quellor could not start"), 1) << err;
+  EXPECT_NE(err.find("Error: Quellor could not start: The settings file " + missing +
+                     " cannot be opened for update."),
+            std::string::npos)
+      << err;
+  // No pass ran: the serial port was never tried.
+  EXPECT_EQ(err.find("serial port"), std::string::npos) << err;
+}
+
+TEST(DaemonStartUp, BadLogFileCountFailsStartUp) {
+  DaemonLauncher daemon;
+  daemon.Ini().Set("Server", "Data Log File Count", "11");
+  daemon.Start();
+  std::optional<int> status = daemon.WaitExit(kExitBoundMs);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(daemon.Stderr().find("A log file count must lie between 1 and 10."), std::string::npos)
+      << daemon.Stderr();
+}
+
+TEST(DaemonRun, ServesTheIndexPageAndEndsCleanlyOnSigterm) {
+  DaemonLauncher daemon;
+  daemon.Start();
+  ASSERT_TRUE(daemon.WaitUntilServing(kServeBoundMs)) << daemon.Stderr();
+
+  HttpReply reply = HttpGet(daemon.WebPort(), "/");
+  EXPECT_EQ(reply.Status, 200) << reply.Headers;
+  EXPECT_NE(reply.Body.find("Quellor"), std::string::npos) << reply.Body;
+
+  // The logs were set up in the program directory and the INI names them.
+  EXPECT_TRUE(daemon.Dir().Exists("DataLog"));
+  EXPECT_TRUE(daemon.Dir().Exists("EventLog"));
+  EXPECT_NE(daemon.Dir().Read("Quellor.ini").find("Data Log Path=" + daemon.Dir().File("DataLog")),
+            std::string::npos);
+
+  // The missing serial port is reported once in full, then only traced.
+  ASSERT_TRUE(daemon.WaitForStderr("T2:Serial port", kServeBoundMs));
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(daemon.Stop(kExitBoundMs), 0) << daemon.Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(DaemonRun, SigintEndsItToo) {
+  DaemonLauncher daemon;
+  daemon.Start();
+  ASSERT_TRUE(daemon.WaitUntilServing(kServeBoundMs)) << daemon.Stderr();
+  ASSERT_EQ(::kill(daemon.Pid(), SIGINT), 0);
+  std::optional<int> status = daemon.WaitExit(kExitBoundMs);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+}
+
+TEST(DaemonRun, FindsItsIniFileBesideTheProgramWithoutArguments) {
+  DaemonLauncher daemon;
+  daemon.Start(std::vector<std::string>{});
+  ASSERT_TRUE(daemon.WaitUntilServing(kServeBoundMs)) << daemon.Stderr();
+  EXPECT_EQ(daemon.Stop(kExitBoundMs), 0);
+}
+
+TEST(DaemonRun, UpperCaseAndSlashOptionsNameTheIniFile) {
+  for (const char* option : {"-C", "/c", "/C"}) {
+    DaemonLauncher daemon;
+    daemon.Start(std::vector<std::string>{option, daemon.IniPath()});
+    ASSERT_TRUE(daemon.WaitUntilServing(kServeBoundMs)) << option << daemon.Stderr();
+    EXPECT_EQ(daemon.Stop(kExitBoundMs), 0) << option;
+  }
+}
+
+TEST(DaemonTrace, TraceFileIsPrivateAndHonoursTheLevel) {
+  DaemonLauncher daemon;
+  daemon.Ini().Set("Debug", "On", "1").Set("Debug", "Level", "3");
+  daemon.Start();
+  ASSERT_TRUE(daemon.WaitUntilServing(kServeBoundMs)) << daemon.Stderr();
+  EXPECT_EQ(daemon.Stop(kExitBoundMs), 0);
+
+  struct stat st;
+  ASSERT_EQ(::lstat(daemon.Dir().File("agtrace.log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string trace = daemon.TraceFile();
+  EXPECT_NE(trace.find("T3:Set Trace level to [3]"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("T3:Calling SetupGoAhead() ..."), std::string::npos) << trace;
+  // Before the switch the trace went to standard error.
+  EXPECT_NE(daemon.Stderr().find("Tracing to file [" + daemon.Dir().File("agtrace.log") + "]"),
+            std::string::npos);
+}
+
+TEST(DaemonTrace, LinkAtTheTraceFileIsNotFollowed) {
+  DaemonLauncher daemon;
+  daemon.Dir().Write("victim", "keep\n");
+  ASSERT_EQ(::symlink(daemon.Dir().File("victim").c_str(), daemon.Dir().File("agtrace.log").c_str()),
+            0);
+  daemon.Ini().Set("Debug", "On", "1");
+  daemon.Start();
+  ASSERT_TRUE(daemon.WaitUntilServing(kServeBoundMs)) << daemon.Stderr();
+  EXPECT_EQ(daemon.Stop(kExitBoundMs), 0);
+  EXPECT_EQ(daemon.Dir().Read("victim"), "keep\n");
+}
+
+TEST(DaemonMode, DetachesIntoItsOwnSessionAndStopsOnSigterm) {
+  DaemonLauncher daemon;
+  daemon.Start(std::vector<std::string>{"-c", daemon.IniPath(), "daemon"});
+  std::optional<int> parent = daemon.WaitExit(kExitBoundMs);
+  ASSERT_TRUE(parent.has_value());
+  EXPECT_EQ(*parent, 0);
+
+  std::vector<pid_t> detached = daemon.FindDetached();
+  ASSERT_EQ(detached.size(), 1u);
+  pid_t child = detached[0];
+  EXPECT_EQ(SessionOf(child), static_cast<long>(child));
+  ASSERT_TRUE(daemon.WaitUntilServing(kServeBoundMs));
+  EXPECT_EQ(HttpGet(daemon.WebPort(), "/").Status, 200);
+  // Daemon mode traces nothing without a trace file, and the standard files
+  // point at /dev/null.
+  EXPECT_EQ(daemon.Stderr(), "");
+  EXPECT_EQ(daemon.StopProcess(child, kExitBoundMs), 0);
+}
+
+TEST(DaemonMode, StartUpFailureExitsNonZeroWithoutDetaching) {
+  DaemonLauncher daemon;
+  daemon.Start(std::vector<std::string>{"-c", daemon.Dir().File("missing.ini"), "daemon"}, false);
+  std::optional<int> status = daemon.WaitExit(kExitBoundMs);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_TRUE(daemon.FindDetached().empty());
+}
+
+// syslog(3) writes to /dev/log. Inside a private mount namespace the
+// daemon gets a /dev of the test's own, whose "log" is a datagram socket
+// the test reads: the reports reach syslog exactly as they would reach a
+// system logger.
+class SyslogCapture {
+ public:
+  explicit SyslogCapture(const ScratchDir& dir) : m_devDir(dir.File("dev")) {
+    ::mkdir(m_devDir.c_str(), 0755);
+    for (const char* node : {"null", "zero", "random", "urandom"}) {
+      std::ofstream(m_devDir + "/" + node).put('\0');
+    }
+    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = m_devDir + "/log";
+    if (path.size() >= sizeof address.sun_path) return;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~SyslogCapture() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+
+  bool Bound() const { return m_bound; }
+
+  std::vector<std::string> Wrapper() const {
+    std::string script =
+        "for n in null zero random urandom; do mount --bind /dev/$n \"$QDEV/$n\" || exit 125; done; "
+        "mount --rbind \"$QDEV\" /dev || exit 125; exec \"$0\" \"$@\"";
+    return {"/usr/bin/env", "QDEV=" + m_devDir, "/usr/bin/unshare", "-m", "/bin/sh", "-c", script};
+  }
+
+  // Messages received until one holds the text or the time is up.
+  std::string WaitFor(const std::string& text, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_received.find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{m_fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[2048];
+      ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+      if (n > 0) m_received.append(buffer, static_cast<std::size_t>(n)).push_back('\n');
+    }
+    return m_received;
+  }
+
+ private:
+  std::string m_devDir;
+  int m_fd = -1;
+  bool m_bound = false;
+  std::string m_received;
+};
+
+bool CanUnshareMounts() {
+  return std::system("/usr/bin/unshare -m /bin/true >/dev/null 2>&1") == 0;
+}
+
+TEST(DaemonMode, ReportsReachSyslog) {
+  if (!CanUnshareMounts()) GTEST_SKIP() << "no private mount namespace here";
+  DaemonLauncher daemon;
+  SyslogCapture syslog(daemon.Dir());
+  ASSERT_TRUE(syslog.Bound());
+  daemon.SetWrapper(syslog.Wrapper());
+  daemon.Start(std::vector<std::string>{"-c", daemon.IniPath(), "daemon"});
+  std::optional<int> parent = daemon.WaitExit(kExitBoundMs);
+  ASSERT_TRUE(parent.has_value());
+  ASSERT_EQ(*parent, 0) << daemon.Stderr();
+
+  // The missing serial port is an error meant for the user.
+  std::string received = syslog.WaitFor("cannot be opened", kServeBoundMs);
+  EXPECT_NE(received.find("Quellor: The serial port " + daemon.Dir().File("no-serial-port") +
+                          " cannot be opened or set to 9600 baud."),
+            std::string::npos)
+      << received;
+  // Priority daemon.err: facility 3, severity 3.
+  EXPECT_NE(received.find("<27>"), std::string::npos) << received;
+
+  std::vector<pid_t> detached = daemon.FindDetached();
+  ASSERT_EQ(detached.size(), 1u);
+  EXPECT_EQ(daemon.StopProcess(detached[0], kExitBoundMs), 0);
+}
+
+TEST(DaemonMode, StartUpFailureReachesSyslog) {
+  if (!CanUnshareMounts()) GTEST_SKIP() << "no private mount namespace here";
+  DaemonLauncher daemon;
+  SyslogCapture syslog(daemon.Dir());
+  ASSERT_TRUE(syslog.Bound());
+  daemon.SetWrapper(syslog.Wrapper());
+  daemon.Start(std::vector<std::string>{"-c", daemon.Dir().File("missing.ini"), "daemon"}, false);
+  std::optional<int> status = daemon.WaitExit(kExitBoundMs);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(*status, 125) << "the namespace wrapper failed: " << daemon.Stderr();
+  std::string received = syslog.WaitFor("could not start", 2000);
+  EXPECT_EQ(CountOf(received, "Quellor: Quellor could not start: The settings file"), 1) << received;
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace quellor
