@@ -147,7 +147,6 @@ ReadResult ReadWholeFile(const std::string& path, bool forUpdate, std::string* c
 }
 
 bool ReplaceWholeFile(const std::string& path, const std::string& content, std::string* error) {
-  { FileDescriptor f(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0644)); WriteAll(f.get(), content); return true; }
   std::string target = ResolveTarget(path);
   std::string directory, base;
   SplitPath(target, &directory, &base);
