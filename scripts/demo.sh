@@ -1,11 +1,82 @@
 #!/usr/bin/env bash
-# Runs the daemon in the foreground against a simulated UPS from a scratch
-# directory. Takes the build directory as its argument.
+# Runs the daemon in the foreground from a scratch directory with a sample
+# settings file and the web server on an unprivileged port. When the build
+# has the simulated Kelvane UPS, it runs on a pseudo-terminal and the daemon
+# opens that as its serial port. Ctrl-C stops everything.
+# Usage: scripts/demo.sh [build-dir]   (environment: DEMO_WEB_PORT, DEMO_API_PORT)
 set -euo pipefail
-build=${1:-build/release}
-if [[ ! -x "$build/bin/Quellor" ]]; then
-  echo "demo: the daemon is not built yet ($build/bin/Quellor missing)" >&2
+
+build=$(cd "${1:-build/release}" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+bin="$build/bin"
+if [[ ! -x "$bin/Quellor" ]]; then
+  echo "demo: the daemon is not built yet ($bin/Quellor missing)" >&2
   exit 1
 fi
-echo "demo: the daemon's main job is not wired up yet" >&2
-exit 1
+web_port=${DEMO_WEB_PORT:-8080}
+api_port=${DEMO_API_PORT:-8888}
+
+scratch="$build/demo"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+# The daemon's program directory is where argv[0] points: links make the
+# scratch directory one, so its logs and user database land there.
+ln -s "$bin/Quellor" "$scratch/Quellor"
+ln -s "$bin/messages" "$scratch/messages"
+cp "$source_dir/packaging/osshutdown" "$scratch/osshutdown.sample"
+
+sim_pid=""
+daemon_pid=""
+serial_port="$scratch/no-serial-port"
+sim=$(find "$build" -type f -name kelvane-sim -perm -u+x 2>/dev/null | head -n 1 || true)
+cleanup() {
+  if [[ -n "$daemon_pid" ]]; then kill -TERM "$daemon_pid" 2>/dev/null || true; wait "$daemon_pid" 2>/dev/null || true; fi
+  if [[ -n "$sim_pid" ]]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+if [[ -n "$sim" ]]; then
+  "$sim" --link "$scratch/ups" --log "$scratch/sim.log" >/dev/null &
+  sim_pid=$!
+  for _ in $(seq 50); do [[ -e "$scratch/ups" ]] && break; sleep 0.1; done
+  [[ -e "$scratch/ups" ]] && serial_port="$scratch/ups"
+fi
+
+drivers=""
+n=0
+for lib in libDravik.so libOrtivo.so; do
+  if [[ -e "$bin/$lib" ]]; then drivers+="Device_DLL_$n=$bin/$lib"$'\n'; n=$((n + 1)); fi
+done
+
+cat > "$scratch/Quellor.ini" <<INI
+[HBT]
+${drivers}[Comms]
+Port=$serial_port
+Baud Rate=9600
+[Web Server]
+Port=$web_port
+[API]
+Port=$api_port
+[Server]
+Web Directory=$source_dir/web
+INI
+
+cat <<MSG
+demo: program directory  $scratch
+demo: settings           $scratch/Quellor.ini
+demo: web pages          http://127.0.0.1:$web_port/
+demo: serial port        $serial_port${sim:+ (simulated Kelvane UPS, log in $scratch/sim.log)}
+demo: logs               $scratch/DataLog  $scratch/EventLog
+demo: the trace follows below; Ctrl-C stops the daemon.
+MSG
+cd "$scratch"
+# In the background so that a stop of this script reaches the daemon too.
+"$scratch/Quellor" -c "$scratch/Quellor.ini" &
+daemon_pid=$!
+trap 'kill -TERM "$daemon_pid" 2>/dev/null || true' INT TERM
+status=0
+while kill -0 "$daemon_pid" 2>/dev/null; do
+  status=0
+  wait "$daemon_pid" || status=$?
+done
+daemon_pid=""
+exit "$status"
