@@ -1,0 +1,5 @@
+#include "EventServices.h"
+
+const char kDefaultBroadcastProgram[] = "/usr/bin/wall";
+
+CEventServices::~CEventServices() = default;

@@ -1,0 +1,114 @@
+#include "UPSEvent.h"
+
+#include "EventKeys.h"
+#include "INIFile.h"
+#include "UPSActionBroadcast.h"
+#include "UPSActionLog.h"
+#include "UPSActionShutdown.h"
+#include "UPSActionSysCmd.h"
+
+namespace {
+
+// Reads of one section of the settings file.
+class CSectionReader {
+ public:
+  CSectionReader(const char* iniFile, const char* section)
+      : m_File(iniFile), m_strSection(section != nullptr ? section : "") {}
+
+  std::string GetString(const char* key, const char* defaultValue = "") {
+    return m_File.GetString(m_strSection.c_str(), key, defaultValue);
+  }
+  int GetInt(const char* key, int defaultValue = 0) {
+    return m_File.GetInt(m_strSection.c_str(), key, defaultValue);
+  }
+  bool IsEnabled(const char* key, const char* defaultValue = "") {
+    std::string value = GetString(key, defaultValue);
+    // A file saved with CR LF line ends must not switch every action off,
+    // the shutdown included.
+    while (!value.empty() && value.back() == '\r') value.pop_back();
+    return value == STR_TRUE;
+  }
+
+ private:
+  CINIFile m_File;
+  std::string m_strSection;
+};
+
+// Modem paging, e-mail and SNMP traps have their slots in the order, but
+// their actions are not part of this build yet: say so rather than ignore
+// the setting silently.
+void NoteUnavailable(CSectionReader& reader, const char* key, const char* what,
+                     const std::string& name) {
+  if (!reader.IsEnabled(key)) return;
+  hbt::CDebug::Trace(hbt::levelWarn, "Setup: %s: %s is enabled but not available\n", what,
+                     name.c_str());
+}
+
+}  // namespace
+
+CUPSEvent::CUPSEvent(CEventServices& services) : m_pServices(&services) {}
+
+CUPSEvent::~CUPSEvent() = default;
+
+CUPSEvent::CUPSEvent(CUPSEvent&&) noexcept = default;
+
+CUPSEvent& CUPSEvent::operator=(CUPSEvent&&) noexcept = default;
+
+bool CUPSEvent::Setup(unsigned long now, const char* iniFile, const char* section) {
+  m_strName = section != nullptr ? section : "";
+  m_Actions.clear();
+  CSectionReader reader(iniFile, m_strName.c_str());
+  CEventServices& services = *m_pServices;
+  const char* name = m_strName.c_str();
+  hbt::DWORD setupTime = static_cast<hbt::DWORD>(now);
+
+  if (reader.IsEnabled(EP_LOGGING_ENABLED, STR_TRUE)) {
+    m_Actions.push_back(std::make_unique<CUPSActionLog>(services));
+    hbt::CDebug::Trace(hbt::levelInfo, "Setup: logging: %s\n", name);
+  }
+
+  if (reader.IsEnabled(EP_SHUTDOWN_ENABLED)) {
+    int osDelay = reader.GetInt(EP_SHUTDOWN_OS_DELAY, 0);
+    int upsDelay = reader.GetInt(EP_SHUTDOWN_UPS_DELAY, 0);
+    auto action = std::make_unique<CUPSActionShutdown>(services, setupTime, osDelay, upsDelay);
+    bool os = action->IsOSShutdownEnabled();
+    m_Actions.push_back(std::move(action));
+    hbt::CDebug::Trace(hbt::levelInfo, "Setup: ShutdownOS: %s for %s\n", os ? "YES" : "NO", name);
+    std::string message = reader.GetString(EP_SHUTDOWN_OS_MESSAGE);
+    if (!message.empty()) CUPSActionBroadcast::StaticBroadcast(services, message.c_str());
+  }
+
+  if (reader.IsEnabled(EP_BROADCAST_ENABLED)) {
+    m_Actions.push_back(std::make_unique<CUPSActionBroadcast>(
+        services, setupTime, reader.GetInt(EP_BROADCAST_DELAY, 0)));
+    hbt::CDebug::Trace(hbt::levelInfo, "Setup: broadcast: %s\n", name);
+  }
+
+  NoteUnavailable(reader, EP_PAGING_ENABLED, "paging", m_strName);
+  NoteUnavailable(reader, EP_SEND_EMAIL_ENABLED, "send email", m_strName);
+
+  if (reader.IsEnabled(EP_SYSTEM_COMMAND_ENABLED)) {
+    CUPSActionSysCmd::Commands commands;
+    commands.PathAdd = reader.GetString(EP_SYSTEM_COMMAND_CMD_PATH_ADD);
+    commands.PathRemove = reader.GetString(EP_SYSTEM_COMMAND_CMD_PATH_REMOVE);
+    commands.ParamsAdd = reader.GetString(EP_SYSTEM_COMMAND_OPT_CMD_PARAMS_ADD);
+    commands.ParamsRemove = reader.GetString(EP_SYSTEM_COMMAND_OPT_CMD_PARAMS_REMOVE);
+    m_Actions.push_back(std::make_unique<CUPSActionSysCmd>(
+        services, setupTime, reader.GetInt(EP_SYSTEM_COMMAND_DELAY, 0), std::move(commands)));
+    hbt::CDebug::Trace(hbt::levelInfo, "Setup: system command: %s\n", name);
+  }
+
+  NoteUnavailable(reader, EP_SNMP_TRAP_ENABLED, "snmp trap", m_strName);
+
+  return !m_Actions.empty();
+}
+
+void CUPSEvent::ProcessActions(unsigned long now, bool active, const hbt::IDENTIFIER* id) {
+  for (const std::unique_ptr<CUPSAction>& action : m_Actions) {
+    action->DoAction(now, active, m_strName.c_str(), id);
+  }
+}
+
+hbt::tstring CUPSEvent::FormatAlarmMessage(const char* message) const {
+  return m_strName + ": " + (message != nullptr ? message : "");
+}
