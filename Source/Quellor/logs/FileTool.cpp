@@ -17,7 +17,6 @@ constexpr std::size_t kMaxFill = 64 * 1024;
 constexpr long kLinearWindow = 64 * 1024;
 // Lines read past a probe point to find a record with a valid stamp.
 constexpr int kProbeLines = 64;
-constexpr std::size_t kTailWindow = 16 * 1024;
 
 ssize_t ReadAt(int fd, char* data, std::size_t size, long pos) {
   for (;;) {
@@ -236,45 +235,42 @@ bool CFileTool::GetFileDateTime(DBDateTime& date) {
   return date.Init(std::string(stamp).c_str());
 }
 
+long CFileTool::LastNewlineBefore(long end) {
+  char block[16384];
+  for (long at = end; at > 0;) {
+    long from = std::max(0L, at - static_cast<long>(sizeof block));
+    ssize_t n = ReadAt(Descriptor(), block, static_cast<std::size_t>(at - from), from);
+    if (n <= 0) return -1;
+    const void* hit = memrchr(block, '\n', static_cast<std::size_t>(n));
+    if (hit != nullptr) return from + (static_cast<const char*>(hit) - block);
+    at = from;
+  }
+  return -1;
+}
+
 bool CFileTool::GetLastDateTime(DBDateTime& date) {
   if (m_pFile == nullptr) return false;
-  long size = GetSize();
-  if (size <= 0) return false;
-  std::size_t window = std::min(static_cast<std::size_t>(size), kTailWindow);
-  long windowStart = size - static_cast<long>(window);
-  std::vector<char> tail(window);
-  ssize_t n = ReadAt(Descriptor(), tail.data(), window, windowStart);
-  if (n > 0) {
-    std::string_view data(tail.data(), static_cast<std::size_t>(n));
-    std::string_view::size_type end = data.rfind('\n');
-    // Walk complete lines backwards; the first one of the window may be cut.
-    while (end != std::string_view::npos) {
-      std::string_view::size_type before = end == 0 ? std::string_view::npos : data.rfind('\n', end - 1);
-      if (before == std::string_view::npos && windowStart != 0) break;
-      std::size_t start = before == std::string_view::npos ? 0 : before + 1;
-      std::string_view stamp = StampField(data.substr(start, end - start + 1));
+  // Walk complete lines backwards from the end; an unterminated tail is no record.
+  long newline = LastNewlineBefore(GetSize());
+  for (int i = 0; i < kProbeLines && newline >= 0; ++i) {
+    long start = LastNewlineBefore(newline) + 1;
+    char head[DBDateTime::kStampLength + 1];
+    std::size_t want = std::min<std::size_t>(sizeof head, static_cast<std::size_t>(newline - start + 1));
+    ssize_t n = ReadAt(Descriptor(), head, want, start);
+    if (n > 0) {
+      std::string_view stamp = StampField(std::string_view(head, static_cast<std::size_t>(n)));
       if (!stamp.empty() && IsStamp(stamp)) return date.Init(std::string(stamp).c_str());
-      if (before == std::string_view::npos) break;
-      end = before;
     }
+    newline = start - 1;
   }
   return GetFileDateTime(date);
 }
 
 long CFileTool::GetLastLineLength() {
-  long size = GetSize();
-  if (size <= 0) return 0;
-  std::size_t window = std::min(static_cast<std::size_t>(size), kTailWindow);
-  long windowStart = size - static_cast<long>(window);
-  std::vector<char> tail(window);
-  ssize_t n = ReadAt(Descriptor(), tail.data(), window, windowStart);
-  if (n <= 0) return 0;
-  std::string_view data(tail.data(), static_cast<std::size_t>(n));
-  std::string_view::size_type end = data.rfind('\n');
-  if (end == std::string_view::npos) return 0;
-  std::string_view::size_type before = end == 0 ? std::string_view::npos : data.rfind('\n', end - 1);
-  if (before == std::string_view::npos) return windowStart == 0 ? static_cast<long>(end + 1) : 0;
-  return static_cast<long>(end - before);
+  if (m_pFile == nullptr) return 0;
+  long newline = LastNewlineBefore(GetSize());
+  if (newline < 0) return 0;
+  return newline - LastNewlineBefore(newline);
 }
 
 long CFileTool::NextLineStart(long pos, long limit) {

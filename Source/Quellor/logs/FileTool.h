@@ -55,10 +55,10 @@ class CFileTool {
   // Stamp of the file's first record.
   bool GetFileDateTime(DBDateTime& date);
   // Stamp of the file's last complete record with a valid stamp (the first
-  // record's when none is found near the end).
+  // record's when none of the last few lines has one).
   bool GetLastDateTime(DBDateTime& date);
   // Bytes of the file's last complete line, line feed included; 0 when
-  // there is none near the end.
+  // there is none.
   long GetLastLineLength();
 
   // The first record at or after `start` that is not below from, if it is
@@ -110,6 +110,8 @@ class CFileTool {
   int Descriptor() const;
   bool Fill(long pos, std::size_t minimum);
   long NextLineStart(long pos, long limit);
+  // Offset of the last line feed before end, -1 when there is none.
+  long LastNewlineBefore(long end);
   bool FindValidStampAtOrAfter(long pos, long limit, long& lineStart, std::string_view& stamp);
   bool DropUnterminatedTail(int fd);
   bool Reopen();

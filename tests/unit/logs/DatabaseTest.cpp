@@ -107,18 +107,25 @@ TEST_F(DatabaseTest, RingWrapsToFile000AndTruncatesIt) {
 // Records longer than the 256-byte slack: a file the writer filled under the
 // same limit passes it by one record and must survive a restart.
 TEST_F(DatabaseTest, RestartKeepsFilesFilledUnderTheSameLimit) {
-  auto log = Open(1, 0, 3);
-  for (int i = 0; i < 80; ++i) {
-    ASSERT_TRUE(AppendValue(*log, "{r}", 9000));
-    FakeClock::Advance(60);
+  const struct {
+    std::size_t width;
+    int records;
+  } cases[] = {{9000, 80}, {60000, 14}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Open(0, 0, 3)->PurgeAll());
+    auto log = Open(1, 0, 3);
+    for (int i = 0; i < c.records; ++i) {
+      ASSERT_TRUE(AppendValue(*log, "{r}", c.width));
+      FakeClock::Advance(60);
+    }
+    ASSERT_GT(SizeOf(File(0)), 333333 + 256);
+    log.reset();
+    auto again = Open(1, 0, 3);
+    EXPECT_EQ(CountAll(*again), c.records) << c.width;
+    auto smaller = Open(0, 0, 3);
+    EXPECT_TRUE(smaller->SetMaxLogSize(1));
+    EXPECT_EQ(CountAll(*smaller), c.records) << c.width;
   }
-  ASSERT_GT(SizeOf(File(0)), 333333 + 256);
-  log.reset();
-  auto again = Open(1, 0, 3);
-  EXPECT_EQ(CountAll(*again), 80);
-  auto smaller = Open(0, 0, 3);
-  EXPECT_TRUE(smaller->SetMaxLogSize(1));
-  EXPECT_EQ(CountAll(*smaller), 80);
 }
 
 TEST_F(DatabaseTest, NewLimitEmptiesOnlyFilesPastTheirShareBy256Bytes) {

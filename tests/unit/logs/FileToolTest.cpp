@@ -86,9 +86,13 @@ TEST_F(FileToolTest, FirstAndLastStamps) {
   EXPECT_STREQ(d.c_str(), "2003/07/14 08:00:00");
   EXPECT_TRUE(tool.GetLastDateTime(d));
   EXPECT_STREQ(d.c_str(), "2003/07/15 09:00:00");
+  Write(Path(), "2003/07/14 08:00:00,a\n2003/07/14 09:00:00," + std::string(100000, 'x') + "\n");
+  EXPECT_TRUE(tool.GetLastDateTime(d)) << "a last record longer than any read-ahead";
+  EXPECT_STREQ(d.c_str(), "2003/07/14 09:00:00");
+  EXPECT_EQ(tool.GetLastLineLength(), 100021);
   Write(Path(), "not a stamp,x\n");
   EXPECT_FALSE(tool.GetFileDateTime(d));
-  EXPECT_STREQ(d.c_str(), "2003/07/15 09:00:00");
+  EXPECT_STREQ(d.c_str(), "2003/07/14 09:00:00");
 }
 
 TEST_F(FileToolTest, FindFirstEdgeCases) {
