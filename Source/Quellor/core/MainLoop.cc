@@ -2,6 +2,7 @@
 // server's select.
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
@@ -25,7 +26,10 @@ const char* SourceName() {
 
 void CQuellorApp::MainLoop() {
   if (!m_strStartupError.empty()) {
-    CQLRException(qlr::kStartupFailed, 1, m_strStartupError.c_str()).IfReportToLog();
+    // The report's own text ends the line.
+    std::string reason = m_strStartupError;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    CQLRException(qlr::kStartupFailed, 1, reason.c_str()).IfReportToLog();
     ForceShutdown();
   }
   m_uPassCount = 0;

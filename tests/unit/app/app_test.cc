@@ -1,0 +1,320 @@
+// The application object: start-up, its failures, tracing, the storage
+// interface, the setters that reach into the running service, exports and
+// the OS shutdown.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include "AppFixture.h"
+#include "LogNaming.h"
+#include "PortProbe.h"
+#include "support/PtyPair.h"
+
+namespace {
+
+// Something listening on 127.0.0.1:port for as long as it lives.
+class Occupier {
+ public:
+  explicit Occupier(unsigned short port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+           ::listen(m_fd, 1) == 0;
+  }
+  ~Occupier() { ::close(m_fd); }
+  bool Ok() const { return m_ok; }
+
+ private:
+  int m_fd;
+  bool m_ok;
+};
+
+TEST_F(AppFixture, FreshApplication) {
+  Start();
+  ASSERT_EQ(app->GetStartupError(), "");
+  EXPECT_EQ(GetApp(), app.get());
+  EXPECT_STREQ(app->GetLastErrorStr(), "No UPS Connected");
+  app->SetLastErrorStr("Error: something\n");
+  EXPECT_STREQ(app->GetLastErrorStr(), "Error: something\n");
+  app->SetLastErrorStr(nullptr);
+  EXPECT_STREQ(app->GetLastErrorStr(), "No UPS Connected");
+  EXPECT_EQ(app->GetBaseDir(), dir.Path() + "/");
+  EXPECT_EQ(app->GetINIFile(), dir.File("Quellor.ini"));
+  EXPECT_FALSE(app->IsDeviceConnected());
+  EXPECT_TRUE(app->IsBroadcastSupported());
+  EXPECT_FALSE(app->IsRunningNT());
+  EXPECT_NE(app->GetDeviceVarDB(), nullptr);
+  EXPECT_NE(app->GetEventDB(), nullptr);
+  EXPECT_EQ(THROWN_TEXT(app->GetDevice()), "Error: No UPS is connected.\n");
+  EXPECT_EQ(websGetPort(), webPort);
+  app.reset();
+  EXPECT_EQ(GetApp(), nullptr);
+  // The destructor closed the web server.
+  EXPECT_TRUE(CanListenOn(webPort));
+}
+
+TEST_F(AppFixture, MissingIniFileIsReportedOnceAndNoPassRuns) {
+  CaptureTrace();
+  Start(false);
+  EXPECT_EQ(app->GetStartupError(),
+            " The settings file " + dir.File("Quellor.ini") + " cannot be opened for update.\n");
+  app->MainLoop();
+  EXPECT_FALSE(app->CheckContinue());
+  EXPECT_EQ(app->GetPassCount(), 0u);
+  std::string trace = Traced();
+  std::string report = "T1:Error: Quellor could not start: The settings file " +
+                       dir.File("Quellor.ini") + " cannot be opened for update.\n";
+  EXPECT_NE(trace.find(report), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("could not start", trace.find(report) + report.size()), std::string::npos)
+      << trace;
+  // One line: the stored text's line end is not repeated.
+  EXPECT_EQ(trace.find(report + "\n"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("serial port"), std::string::npos) << trace;
+  EXPECT_EQ(std::string(app->GetLastErrorStr()).rfind("Error: Quellor could not start: The settings file", 0), 0u)
+      << app->GetLastErrorStr();
+}
+
+TEST_F(AppFixture, StartUpErrorsOfTheSettingsEndStartUp) {
+  struct Case {
+    const char* key;
+    std::string value;
+    std::string text;
+  } cases[] = {
+      {"Event Log File Count", "0", " A log file count must lie between 1 and 10.\n"},
+      {"Data Log File Count", "11", " A log file count must lie between 1 and 10.\n"},
+      {"Data Log Path", "/proc/quellor/DataLog", " The log directory /proc/quellor/DataLog cannot be created.\n"},
+  };
+  for (const Case& c : cases) {
+    ini.Set("Server", c.key, c.value);
+    Start();
+    EXPECT_EQ(app->GetStartupError(), c.text) << c.key;
+    // Nothing was left open.
+    EXPECT_EQ(websGetPort(), 0) << c.key;
+    app.reset();
+    ini.Remove("Server", c.key);
+  }
+}
+
+TEST_F(AppFixture, WebPortInUseIsAStartUpError) {
+  Occupier occupier(webPort);
+  ASSERT_TRUE(occupier.Ok());
+  Start();
+  EXPECT_EQ(app->GetStartupError(),
+            " The web server cannot listen on port " + std::to_string(webPort) + ".\n");
+}
+
+TEST_F(AppFixture, DebugOffKeepsTheThresholdWhateverTheLevel) {
+  ini.Set("Debug", "On", "0").Set("Debug", "Level", "1");
+  Start();
+  EXPECT_EQ(hbt::CDebug::GetTraceLevel(), hbt::levelInfo);
+  EXPECT_FALSE(dir.Exists("agtrace.log"));
+}
+
+TEST_F(AppFixture, DebugOnOpensAPrivateTraceFileAtTheLevel) {
+  ini.Set("Debug", "On", "1").Set("Debug", "Level", "1");
+  dir.Write("agtrace.log", "old contents\n");
+  ::chmod(dir.File("agtrace.log").c_str(), 0644);
+  Start();
+  EXPECT_EQ(hbt::CDebug::GetTraceLevel(), hbt::levelError);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.File("agtrace.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::fflush(nullptr);
+  std::string trace = dir.Read("agtrace.log");
+  EXPECT_EQ(trace.find("old contents"), std::string::npos);
+  // Written before the level took effect.
+  EXPECT_NE(trace.find("T3:Set Trace level to [1]\n"), std::string::npos) << trace;
+}
+
+TEST_F(AppFixture, NominalVoltageFileIsNotedForTheDrivers) {
+  Start();
+  EXPECT_EQ(app->GetString("AppPath"), "");
+  app.reset();
+  dir.Write("nomvltgs.ini", "[Nominal Battery Voltages]\n");
+  Start(false);
+  EXPECT_EQ(app->GetString("AppPath"), dir.File("nomvltgs.ini"));
+}
+
+TEST_F(AppFixture, StorageInterfaceUsesSectionHBT) {
+  ini.Set("HBT", "Device_DLL_0", "/opt/q/libDravik.so").Set("Comms", "Port", "/dev/ttyS3");
+  Start();
+  hbt::CPersistentStorageObject& storage = *app;
+  EXPECT_EQ(storage.GetString("Device_DLL_0"), "/opt/q/libDravik.so");
+  EXPECT_EQ(storage.GetString("Port"), "");
+  EXPECT_EQ(storage.GetString("Comms", "Port"), "/dev/ttyS3");
+  EXPECT_EQ(storage.GetString("Comms", "Missing"), "");
+  storage.SetString("LastReadByteCount", "12");
+  EXPECT_NE(Ini().find("[HBT]\nDevice_DLL_0=/opt/q/libDravik.so\nLastReadByteCount=12\n"),
+            std::string::npos)
+      << Ini();
+}
+
+TEST_F(AppFixture, ConnectionSettersDropTheLinkOnlyWhenTheyChangeIt) {
+  quellor::test::PtyPair pty;
+  ini.Set("Comms", "Port", pty.SlavePath());
+  Start();
+  ASSERT_EQ(app->GetStartupError(), "");
+  app->SetupComms();
+  ASSERT_NE(app->GetCommLink(), nullptr);
+
+  app->SetBaudRate(2400, false);
+  EXPECT_EQ(app->GetBaudRate(), 2400u);
+  EXPECT_NE(app->GetCommLink(), nullptr);
+  app->SetBaudRate(2400, true);
+  EXPECT_NE(app->GetCommLink(), nullptr) << "an unchanged rate must not reconnect";
+  app->SetCommPort(pty.SlavePath().c_str());
+  EXPECT_NE(app->GetCommLink(), nullptr) << "an unchanged port must not reconnect";
+  app->SetUPSContactClosure(false);
+  EXPECT_NE(app->GetCommLink(), nullptr) << "an unchanged mode must not reconnect";
+
+  app->SetBaudRate(4800, true);
+  EXPECT_EQ(app->GetCommLink(), nullptr);
+  EXPECT_EQ(app->GetPassCount(), 0u);
+  EXPECT_NE(Ini().find("Baud Rate=4800"), std::string::npos);
+
+  app->SetupComms();
+  ASSERT_NE(app->GetCommLink(), nullptr);
+  app->SetUPSContactClosure(true);
+  EXPECT_EQ(app->GetCommLink(), nullptr);
+  EXPECT_EQ(app->GetPassCount(), UINT_MAX);
+  EXPECT_TRUE(app->IsUPSContactClosure());
+
+  app->SetupComms();
+  ASSERT_NE(app->GetCommLink(), nullptr);
+  app->SetCommPort("/dev/ttyS9");
+  EXPECT_EQ(app->GetCommLink(), nullptr);
+  EXPECT_EQ(app->GetPassCount(), 0u);
+  EXPECT_EQ(app->GetCommPort(), "/dev/ttyS9");
+}
+
+TEST_F(AppFixture, SerialPortThatCannotBeOpenedIsReportedWithPortAndRate) {
+  Start();
+  EXPECT_EQ(THROWN_TEXT(app->SetupComms()),
+            "Error: The serial port " + dir.File("no-serial-port") +
+                " cannot be opened or set to 9600 baud.\n");
+  EXPECT_EQ(app->GetCommLink(), nullptr);
+}
+
+TEST_F(AppFixture, WebPortMovesOnlyToAPortThatOpens) {
+  Start();
+  ASSERT_EQ(app->GetStartupError(), "");
+  unsigned short taken = quellor::test::FreeTcpPort();
+  Occupier occupier(taken);
+  ASSERT_TRUE(occupier.Ok());
+  EXPECT_EQ(THROWN_TEXT(app->SetWebPort(taken)),
+            "Error: The web server cannot listen on port " + std::to_string(taken) + ".\n");
+  EXPECT_EQ(app->GetWebPort(), webPort);
+  EXPECT_EQ(websGetPort(), webPort);
+
+  unsigned short next = quellor::test::FreeTcpPort();
+  app->SetWebPort(next);
+  EXPECT_EQ(app->GetWebPort(), next);
+  EXPECT_EQ(websGetPort(), next);
+  EXPECT_NE(Ini().find("Port=" + std::to_string(next)), std::string::npos);
+}
+
+TEST_F(AppFixture, ApiPortIsSavedOnlyWhenItCanBeOpened) {
+  Start();
+  unsigned short taken = quellor::test::FreeTcpPort();
+  Occupier occupier(taken);
+  ASSERT_TRUE(occupier.Ok());
+  EXPECT_EQ(THROWN_TEXT(app->SetAPIPort(taken)), "Error: The command API cannot listen on its port.\n");
+  EXPECT_EQ(app->GetAPIPort(), apiPort);
+  unsigned short next = quellor::test::FreeTcpPort();
+  app->SetAPIPort(next);
+  EXPECT_EQ(app->GetAPIPort(), next);
+}
+
+TEST_F(AppFixture, LogLimitSettersWriteTheSettings) {
+  Start();
+  app->SetLimitDataLogSize(5);
+  app->SetLimitEventLogSize(6);
+  app->SetLimitDataLogTime(7);
+  app->SetLimitEventLogTime(8);
+  EXPECT_EQ(app->GetLimitDataLogSize(), 5u);
+  EXPECT_EQ(app->GetLimitEventLogSize(), 6u);
+  EXPECT_EQ(app->GetLimitDataLogTime(), 7u);
+  EXPECT_EQ(app->GetLimitEventLogTime(), 8u);
+}
+
+TEST_F(AppFixture, ExportFileNamesNeverTouchExistingFiles) {
+  Start();
+  ASSERT_EQ(::mkdir(dir.File("Export").c_str(), 0770), 0);
+  dir.Write("Export/kept.csv", "precious\n");
+  dir.Write("outside", "precious\n");
+  ASSERT_EQ(::symlink(dir.File("outside").c_str(), dir.File("Export/link.csv").c_str()), 0);
+
+  EXPECT_TRUE(app->IsValidFileName("new.csv"));
+  EXPECT_FALSE(dir.Exists("Export/new.csv"));
+  for (const char* name : {"kept.csv", "link.csv", "", ".hidden", "..", "../outside", "a/b",
+                           "/etc/passwd", "tab\tname"}) {
+    EXPECT_FALSE(app->IsValidFileName(name)) << name;
+  }
+  EXPECT_FALSE(app->IsValidFileName(nullptr));
+  EXPECT_FALSE(app->IsValidFileName(std::string(256, 'n').c_str()));
+  EXPECT_EQ(dir.Read("Export/kept.csv"), "precious\n");
+  EXPECT_EQ(dir.Read("outside"), "precious\n");
+  EXPECT_EQ(app->GetExportPath("new.csv"), dir.File("Export/new.csv"));
+}
+
+TEST_F(AppFixture, ShutdownOSStartsTheScriptAndStopsTheLoop) {
+  dir.Write("osshutdown", "#!/bin/sh\necho \"$0 $#\" > \"$(dirname \"$0\")/ran\"\n");
+  ::chmod(dir.File("osshutdown").c_str(), 0700);
+  Start();
+  ASSERT_TRUE(app->CheckContinue());
+  app->ShutdownOS();
+  EXPECT_FALSE(app->CheckContinue());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!dir.Exists("ran") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  int status = 0;
+  ::waitpid(-1, &status, 0);
+  EXPECT_EQ(dir.Read("ran"), dir.File("osshutdown") + " 0\n");
+}
+
+TEST_F(AppFixture, ShutdownOSWithoutAScriptStillStops) {
+  Start();
+  app->ShutdownOS();
+  EXPECT_FALSE(app->CheckContinue());
+}
+
+TEST_F(AppFixture, ForceShutdownEndsTheLoopAfterThePass) {
+  Start();
+  app->ForceShutdown();
+  app->MainLoop();
+  EXPECT_EQ(app->GetPassCount(), 0u);
+}
+
+TEST_F(AppFixture, UpdateLogNamesNeedsADevice) {
+  Start();
+  EXPECT_NE(THROWN_TEXT(app->UpdateLogNames()), "<nothing thrown>");
+  EXPECT_EQ(app->GetLogNamePrefix(), "");
+}
+
+TEST(LogNaming, PrefixFromProtocolAndModel) {
+  struct Case {
+    const char* protocol;
+    const char* model;
+    const char* prefix;
+  } cases[] = {
+      {"Kelvane1", "Sentinel", "Kel_S"},
+      {"", "Sentinel", "Log_S"},
+      {"Q1", "Orvik", "Log_O"},
+      {"Kelvane1", "", "Kel_"},
+      {"MegaTech", "", "Meg_"},
+      {"abc", "x", "abc_x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MakeLogNamePrefix(c.protocol, c.model), c.prefix);
+}
+
+}  // namespace
