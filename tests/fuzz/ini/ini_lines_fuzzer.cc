@@ -1,0 +1,79 @@
+// Arbitrary settings files through the read and rewrite rules. Beyond the
+// sanitizers: a value written with a plain key reads back as written.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "INILines.h"
+
+namespace {
+
+// Takes a name or value from the front of the input: characters of the
+// allowed kind, up to the first byte that is not.
+std::string Take(std::string_view* input, std::size_t limit, bool (*allowed)(unsigned char)) {
+  std::string taken;
+  while (!input->empty() && taken.size() < limit && allowed(static_cast<unsigned char>(input->front()))) {
+    taken += input->front();
+    input->remove_prefix(1);
+  }
+  if (!input->empty()) input->remove_prefix(1);
+  return taken;
+}
+
+bool NameCharacter(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'z' && c != '[' && c != ']' && c != '\\'); }
+bool ValueCharacter(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
+std::string ReadBack(const std::string& content, const std::string& section, const std::string& key,
+                     bool* found) {
+  std::vector<ini::Line> lines = ini::SplitLines(content);
+  std::size_t index, at;
+  std::string value;
+  *found = ini::FindReadEntry(lines, section, key, &index, &at) &&
+           ini::ExtractValue(ini::RestOfEntry(lines[index], at), &value);
+  return value;
+}
+
+// Files on which the Part's rules disagree by design between reads and
+// writes: an entry with blanks before "=" (read but never replaced), and a
+// line starting "\r[" (ends a section for the reads only).
+bool ReadsAndWritesAgree(const std::string& content, const std::string& section, const std::string& key) {
+  if (content.find("\r[") != std::string::npos) return false;
+  std::vector<ini::Line> lines = ini::SplitLines(content);
+  std::size_t i = ini::FindSectionBody(lines, section);
+  if (i == std::string::npos) return true;
+  for (; i < lines.size() && !ini::StartsNewSection(lines[i].text); ++i) {
+    std::size_t at;
+    if (ini::IsWriteEntryOf(lines[i].text, key)) return true;
+    if (ini::IsReadEntryOf(lines[i].text, key, &at)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string section = Take(&input, 12, NameCharacter);
+  const std::string key = Take(&input, 12, NameCharacter);
+  std::string value = Take(&input, 200, ValueCharacter);
+  const std::string content(input);
+  if (section.empty() || key.empty()) return 0;
+  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+
+  int number;
+  unsigned unsignedNumber;
+  ini::ParseInt(content, &number);
+  ini::ParseUInt(content, &unsignedNumber);
+  bool found;
+  ReadBack(content, section, key, &found);
+
+  const std::string written = ini::WithEntry(content, section, key, value);
+  const std::string deleted = ini::WithoutSection(written, section);
+  if (ini::FindSectionBody(ini::SplitLines(deleted), section) != std::string::npos) __builtin_trap();
+
+  if (ReadsAndWritesAgree(content, section, key)) {
+    std::string readBack = ReadBack(written, section, key, &found);
+    if (!found || readBack != value) __builtin_trap();
+  }
+  return 0;
+}
