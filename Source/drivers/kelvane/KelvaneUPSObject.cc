@@ -1,6 +1,8 @@
 // Construction, connection and polling of the Kelvane driver.
 #include "KelvaneUPSObject.h"
 
+#include <memory>
+
 #include "KelvaneConversions.h"
 
 namespace hbt {
@@ -52,16 +54,16 @@ CKelvaneUPSObject::~CKelvaneUPSObject() {
 void CKelvaneUPSObject::SetupDescriptions() {
   // The self-test result names which test failed.
   CDeviceVariableInformationObject*& testResults = DeviceVariableInfo(IDUPS_TEST_RESULTS_SUMMARY);
-  auto* results = new CEnumVariableInformationObject(
+  std::unique_ptr<CEnumVariableInformationObject> results(new CEnumVariableInformationObject(
       "Test Results Summary", "", dvdtStringEnumerator, VAR_LOG | VAR_TEXT, NULL_IDENTIFIER,
       {"No Test", "Passed", "In Progress", "General Test Failed", "Battery Test Failed",
-       "Deep Battery Test Failed"});
+       "Deep Battery Test Failed"}));
   results->SetWarning(2);
   results->SetCritical(3);
   results->SetCritical(4);
   results->SetCritical(5);
   delete testResults;
-  testResults = results;
+  testResults = results.release();
 
   AddVariableInformation(IDHV_BATTERY_CONDITION,
                          new CDeviceVariableInformationObject("Battery Condition", "", dvdtString,
