@@ -10,7 +10,8 @@
 // Only CDeviceExceptionObject pointers leave the operations; a link failure
 // becomes deCommunications. Everything runs on the caller's thread and each
 // exchange blocks it (a silent UPS costs about 640 ms per exchange; reading
-// one reply never takes more than a few seconds whatever the UPS sends).
+// one reply stops after 4096 bytes or about ten seconds, whatever the UPS
+// sends).
 #ifndef HBT_KELVANE_KELVANEUPSOBJECT_H
 #define HBT_KELVANE_KELVANEUPSOBJECT_H
 
