@@ -200,24 +200,38 @@ const char* CFileTool::GetLine(Cursor& cursor) {
 }
 
 int CFileTool::GetFields(Cursor& cursor, std::list<std::string>& fields, const char* separators) {
-  fields.clear();
-  return ParseFields(GetLine(cursor), fields, separators);
+  const char* line = GetLine(cursor);
+  if (*line == '\0') {
+    fields.clear();
+    return 0;
+  }
+  return ParseFields(line, fields, separators);
 }
 
 int CFileTool::ParseFields(const char* line, std::list<std::string>& fields,
                            const char* separators) {
   if (line == nullptr || *line == '\0' || separators == nullptr || *separators == '\0') return 0;
-  fields.clear();
+  // The list's nodes and strings are reused: a walk over many records reads
+  // each into the same list without allocating.
   bool anyText = false;
+  std::size_t count = 0;
+  auto slot = fields.begin();
   const char* fieldStart = line;
   for (const char* p = line; *p != '\0'; ++p) {
     if (std::strchr(separators, *p) == nullptr) continue;
     if (p != fieldStart) anyText = true;
-    fields.emplace_back(fieldStart, p - fieldStart);
+    if (slot == fields.end()) {
+      fields.emplace_back(fieldStart, p - fieldStart);
+    } else {
+      slot->assign(fieldStart, p - fieldStart);
+      ++slot;
+    }
+    ++count;
     fieldStart = p + 1;
   }
+  fields.erase(slot, fields.end());
   if (!anyText) fields.clear();
-  return static_cast<int>(fields.size());
+  return static_cast<int>(count == 0 || !anyText ? 0 : count);
 }
 
 std::string_view CFileTool::StampField(std::string_view line) {
