@@ -11,6 +11,9 @@ namespace {
 bool IsReadFailure(UINT result) { return static_cast<std::int32_t>(result) < 0; }
 
 const UINT kDrainChunk = 100;
+// A device that streams without pause would otherwise keep the drain (and
+// the daemon's single thread) busy for ever; far more than any stale reply.
+const UINT kDrainBudget = 64 * 1024;
 
 }  // namespace
 
@@ -34,9 +37,10 @@ UINT CAbstractCommunicationsObject::Read(void* pBuffer, UINT uBytesToRead, UINT 
 void CAbstractCommunicationsObject::ClearInput(UINT uTimeOut) {
   SleepMillSec(uTimeOut);
   BYTE scratch[kDrainChunk];
-  for (;;) {
+  for (UINT drained = 0; drained < kDrainBudget;) {
     const UINT got = Read(scratch, kDrainChunk);
     if (got == 0 || IsReadFailure(got)) break;
+    drained += got;
   }
 }
 

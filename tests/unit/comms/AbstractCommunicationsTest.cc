@@ -150,6 +150,12 @@ TEST(AbstractLinkClearInput, DrainsInChunksOfAHundred) {
   EXPECT_GE(MillisecondsBetween(start, link.readTimes[0]), 30);
 }
 
+TEST(AbstractLinkClearInput, GivesUpOnALineThatNeverFallsSilent) {
+  ScriptedLink link(Script{{0xFFFFFFu}});
+  link.ClearInput(0);
+  EXPECT_EQ(link.requested.size(), 64u * 1024u / 100u + 1u);
+}
+
 TEST(AbstractLinkClearInput, StopsAtAFailure) {
   ScriptedLink link(Script{{100}, {0, true}, {100}});
   link.ClearInput(0);
