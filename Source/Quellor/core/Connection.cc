@@ -1,8 +1,225 @@
-// Talking to the UPS over the open serial link: one step per pass.
+// Finding the UPS and keeping it connected: one poll step per pass, driver
+// search through the plug-in loader, and the baud-rate hunt.
+//
+// Reports that would repeat on every poll while a condition lasts (no driver
+// configured, nothing received, a driver that fails to start) reach the user
+// once; afterwards they only go to the trace until the condition clears.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "PollClock.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
 
-// No driver is searched for yet, so a pass has nothing to say to the UPS.
+namespace {
+
+// Where the poll step reads "UPSPollInterval", its default is 1 s.
+constexpr unsigned kDefaultPollIntervalMs = 1000;
+// The loader stops at the first empty key anyway; the bound keeps a
+// settings file full of keys from stalling a pass.
+constexpr int kMaxDriverLibraries = 100;
+
+void ReportRepeating(CQLRException& report, CRepeatedReport& condition) {
+  if (condition.First()) {
+    report.IfReportToLog();
+  } else {
+    report.Report();
+  }
+}
+
+}  // namespace
+
+long CQuellorApp::GetLastReadByteCount() const {
+  std::string text = GetString("LastReadByteCount");
+  return std::strtol(text.c_str(), nullptr, 10);
+}
+
+std::string CQuellorApp::ListDriverLibraries() const {
+  std::string list;
+  for (int n = 0; n < kMaxDriverLibraries; ++n) {
+    std::string key = "Device_DLL_" + std::to_string(n);
+    std::string value = GetString(key.c_str());
+    if (value.empty()) break;
+    list += '\t';
+    list += value;
+    list += '\n';
+  }
+  return list;
+}
+
 void CQuellorApp::CommunicateUPS(unsigned long now) {
   if (!m_pComm) throw new CQLRException(qlr::kNoDevice);
+  const hbt::DWORD tick = static_cast<hbt::DWORD>(now);
+  const hbt::DWORD interval = m_Settings.GetUPSPollInterval(kDefaultPollIntervalMs);
+  if (m_dwLastPoll != 0 && static_cast<hbt::DWORD>(tick - m_dwLastPoll) <= interval / 2) return;
+
+  if (m_pDevice) {
+    if (m_pDevice->IsConnected()) {
+      m_pDevice->PerformBackgroundProcessing();
+      m_dwLastPoll = pollclock::StampNow();
+      return;
+    }
+    DropDevice();
+    CQLRException(qlr::kConnectionLost).IfReportToLog();
+    if (!KeepLinkIfAlive()) {
+      m_dwLastPoll = pollclock::StampNow();
+      return;
+    }
+  } else if (m_uPassCount == 0) {
+    CQLRException(qlr::kSearching).IfReportToLog();
+  }
+  if (!TryToConnect(tick)) return;
+  m_dwLastPoll = pollclock::StampNow();
+}
+
+// A port that vanished (a USB adapter pulled, a pseudo-terminal closed)
+// fails on the old descriptor forever; dropping the link lets the next pass
+// open the port afresh, and its failure is reported like any failed open.
+bool CQuellorApp::KeepLinkIfAlive() {
+  if (!m_pComm) return false;
+  try {
+    m_pComm->SetupDevice();
+    return true;
+  } catch (hbt::CExceptionObject* raw) {
+    std::unique_ptr<hbt::CExceptionObject> failure(raw);
+    hbt::CDebug::Trace(hbt::levelWarn, "The serial port %s no longer works; it will be opened again\n",
+                       m_pComm->GetDeviceName());
+    CleanupComms();
+    return false;
+  }
+}
+
+bool CQuellorApp::TryToConnect(hbt::DWORD now) {
+  try {
+    try {
+      unsigned baud = GetConnectBaudRate(now);
+      if (baud == 0) return false;
+      std::string drivers = ListDriverLibraries();
+      if (drivers.empty()) {
+        CQLRException report(qlr::kNoDriverConfigured, 2, GetINIFile(),
+                             "Device_DLL_[zero-based index]");
+        ReportRepeating(report, m_NoDriverReport);
+        return true;
+      }
+      m_NoDriverReport.Clear();
+      hbt::CDebug::Trace(hbt::levelInfo, "Search for UPS Devices with these Dlls:\n%s",
+                         drivers.c_str());
+      ConnectUPS(baud);
+      if (!m_pDevice) throw new hbt::CDeviceExceptionObject(nullptr, hbt::deIdentifiyDevice);
+      SetBaudRate(baud, false);
+      if (m_dwHuntStart != 0) {
+        hbt::CDebug::Trace(hbt::levelInfo, "End Baud Hunting\n");
+        m_dwHuntStart = 0;
+      }
+      StartConnectedDevice();
+    } catch (hbt::CDeviceExceptionObject* raw) {
+      OnIdentificationFailure(std::unique_ptr<hbt::CDeviceExceptionObject>(raw));
+    }
+  } catch (CQLRException* raw) {
+    std::unique_ptr<CQLRException> error(raw);
+    if (m_Hunt.FirstEmptyResponse()) {
+      error->IfReportToLog();
+    } else {
+      error->Report();
+    }
+  } catch (hbt::CExceptionObject* raw) {
+    delete raw;
+  }
+  return true;
+}
+
+void CQuellorApp::OnIdentificationFailure(std::unique_ptr<hbt::CDeviceExceptionObject> failure) {
+  failure.reset();
+  const bool first = m_dwHuntStart == 0;
+  m_dwHuntStart = pollclock::StampNow();
+  const std::string port = m_pComm->GetDeviceName();
+  const unsigned rate = m_pComm->GetBaudRate();
+  if (!KeepLinkIfAlive()) return;
+  if (GetLastReadByteCount() <= 0) {
+    CQLRException report(qlr::kNoDataReceived, 2, port.c_str(), std::to_string(rate).c_str());
+    ReportRepeating(report, m_EmptyResponseReport);
+    return;
+  }
+  if (first) m_Hunt.Restart();
+  hbt::CDebug::Trace(hbt::levelWarn, "%s failed on Port=%s BaudRate=%d. %s Baud Hunt in %d secs\n",
+                     first ? "Connect" : "Baud Hunt", port.c_str(), static_cast<int>(rate),
+                     first ? "Begin" : "Continue",
+                     static_cast<int>(CBaudHunt::kStartDelayMs / 1000));
+}
+
+void CQuellorApp::StartConnectedDevice() {
+  try {
+    m_pDevice->Connect();
+    std::string protocol;
+    if (m_pDevice->IsGetSupported(hbt::ID_PROTOCOL)) {
+      protocol = m_pDevice->Get(hbt::ID_PROTOCOL).strValue;
+    }
+    CQLRException(qlr::kConnected, 3, protocol.c_str(), m_pComm->GetDeviceName(),
+                  std::to_string(m_pComm->GetBaudRate()).c_str())
+        .IfReportToLog();
+    NameLogsAfterDevice();
+    SetupVarMap();
+  } catch (hbt::CExceptionObject* raw) {
+    std::unique_ptr<hbt::CExceptionObject> failure(raw);
+    DropDevice();
+    CQLRException report(qlr::kConnectionEnded);
+    ReportRepeating(report, m_ConnectFailedReport);
+    return;
+  }
+  m_Hunt.NoteConnected();
+  m_EmptyResponseReport.Clear();
+  m_ConnectFailedReport.Clear();
+}
+
+// The logs keep their names when the device cannot name them: that is no
+// reason to give up a working connection.
+void CQuellorApp::NameLogsAfterDevice() {
+  try {
+    UpdateLogNames();
+  } catch (CQLRException* raw) {
+    std::unique_ptr<CQLRException> error(raw);
+    hbt::CDebug::Trace(hbt::levelWarn, "The log names stay as they are:\n");
+    error->Report();
+  }
+}
+
+void CQuellorApp::ConnectUPS(unsigned baud) {
+  if (!m_pComm) return;
+  if (m_pDevice) DropDevice();
+  try {
+    m_pComm->SetBaudRate(baud);
+  } catch (hbt::CExceptionObject* raw) {
+    // The port refused the rate or vanished: no driver can answer on it.
+    delete raw;
+    return;
+  }
+  hbt::CDebug::Trace(hbt::levelInfo, "Trying CommPort=%s at BaudRate=%d\n", m_pComm->GetDeviceName(),
+                     static_cast<int>(m_pComm->GetBaudRate()));
+  hbt::CAbstractDeviceObject* device = nullptr;
+  try {
+    device = hbt::CAbstractDeviceObject::Create(false, *m_pComm, *this);
+  } catch (hbt::CExceptionObject* raw) {
+    delete raw;
+    device = nullptr;
+  }
+  m_pDevice.reset(device);
+}
+
+unsigned CQuellorApp::GetConnectBaudRate(unsigned long now) {
+  if (m_dwHuntStart == 0) return GetBaudRate();
+  unsigned rate = 0;
+  if (m_Hunt.Next(static_cast<hbt::DWORD>(now), m_dwHuntStart, &rate) ==
+      CBaudHunt::Step::kCycleDone) {
+    const bool received = GetLastReadByteCount() >= 1;
+    CQLRException report(qlr::kNoUPSFound, 2, m_pComm ? m_pComm->GetDeviceName() : "",
+                         received ? "Indecipherable" : "No");
+    if (m_Hunt.FirstIdentificationFailure()) {
+      report.IfReportToLog();
+    } else {
+      report.Report();
+    }
+    m_Hunt.NoteCycleReported();
+  }
+  return rate;
 }

@@ -11,12 +11,20 @@
 #define QUELLOR_CORE_QUELLORAPP_H
 
 #include <list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "AbstractDevice.h"
+#include "AlarmTable.h"
+#include "AppEventServices.h"
+#include "BaudHunt.h"
+#include "ContactClosure.h"
 #include "PersistentStorage.h"
+#include "ProcessedVariable.h"
 #include "QLRException.h"
+#include "ScheduleTable.h"
 #include "SerialCommunications.h"
 #include "Settings.h"
 
@@ -160,14 +168,67 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   bool IsSystemSectionName(const char* name) const;
 
   // ---- connection, polling, events, schedules and API: one file each.
+  // Creates and opens the serial link from the [Comms] settings; a failure
+  // throws a new CQLRException 0xc0020001 (port, rate) and leaves no link.
   void SetupComms();
   void CleanupComms();
+  // One poll step, at most once per half "UPSPollInterval": drives the
+  // connected driver, or looks for the UPS (driver search, baud hunt).
+  // Throws 0xc0020007 without a serial link; a driver's own polling failure
+  // passes to the caller.
   void CommunicateUPS(unsigned long now);
+  // One identification attempt at the rate; leaves the device null when no
+  // driver recognised the UPS.
+  void ConnectUPS(unsigned baud);
+  // The rate of the next attempt: the configured one unless hunting; 0 when
+  // the hunt is waiting.
+  unsigned GetConnectBaudRate(unsigned long now);
+
+  // Refreshes the variable table when more than "UPSPollInterval" passed
+  // since the last refresh, then pushes the changes and writes the data log.
   void ProcessUPS(unsigned long now);
+  // Writes a data-log record when the logging interval passed or a logged
+  // variable entered or left a warning or critical state.
+  void LogVariables(unsigned long now);
+  // Builds the variable table and the name maps from the device (or the
+  // three contact-closure variables); empties them.
   void SetupVarMap();
   void CleanupVarMap();
+  // Name maps. A missing key throws a new CQLRException 0xc002001c (key,
+  // function, reason).
+  const hbt::IDENTIFIER& LookupId(const char* name) const;
+  const char* LookupId(const hbt::IDENTIFIER& id) const;
+  const hbt::IDENTIFIER& LookupAlarm(const char* description) const;
+  const hbt::IDENTIFIER& LookupCommand(const char* description) const;
+  ProcessedVariable* LookupVariable(const hbt::IDENTIFIER& id) const;
+  const ProcessedVariableMap& GetLatestVariables() const { return m_LastVariables; }
+  // "Date", "Time", then the English name of every logged variable of the
+  // table: the columns of every data-log record.
+  void GetLogColumnNames(std::list<std::string>& names) const;
+  // Exports the data log to a new file of that plain name in the export
+  // directory (GetExportPath); anything else, an existing file or a failed
+  // write throws a new CQLRException 0xc0020021.
+  void ExportLogFile(const char* fileName);
+  // Empty a log; failure throws a new CQLRException 0xc0020022.
+  void PurgeDataLog();
+  void PurgeEventLog();
+  // One pass of the alarm table: new alarms get their events, every event
+  // is called, alarms that are gone are dropped. Errors are reported here.
   void ProcessEvents(unsigned long now);
+
+  // ---- schedules (Schedule.cc, ScheduleTable.h)
+  typedef SSchedule Schedule;
+  // Loads the section "Schedule" of the INI file.
   void ReadSchedule();
+  // The entry with that index; none throws a new CQLRException 0xc0020008.
+  Schedule& GetSchedule(int index);
+  ScheduleMap& GetSchedule();
+  // Stores the entry (index -1: a free one) and the section; returns the
+  // index used.
+  int SetSchedule(int index, const Schedule& entry);
+  // Once a minute (the first time at once): runs the entries that are due.
+  // Without a UPS device throws a new CQLRException 0xc0020007; device
+  // errors pass on.
   void ProcessSchedule(unsigned long now);
 
  protected:
@@ -181,6 +242,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   bool MoveAPIPort(unsigned short port);
 
  private:
+  // Tests set the pass counter and read the stamps through it.
+  friend class QuellorAppTestPeer;
+
   void StartUp(int argc, char** argv);
   void CheckINIFile();
   void NoteBatteryVoltageFile();
@@ -209,10 +273,59 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   std::unique_ptr<CDeviceHistory> m_pEventLog;
   std::unique_ptr<hbt::CSerialCommunicationsObject> m_pComm;
   std::unique_ptr<hbt::CAbstractDeviceObject> m_pDevice;
-  // Owned; null until the command API exists.
+  // The command API with what it borrows from the service (CommandAPI.cc);
+  // m_pAPIHandler points into it, null until the command API exists.
+  struct SAPIParts;
+  struct SAPIPartsDeleter {
+    void operator()(SAPIParts* parts) const;
+  };
+  std::unique_ptr<SAPIParts, SAPIPartsDeleter> m_pAPIParts;
   CAPICmdHandler* m_pAPIHandler = nullptr;
   bool m_bWebServerOpened = false;
   bool m_bWebKitOpened = false;
+
+  // ---- alarms and schedules (Events.cc, Schedule.cc). The actions of the
+  // alarm table use the services object: it is declared first so that it
+  // outlives them.
+  CAppEventServices m_EventServices{*this};
+  ProcessedAlarmMap m_Alarms;
+  CScheduleTable m_Schedules;
+  bool m_bScheduleChecked = false;
+
+  // ---- connection and polling (Connection.cc, Polling.cc, NameMaps.cc,
+  // DataLogging.cc)
+  long GetLastReadByteCount() const;
+  std::string ListDriverLibraries() const;
+  bool KeepLinkIfAlive();
+  // Steps of a poll without a device; false when the hunt is waiting.
+  bool TryToConnect(hbt::DWORD now);
+  void OnIdentificationFailure(std::unique_ptr<hbt::CDeviceExceptionObject> failure);
+  void StartConnectedDevice();
+  void NameLogsAfterDevice();
+  void RefreshVariables();
+  bool ReadVariable(const ProcessedVariable& record, hbt::SDeviceVariableObject& value);
+  // Hands the refreshed table to the command API's automatic updates.
+  void PushVariableUpdates();
+  bool IsDataLogRecordDue(hbt::DWORD now) const;
+  void PurgeLog(CDeviceHistory* log);
+
+  CBaudHunt m_Hunt;
+  CRepeatedReport m_NoDriverReport;
+  CRepeatedReport m_EmptyResponseReport;
+  CRepeatedReport m_ConnectFailedReport;
+  CRepeatedReport m_ProcessingFailedReport;
+  CRepeatedReport m_DataLogAppendReport;
+  // Variables whose last read failed (reported once each).
+  std::set<hbt::IDENTIFIER, hbt::IDPredictor> m_FailingVariables;
+  std::map<hbt::IDENTIFIER, std::string, hbt::IDPredictor> m_MapIdToText;
+  std::map<std::string, hbt::IDENTIFIER> m_MapTextToId;
+  std::map<std::string, hbt::IDENTIFIER> m_MapTextToAlarm;
+  std::map<std::string, hbt::IDENTIFIER> m_MapTextToCommand;
+  // Owns its records.
+  ProcessedVariableMap m_LastVariables;
+  // Set when the table was built; its first refresh flags every entry.
+  bool m_bFreshTable = false;
+  CContactClosureVariables m_ContactClosure;
 };
 
 // The application object; valid from the start of its construction to the
