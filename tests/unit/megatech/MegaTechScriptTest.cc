@@ -1,0 +1,218 @@
+// The driver against scripted replies on a pty: exact bytes on the wire, and
+// replies no simulator gives (wrong lengths, floods, a line that never goes
+// quiet).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "MegaTechUPS.h"
+#include "Q1TestSupport.h"
+#include "support/FakeDevice.h"
+
+namespace q1test {
+namespace {
+
+using namespace hbt;
+using quellor::test::FakeDevice;
+using quellor::test::LineState;
+
+const std::string kStatus47 = "(120.3 120.3 120.3 035 60.0 27.4 25.0 00000001\r";
+const std::string kStatus40 = "(120.3120.3120.303560.027.425.000000001\r";
+
+// A UPS that answers each command with the reply set for it (none when
+// none is set).
+class ScriptedUps {
+ public:
+  ScriptedUps() {
+    device.OnReceive([this](FakeDevice& d, const std::string& bytes, const LineState&) {
+      for (char c : bytes) {
+        if (c != '\r') {
+          m_line += c;
+          continue;
+        }
+        std::string command;
+        command.swap(m_line);
+        std::function<void(FakeDevice&)> action;
+        {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          auto it = m_actions.find(command);
+          if (it != m_actions.end()) action = it->second;
+        }
+        if (action) action(d);
+      }
+    });
+  }
+
+  void Reply(const std::string& command, const std::string& reply) {
+    On(command, [reply](FakeDevice& d) { d.Write(reply); });
+  }
+  void On(const std::string& command, std::function<void(FakeDevice&)> action) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_actions[command] = std::move(action);
+  }
+
+  FakeDevice device;
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::string, std::function<void(FakeDevice&)>> m_actions;
+  std::string m_line;  // device thread only
+};
+
+class Q1ScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override { link = OpenLink(ups.device.Path()); }
+
+  CMegaTechUPSObject* Probe(bool async = false) {
+    device.reset(CMegaTechUPSObject::Probe(async, *link, storage));
+    return device.get();
+  }
+
+  ScriptedUps ups;
+  TestStorage storage;
+  std::unique_ptr<CSerialCommunicationsObject> link;
+  std::unique_ptr<CMegaTechUPSObject> device;
+};
+
+TEST_F(Q1ScriptTest, ProbeSendsCarriageReturnThenQ1AndCountsTheReply) {
+  const struct {
+    std::string reply;
+    bool accepted;
+  } cases[] = {
+      {kStatus47, true},
+      {kStatus40, true},
+      {kStatus47.substr(0, 46), false},
+      {kStatus47.substr(1) + "x", false},  // 47 bytes without "("
+      {kStatus47 + "\r", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ups.Reply("Q1", c.reply);
+    ups.device.ClearReceived();
+    EXPECT_EQ(Probe() != nullptr, c.accepted);
+    EXPECT_EQ(ups.device.Received(), "\rQ1\r");
+    EXPECT_EQ(storage.Get("LastReadByteCount"), std::to_string(c.reply.size()));
+  }
+}
+
+TEST_F(Q1ScriptTest, AsynchronousProbeSendsAndStoresNothing) {
+  ups.Reply("Q1", kStatus47);
+  EXPECT_EQ(Probe(true), nullptr);
+  EXPECT_FALSE(ups.device.WaitForReceived(1, std::chrono::milliseconds(300)));
+  EXPECT_TRUE(storage.writes.empty());
+}
+
+TEST_F(Q1ScriptTest, OverlongReplyIsCutAtTheReadLimit) {
+  ups.Reply("Q1", std::string(600, '('));
+  EXPECT_EQ(Probe(), nullptr);
+  EXPECT_EQ(storage.Get("LastReadByteCount"), "128");
+}
+
+TEST_F(Q1ScriptTest, LineThatNeverGoesQuietEndsTheReadAtItsDeadline) {
+  // One byte every 100 ms for 8 s: never a quiet second.
+  ups.On("Q1", [](FakeDevice& d) {
+    for (int i = 0; i < 80; ++i) d.WriteAfter(std::chrono::milliseconds(100 * i), "(");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Probe(), nullptr);
+  const auto took = std::chrono::steady_clock::now() - start;
+  // Drain (1 s) plus the read's deadline (3 s), far short of the 8 s stream.
+  EXPECT_LT(took, std::chrono::milliseconds(6500));
+  const int count = std::stoi(storage.Get("LastReadByteCount"));
+  EXPECT_GT(count, 10);
+  EXPECT_LT(count, 60);
+}
+
+TEST_F(Q1ScriptTest, ProbeAndQjnConnectAreTracedWhenDebugIsOn) {
+  storage.PutIn("Debug", "On", "1");
+  ups.Reply("Q1", kStatus40);
+  char path[] = "/tmp/quellor-q1-trace-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  FILE* trace = fdopen(fd, "w");
+  ASSERT_NE(trace, nullptr);
+  const TraceLevel level = CDebug::GetTraceLevel();
+  CDebug::SetTraceLevel(levelInfo);
+  CDebug::SetDefaultOutput(trace);  // the trace owns and closes it
+  ASSERT_NE(Probe(), nullptr);
+  const IDENTIFIER error = DeviceError([&] { device->Connect(); });
+  CDebug::SetDefaultOutput(stderr);
+  CDebug::SetTraceLevel(level);
+  EXPECT_EQ(error, NULL_IDENTIFIER);
+
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unlink(path);
+  const std::string probe = "T3:Comm OUT:Q1\nT3:Comm OUT:Q1\nT3:Comm IN:" + kStatus40 + "\n";
+  EXPECT_EQ(text.compare(0, probe.size(), probe), 0) << text;
+  EXPECT_NE(text.find("T3:UPS is QJN Series\n"), std::string::npos) << text;
+}
+
+TEST_F(Q1ScriptTest, QjnStatusOfTheWrongLengthIsAPollFailure) {
+  ups.Reply("Q1", kStatus40);
+  ASSERT_NE(Probe(), nullptr);
+  ASSERT_EQ(DeviceError([&] { device->Connect(); }), NULL_IDENTIFIER);
+  ASSERT_TRUE(device->IsQJNSeries());
+
+  // 39 bytes: one digit of the status bits missing. A 47-byte reply is not
+  // this series' layout either.
+  for (const std::string& reply : {kStatus40.substr(0, 38) + "\r", kStatus47}) {
+    ups.Reply("Q1", reply);
+    device->PerformBackgroundProcessing();
+    device->PerformBackgroundProcessing();
+  }
+  EXPECT_EQ(device->GetFailureCount(), 2);
+  for (int i = 0; i < 3; ++i) {
+    device->PerformBackgroundProcessing();
+    device->PerformBackgroundProcessing();
+  }
+  EXPECT_EQ(device->GetState(), CAbstractDeviceObject::sConnectionFailed);
+}
+
+TEST_F(Q1ScriptTest, CommandsGoOutWithTheirCarriageReturnAndNoReplyIsAwaited) {
+  ups.Reply("Q1", kStatus47);
+  ups.Reply("F", "#120.0 012 24.00 60.0\r");
+  ASSERT_NE(Probe(), nullptr);
+  ASSERT_EQ(DeviceError([&] { device->Connect(); }), NULL_IDENTIFIER);
+  ASSERT_FALSE(device->IsOrvikSeries());
+
+  ups.device.ClearReceived();
+  const auto start = std::chrono::steady_clock::now();
+  device->DelayedShutdown(45);
+  device->DelayedRestart(120, 30);
+  device->Command(IDUPS_COMMAND_GENERALTEST, {});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  const std::string expected = "S.7R9999\rS02R0001\rT\r";
+  ASSERT_TRUE(ups.device.WaitForReceived(expected.size(), std::chrono::seconds(2)));
+  EXPECT_EQ(ups.device.Received(), expected);
+}
+
+TEST_F(Q1ScriptTest, MalformedRatingAndIdentityAreSkipped) {
+  ups.Reply("Q1", kStatus47);
+  ups.Reply("F", "#120.0 012\r");
+  ups.Reply("I", "#ORVIK           OR-1000    2.30     \r");  // 38 bytes
+  ASSERT_NE(Probe(), nullptr);
+  ASSERT_EQ(DeviceError([&] { device->Connect(); }), NULL_IDENTIFIER);
+  EXPECT_FALSE(device->IsOrvikSeries());
+  EXPECT_FALSE(device->IsGetSupported(IDUPS_CONFIG_INPUT_VOLTAGE));
+  // No rating: no current without the rated current, the nominal battery
+  // voltage from the measured one, the frequency bands from the measured
+  // frequency.
+  EXPECT_DOUBLE_EQ(First(*device, IDUPS_OUTPUT_CURRENT).rValue, 0.0);
+  EXPECT_EQ(device->Get(IDUPS_CONFIG_BATTERY_VOLTAGE).nValue, 24);
+  ExpectRanges(device->GetVariableInformation(IDUPS_INPUT_FREQUENCY),
+               {{MinMax, 0, 70}, {Warning, 55, 57}, {Warning, 63, 65}, {Critical, 0, 55},
+                {Critical, 65, 70}});
+}
+
+}  // namespace
+}  // namespace q1test
