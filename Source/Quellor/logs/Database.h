@@ -62,7 +62,10 @@ class CDatabase {
   // The ring from the oldest file (the one after the newest).
   Cursor FindOldestFile();
   // The first record of the whole log, oldest file first, that is not below
-  // from, if it is not above to; a cursor that is not valid otherwise.
+  // from, if it is not above to; a cursor that is not valid otherwise. The
+  // cursor's files run from the one holding that record to the newest.
+  // Exact for a log in time order, even when the range begins in a file
+  // before one that begins inside it.
   Cursor FindFirst(const char* from, const char* to);
   // Records in [from, to].
   int GetRecordCount(DBDateTime from, DBDateTime to);
@@ -96,7 +99,8 @@ class CDatabase {
   std::uint64_t GetFileSizeLimit() const;
 
  protected:
-  // Records start at a cursor the search returned; used by the query.
+  // The reader of file `index`, opened with its read-ahead dropped; null
+  // when the index is out of the ring or the file does not open.
   CFileTool* ReaderAt(int index);
 
  private:

@@ -66,8 +66,8 @@ class CFileTool {
   // is above to; a copy of start when no such record follows. Bounds that
   // are not valid stamps equal every stamp. Records are taken to be in time
   // order: the search bisects the file by byte offsets, resynchronising at
-  // line ends, and reads record by record only the last few kilobytes, where
-  // records whose stamp is not valid are passed over (they lie in no range).
+  // line ends, and reads record by record only the last few kilobytes.
+  // Records whose stamp is not valid are passed over: they lie in no range.
   Cursor FindFirst(const Cursor& start, const char* from, const char* to);
   // Consecutive records in [from, to] from the first found; the cursor
   // stands after the last line read.
