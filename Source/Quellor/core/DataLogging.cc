@@ -72,7 +72,7 @@ void CQuellorApp::LogVariables(unsigned long now) {
       CQLRException report(qlr::kVariableError);
       if (m_DataLogAppendReport.First()) {
         hbt::CDebug::Trace(hbt::levelError, "A data log record cannot be written in %s: %s\n",
-                           GetDataLogPath().c_str(),
+                           m_Settings.GetString("Server", "Data Log Path", "").c_str(),
                            failure != 0 ? std::strerror(failure) : "unknown reason");
         report.IfReportToLog();
       } else {
