@@ -18,10 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "AbstractDevice.h"
 #include "ApiCommand.h"
 #include "DeviceVariable.h"
 #include "VariableInformation.h"
 #include "WebApiError.h"
+
+class CAPIService;
 
 class CAPICmdCruncher {
  public:
@@ -34,6 +37,39 @@ class CAPICmdCruncher {
   // The command with that name, compared without regard to case;
   // cmdUnknown when there is none.
   ApiCommand GetCmdId(const char* name) const;
+
+  // ---- the interpreter: runs the device commands against the current
+  // device and the service's variable state.
+
+  // The service the commands read (name maps, last values, data log);
+  // borrowed. Without one, commands that need it fail (answered 11).
+  void SetService(CAPIService* service) { m_pService = service; }
+  // The device of this pass (borrowed); null when there is none, and the
+  // commands that need one answer 10. True when a device was given.
+  bool Init(hbt::CAbstractDeviceObject* device);
+  // The result text ("=<code>" and any results) of one command. Exceptions
+  // of the command bodies pass through; the session handler answers them.
+  std::string ExecCommand(ApiCommand command, std::list<std::string>& arguments);
+
+  WebApiError DoGetErrorText(const std::list<std::string>& arguments,
+                             std::list<std::string>& results);
+  WebApiError DoGetDeviceVarHistory(const std::list<std::string>& arguments,
+                                    std::list<std::string>& results);
+  WebApiError DoSetValue(const std::list<std::string>& arguments);
+  WebApiError DoGetValue(const std::list<std::string>& arguments,
+                         std::list<std::string>& results);
+  WebApiError DoGetVarInfo(const std::list<std::string>& arguments,
+                           std::list<std::string>& results);
+  WebApiError DoGetVars(ApiCommand command, std::list<std::string>& results);
+
+  // The element count of an array variable: 1 without a device, -1 for a
+  // scalar. Throws a new CQLRException when the count cannot be read.
+  static int GetVectorSize(const hbt::IDENTIFIER& variable, hbt::CAbstractDeviceObject* device);
+  // Converts and checks every value, then sets the variable once. A value
+  // that does not read as the variable's type changes nothing and gives
+  // RsltInvalidParameter.
+  WebApiError SetDataValues(const hbt::IDENTIFIER& variable, std::list<std::string>& values,
+                            int index);
 
   // Splits "name(arg, arg)". Arguments end at ")" or ",", are trimmed of
   // blanks, and empty ones are dropped; the name is the text before the last
@@ -103,7 +139,12 @@ class CAPICmdCruncher {
   template <typename Sequence>
   static std::string FormatNumbers(const Sequence& values);
 
+  CAPIService& Service() const;
+  WebApiError DoGetGraphableVarInfo(std::list<std::string>& results);
+
   std::map<ApiCommand, std::string> m_CmdNames;
+  hbt::CAbstractDeviceObject* m_pDevice = nullptr;
+  CAPIService* m_pService = nullptr;
 };
 
 #endif

@@ -1,14 +1,112 @@
 // The command API's place in the service: created at start-up on [API] Port,
-// pumped once per pass, moved when the port setting changes.
+// pumped once per pass, moved when the port setting changes. Its sockets
+// join the web server's select, so a request wakes the loop at once.
+#include <memory>
+
+#include "APICmdHandler.h"
 #include "PortProbe.h"
 #include "QuellorApp.h"
+#include "webkit.h"
 
-// The service offers no command API server yet: start-up creates none and a
-// pass has none to pump.
-void CQuellorApp::SetupAPI() {}
+namespace {
 
-void CQuellorApp::CleanupAPI() {}
+// The service as the command API sees it.
+class CAppAPIService : public CAPIService {
+ public:
+  explicit CAppAPIService(CQuellorApp& app) : m_App(app) {}
 
-void CQuellorApp::PumpAPI() {}
+  bool FindVariableId(const std::string& name, hbt::IDENTIFIER& id) const override {
+    try {
+      id = m_App.LookupId(name.c_str());
+      return true;
+    } catch (CQLRException* raw) {
+      std::unique_ptr<CQLRException> missing(raw);
+      return false;
+    }
+  }
 
-bool CQuellorApp::MoveAPIPort(unsigned short port) { return CanListenOn(port); }
+  std::string LookupName(const hbt::IDENTIFIER& id) const override { return m_App.LookupId(id); }
+
+  const ProcessedVariableMap& LastVariables() const override { return m_App.GetLatestVariables(); }
+
+  CDeviceHistory* DataLog() const override { return m_App.GetDeviceVarDB(); }
+
+  LoginResult CheckLogin(const std::string& user, const std::string& password) const override {
+    // The hash is computed for unknown names too, so the time taken does
+    // not tell which names exist.
+    const bool passwordMatches = umCheckPassword(user.c_str(), password.c_str());
+    const int index = m_App.GetUserIndex(user.c_str());
+    if (!passwordMatches || index < 0 || !umGetUserEnabled(user.c_str())) return loginRefused;
+    const char* group = umGetUserGroup(user.c_str());
+    if (group != nullptr && *group != '\0' && umGroupExists(group) && !umGetGroupEnabled(group)) {
+      return loginRefused;
+    }
+    return m_App.IsUserAdmin(index) ? loginAdministrator : loginUser;
+  }
+
+  std::string GetSetting(const std::string& section, const std::string& key,
+                         const std::string& defaultValue) const override {
+    return m_App.Settings().GetString(section.c_str(), key.c_str(), defaultValue.c_str());
+  }
+
+  void WriteSetting(const std::string& section, const std::string& key,
+                    const std::string& value) override {
+    m_App.Settings().WriteString(section.c_str(), key.c_str(), value.c_str());
+  }
+
+  bool IsSystemSection(const std::string& name) const override {
+    return m_App.IsSystemSectionName(name.c_str());
+  }
+
+ private:
+  CQuellorApp& m_App;
+};
+
+// The web server kit's select is the loop's one wait.
+class CWebPumpWatcher : public CSocketWatcher {
+ public:
+  bool Watch(int fd, bool writable) override {
+    return socketAddExtra(fd, SOCKET_READABLE | (writable ? SOCKET_WRITABLE : 0)) == 0;
+  }
+  void Unwatch(int fd) override { socketRemoveExtra(fd); }
+};
+
+}  // namespace
+
+struct CQuellorApp::SAPIParts {
+  explicit SAPIParts(CQuellorApp& app) : service(app), handler(service, &watcher) {}
+
+  CAppAPIService service;
+  CWebPumpWatcher watcher;
+  CAPICmdHandler handler;
+};
+
+void CQuellorApp::SAPIPartsDeleter::operator()(SAPIParts* parts) const { delete parts; }
+
+void CQuellorApp::SetupAPI() {
+  std::unique_ptr<SAPIParts, SAPIPartsDeleter> parts(new SAPIParts(*this));
+  hbt::CDebug::Trace(hbt::levelInfo, "Setting up the command API on port %d ...\n",
+                     static_cast<int>(GetAPIPort()));
+  parts->handler.Init(GetAPIPort());
+  m_pAPIHandler = &parts->handler;
+  m_pAPIParts = std::move(parts);
+}
+
+void CQuellorApp::CleanupAPI() {
+  m_pAPIHandler = nullptr;
+  m_pAPIParts.reset();
+}
+
+void CQuellorApp::PumpAPI() {
+  if (m_pAPIHandler != nullptr) m_pAPIHandler->DoEvents(m_pDevice.get());
+}
+
+bool CQuellorApp::MoveAPIPort(unsigned short port) {
+  if (m_pAPIHandler == nullptr) return CanListenOn(port);
+  try {
+    return m_pAPIHandler->SetPort(port);
+  } catch (CQLRException* raw) {
+    std::unique_ptr<CQLRException> failure(raw);
+    return false;
+  }
+}

@@ -255,7 +255,13 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   std::unique_ptr<CDeviceHistory> m_pEventLog;
   std::unique_ptr<hbt::CSerialCommunicationsObject> m_pComm;
   std::unique_ptr<hbt::CAbstractDeviceObject> m_pDevice;
-  // Owned; null until the command API exists.
+  // The command API with what it borrows from the service (CommandAPI.cc);
+  // m_pAPIHandler points into it, null until the command API exists.
+  struct SAPIParts;
+  struct SAPIPartsDeleter {
+    void operator()(SAPIParts* parts) const;
+  };
+  std::unique_ptr<SAPIParts, SAPIPartsDeleter> m_pAPIParts;
   CAPICmdHandler* m_pAPIHandler = nullptr;
   bool m_bWebServerOpened = false;
   bool m_bWebKitOpened = false;

@@ -1,0 +1,216 @@
+#include "APICmdHandler.h"
+
+#include <memory>
+
+#include "APICodes.h"
+#include "QLRException.h"
+
+namespace {
+
+const char kMask[] = "***";
+
+// "name(a, b)"; with mask, every argument shows as kMask.
+std::string EchoText(const std::string& name, const std::list<std::string>& arguments, bool mask) {
+  std::string echo = name + "(";
+  bool first = true;
+  for (const std::string& argument : arguments) {
+    if (!first) echo += ", ";
+    echo += mask ? kMask : argument;
+    first = false;
+  }
+  return echo + ")";
+}
+
+}  // namespace
+
+CAPICmdHandler::CAPICmdHandler(CAPIService& service, CSocketWatcher* watcher)
+    : m_Service(service), m_Clock([] { return hbt::GetMillSecCount(); }) {
+  m_SockHandler.SetWatcher(watcher);
+  m_Cruncher.SetService(&service);
+}
+
+CAPICmdHandler::~CAPICmdHandler() = default;
+
+void CAPICmdHandler::Init(int port) {
+  if (!m_SockHandler.InitConnectSocket(port)) throw new CQLRException(apicode::kListenFailed);
+}
+
+bool CAPICmdHandler::SetPort(int port) {
+  if (port <= 0) return false;
+  Init(port);
+  return true;
+}
+
+void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
+  m_Cruncher.Init(device);
+  DropOldSessions();
+  std::list<CSockMessage> received;
+  if (!m_SockHandler.PollSocket(received)) {
+    throw new CQLRException(apicode::kSocketFailed, 1, "m_SockHandler.PollSocket()");
+  }
+  if (received.empty()) return;
+  std::list<CSockMessage> replies;
+  ProcessSockInput(received, replies);
+  if (!m_SockHandler.Send(replies)) {
+    hbt::CDebug::Trace(hbt::levelWarn, "Failed m_SockHandler.Send()\n");
+  }
+}
+
+void CAPICmdHandler::ProcessSockInput(std::list<CSockMessage>& received,
+                                      std::list<CSockMessage>& replies) {
+  for (const CSockMessage& line : received) {
+    // Lines that follow a close() in the same read are not run.
+    if (m_SockHandler.FindSession(line.m_nSocket) == nullptr) continue;
+    CWebAPISession* session = GetSession(line.m_nSocket);
+    if (session == nullptr) session = AddSession(line.m_nSocket);
+    if (session == nullptr) {
+      throw new CQLRException(apicode::kSocketFailed, 1, "failed to add new session");
+    }
+    if (!line.m_bOverlong) m_SockHandler.DumpText(CSockMessage(line.m_nSocket, TraceText(line)), true);
+    replies.emplace_back(line.m_nSocket, ExecCommand(session, line));
+  }
+}
+
+std::string CAPICmdHandler::TraceText(const CSockMessage& line) const {
+  std::string name;
+  std::list<std::string> arguments;
+  if (CAPICmdCruncher::ParseCommand(line.m_strText.c_str(), name, arguments) &&
+      m_Cruncher.GetCmdId(name.c_str()) == cmdLogin) {
+    return EchoText(name, arguments, true);
+  }
+  return line.m_strText;
+}
+
+std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMessage& line) {
+  std::string echo = "UnknownFunction()";
+  if (session == nullptr) return CAPICmdCruncher::BuildResultText(RsltNoSession, nullptr);
+  if (line.m_bOverlong) return CAPICmdCruncher::BuildResultText(RsltParsingError, nullptr);
+  try {
+    std::string name;
+    std::list<std::string> arguments;
+    if (!CAPICmdCruncher::ParseCommand(line.m_strText.c_str(), name, arguments)) {
+      return CAPICmdCruncher::BuildResultText(RsltParsingError, nullptr);
+    }
+    const ApiCommand command = m_Cruncher.GetCmdId(name.c_str());
+    echo = EchoText(name, arguments, command == cmdLogin);
+
+    if (session->m_nLoginState == CWebAPISession::stateNotLoggedIn && command != cmdLogin &&
+        command != cmdGetErrorText) {
+      return echo + CAPICmdCruncher::BuildResultText(RsltNotLoggedIn, nullptr);
+    }
+    if (command == cmdSetValue && session->m_nLoginState != CWebAPISession::stateAdministrator) {
+      return echo + CAPICmdCruncher::BuildResultText(RsltNotLoggedIn, nullptr);
+    }
+
+    std::list<std::string> results;
+    WebApiError code = RsltSuccess;
+    switch (command) {
+      case cmdLogin:
+        code = session->Login(arguments, m_Clock());
+        break;
+      case cmdSetAutoUpdate:
+        code = session->SetAutoUpdate(arguments);
+        break;
+      case cmdGetUserVar:
+        code = session->GetUserVar(arguments, results);
+        break;
+      case cmdSetUserVar:
+        code = session->SetUserVar(arguments);
+        break;
+      case cmdClose:
+        code = DoCloseSession(session);
+        break;
+      default:
+        return echo + m_Cruncher.ExecCommand(command, arguments);
+    }
+    return echo + CAPICmdCruncher::BuildResultText(code, &results);
+  } catch (CQLRException* raw) {
+    std::unique_ptr<CQLRException> error(raw);
+    error->IfReportToLog();
+  } catch (hbt::CExceptionObject* raw) {
+    std::unique_ptr<hbt::CExceptionObject> error(raw);
+    hbt::CDebug::Trace(hbt::levelWarn, "API:[%d]The device failed the command\n", line.m_nSocket);
+  } catch (...) {
+    hbt::CDebug::Trace(hbt::levelWarn, "API:[%d]The command failed\n", line.m_nSocket);
+  }
+  return echo + CAPICmdCruncher::BuildResultText(RsltDeviceError, nullptr);
+}
+
+CWebAPISession* CAPICmdHandler::AddSession(int socket) {
+  m_WebSessions.emplace_back(socket, m_Service);
+  return GetSession(socket);
+}
+
+CWebAPISession* CAPICmdHandler::GetSession(int socket) {
+  for (CWebAPISession& session : m_WebSessions) {
+    if (session.m_nSocket == socket) return &session;
+  }
+  return nullptr;
+}
+
+void CAPICmdHandler::RemoveSession(int socket) {
+  m_WebSessions.remove_if([socket](const CWebAPISession& s) { return s.m_nSocket == socket; });
+}
+
+bool CAPICmdHandler::AutoUpdateSessionsExist() const {
+  for (const CWebAPISession& session : m_WebSessions) {
+    if (session.m_bAutoUpdate) return true;
+  }
+  return false;
+}
+
+void CAPICmdHandler::DropOldSessions() {
+  for (auto it = m_WebSessions.begin(); it != m_WebSessions.end();) {
+    if (m_SockHandler.FindSession(it->m_nSocket) == nullptr) {
+      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Removing session from cmd handler.\n",
+                         it->m_nSocket);
+      it = m_WebSessions.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+WebApiError CAPICmdHandler::DoCloseSession(CWebAPISession* session) {
+  if (session == nullptr) return RsltNotLoggedIn;
+  const int socket = session->m_nSocket;
+  m_SockHandler.CloseSession(socket);
+  RemoveSession(socket);
+  return RsltSuccess;
+}
+
+void CAPICmdHandler::OnVarChanged(ProcessedVariableMap variables,
+                                  hbt::CAbstractDeviceObject* device) {
+  DoEvents(device);
+  if (!AutoUpdateSessionsExist()) return;
+  std::list<std::string> lines;
+  for (const auto& entry : variables) {
+    const ProcessedVariable* variable = entry.second;
+    if (variable == nullptr || !variable->m_bChanged || variable->m_pInfo == nullptr) continue;
+    const int state = variable->m_bCritical ? 1 : variable->m_bWarning ? 2 : 3;
+    std::string text;
+    if (CAPICmdCruncher::FormatDeviceVariable(*variable->m_pInfo, entry.first, variable->m_Value,
+                                              -1, text, state) != RsltSuccess) {
+      continue;
+    }
+    try {
+      lines.push_back(m_Service.LookupName(entry.first) + "=" + text);
+    } catch (CQLRException* raw) {
+      std::unique_ptr<CQLRException> error(raw);
+      error->Report();
+    }
+  }
+  SendAutoUpdates(lines);
+}
+
+void CAPICmdHandler::SendAutoUpdates(const std::list<std::string>& lines) {
+  if (lines.empty()) return;
+  for (const CWebAPISession& session : m_WebSessions) {
+    if (!session.m_bAutoUpdate) continue;
+    std::list<CSockMessage> messages;
+    for (const std::string& line : lines) messages.emplace_back(session.m_nSocket, line);
+    if (!m_SockHandler.Send(messages)) {
+      CQLRException(apicode::kSocketFailed, 1, "m_SockHandler.Send()").IfReportToLog();
+    }
+  }
+}

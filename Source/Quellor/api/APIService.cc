@@ -1,0 +1,3 @@
+#include "APIService.h"
+
+CAPIService::~CAPIService() = default;

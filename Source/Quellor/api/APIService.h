@@ -1,0 +1,48 @@
+// What the command API needs from the running service: the variable name
+// maps, the table of last polled values, the data log, the user database
+// and the settings file. The daemon's application object provides it; tests
+// provide their own.
+#ifndef QUELLOR_API_APISERVICE_H
+#define QUELLOR_API_APISERVICE_H
+
+#include <string>
+
+#include "DataType.h"
+#include "ProcessedVariable.h"
+
+class CDeviceHistory;
+
+class CAPIService {
+ public:
+  enum LoginResult { loginRefused, loginUser, loginAdministrator };
+
+  virtual ~CAPIService();
+
+  // The identifier of a variable name (exact, case-sensitive); false when
+  // the name map does not hold it.
+  virtual bool FindVariableId(const std::string& name, hbt::IDENTIFIER& id) const = 0;
+  // The name of a variable identifier; throws a new CQLRException
+  // 0xc002001c when the map does not hold it.
+  virtual std::string LookupName(const hbt::IDENTIFIER& id) const = 0;
+  // Every variable the service polls, in identifier order, with its last
+  // value and state.
+  virtual const ProcessedVariableMap& LastVariables() const = 0;
+  // The data log; null when the service has none.
+  virtual CDeviceHistory* DataLog() const = 0;
+
+  // Checks the name and password against the user database. Unknown
+  // names, wrong passwords and disabled users (or groups) are all refused
+  // alike; administrators are the members of a group with the
+  // administration privilege.
+  virtual LoginResult CheckLogin(const std::string& user, const std::string& password) const = 0;
+
+  // The settings file.
+  virtual std::string GetSetting(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const = 0;
+  virtual void WriteSetting(const std::string& section, const std::string& key,
+                            const std::string& value) = 0;
+  // Whether a section of that name belongs to the service itself.
+  virtual bool IsSystemSection(const std::string& name) const = 0;
+};
+
+#endif

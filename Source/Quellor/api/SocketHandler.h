@@ -1,0 +1,157 @@
+// The command API's network layer: one listening TCP socket and the
+// connected clients. Once per main-loop pass it polls every socket without
+// waiting, accepts new clients (greeting each with "successfully connected"),
+// cuts what clients send into lines ended by CR (LF is ignored, empty lines
+// vanish) and sends reply lines ended by CR LF. It knows nothing of commands
+// or logins; the session handler pairs each client with a session by socket.
+//
+// Nothing here blocks the loop: sockets are non-blocking, each client has
+// an output queue, and a client whose unsent output passes
+// kMaxOutputQueue is dropped. An unfinished line longer than kMaxLineLength
+// is handed up once as an over-long message and the rest of it, up to the
+// next CR, is thrown away. At most kMaxClients are served; further ones get
+// kRefusalLine and are closed. A read error or end of input closes the
+// client.
+//
+// A CSocketWatcher, when given, is told which descriptors the loop's own
+// wait should wake for, so that a request is read as soon as it arrives.
+#ifndef QUELLOR_API_SOCKETHANDLER_H
+#define QUELLOR_API_SOCKETHANDLER_H
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <list>
+#include <string>
+#include <utility>
+
+#include "HBT.h"
+
+// One connected client. A socket of -1 marks a record whose connection has
+// ended; it is dropped at the end of the poll.
+struct CSockSession {
+  explicit CSockSession(int socket) : m_nSocket(socket) {}
+  bool operator==(const CSockSession& other) const { return m_nSocket == other.m_nSocket; }
+
+  int m_nSocket;
+  // The unfinished line (LF already left out).
+  std::string m_strInput;
+  // Reply bytes not yet taken by the client; the first m_nOutputSent of
+  // them are already sent.
+  std::string m_strOutput;
+  std::size_t m_nOutputSent = 0;
+  // Inside an over-long line: everything up to the next CR is discarded.
+  bool m_bDiscarding = false;
+  // What the watcher was last told for this socket.
+  bool m_bWatchingWrite = false;
+
+  std::size_t PendingOutput() const { return m_strOutput.size() - m_nOutputSent; }
+};
+
+// One line in or out, without CR or LF.
+struct CSockMessage {
+  CSockMessage() = default;
+  CSockMessage(int socket, std::string text, bool overlong = false)
+      : m_nSocket(socket), m_strText(std::move(text)), m_bOverlong(overlong) {}
+
+  int m_nSocket = -1;
+  std::string m_strText;
+  // A received line that passed kMaxLineLength; its text is empty.
+  bool m_bOverlong = false;
+};
+
+// Where the loop waits: told to wake for reading (and for writing while a
+// client has output queued) on each socket, and when to stop. Watch may
+// refuse a descriptor (false); the socket is then still served, only on
+// the next pass instead of at once.
+class CSocketWatcher {
+ public:
+  virtual ~CSocketWatcher();
+  virtual bool Watch(int fd, bool writable) = 0;
+  virtual void Unwatch(int fd) = 0;
+};
+
+class CSocketHandler {
+ public:
+  static constexpr std::size_t kMaxLineLength = 4096;
+  static constexpr std::size_t kMaxOutputQueue = 256 * 1024;
+  // Clients served at once unless SetMaxClients says otherwise: well inside
+  // the process's usual descriptor limit of 1024.
+  static constexpr std::size_t kMaxClients = 800;
+  static constexpr const char* kGreeting = "successfully connected";
+  static constexpr const char* kRefusalLine = "too many connections";
+
+  CSocketHandler();
+  ~CSocketHandler();
+
+  CSocketHandler(const CSocketHandler&) = delete;
+  CSocketHandler& operator=(const CSocketHandler&) = delete;
+
+  // Borrowed; may be null. Descriptors already open are handed over at once.
+  void SetWatcher(CSocketWatcher* watcher);
+  // The address the listener binds to (default: every IPv4 address); takes
+  // effect at the next InitConnectSocket.
+  void SetBindAddress(in_addr address) { m_BindAddress = address; }
+  void SetMaxClients(std::size_t count) { m_nMaxClients = count; }
+
+  // Opens a listener on the port (0: one the system picks) and only then
+  // closes the previous one, so a port that cannot be opened leaves the old
+  // listener in use. False when the new one cannot be opened.
+  bool InitConnectSocket(int port);
+  // The port the listener is bound to; 0 without one.
+  int GetListenPort() const;
+
+  // The first record of the socket, or null.
+  CSockSession* FindSession(int socket);
+  // Removes the records whose connection ended.
+  void DropOldSessions();
+  // Reads once from the client and appends each completed line.
+  void GetSocketInput(CSockSession& session, std::list<CSockMessage>& received);
+  // One poll of every socket: accepts, reads, sends queued output. False
+  // only when the poll itself or the listener fails beyond a passing error.
+  bool PollSocket(std::list<CSockMessage>& received);
+  // Queues each reply whose socket still has a record (others are skipped
+  // silently), then sends what the clients take. A client that cannot be
+  // written to is removed and the rest still get theirs; false when any
+  // was removed.
+  bool Send(const std::list<CSockMessage>& replies);
+  // One line to one client. With check on, a socket without a record gives
+  // false. False also when the client was removed (gone, or not reading).
+  bool SendOneMsg(const CSockMessage& message, bool check);
+  // Every text to every client, ignoring failures.
+  bool Broadcast(const std::list<std::string>& texts);
+  // Ends the client's connection: what it has not been sent yet is offered
+  // once more without waiting, then the socket is closed and the record
+  // removed.
+  void CloseSession(int socket);
+  // Trace of one line at levelInfo, in pieces cut after commas.
+  void DumpText(const CSockMessage& message, bool received) const;
+
+  std::size_t ClientCount() const;
+
+ private:
+  void AcceptClients();
+  bool NewSockSession(int listenSocket, bool& retry);
+  // Appends the line to the client's queue; false (and the client closed)
+  // when the client has left more than kMaxOutputQueue unread.
+  bool QueueLine(CSockSession& session, const std::string& text);
+  // Sends what the client takes now; false (and the client closed) when
+  // the connection failed.
+  bool Flush(CSockSession& session);
+  void CloseRecord(CSockSession& session);
+  void UpdateWatch(CSockSession& session);
+  void WatchListener();
+  void CloseListener();
+
+  int m_nListenSocket = -1;
+  in_addr m_BindAddress;
+  std::list<CSockSession> m_Sessions;
+  CSocketWatcher* m_pWatcher = nullptr;
+  std::size_t m_nMaxClients = kMaxClients;
+  // Accepting pauses for a while when the process runs out of descriptors,
+  // so that a listener that stays readable does not spin the loop.
+  bool m_bAcceptPaused = false;
+  hbt::DWORD m_dwAcceptPausedAt = 0;
+};
+
+#endif

@@ -1,0 +1,91 @@
+#include "WebAPISession.h"
+
+#include <cstdlib>
+
+#include "APIService.h"
+
+namespace {
+
+const char kDefaultUserSection[] = "DefaultUser";
+
+// Texts that would start a section, end a line or split a key from its
+// value in the settings file.
+bool BreaksSettingsLine(const std::string& text) {
+  return text.find_first_of("\r\n[=") != std::string::npos;
+}
+
+}  // namespace
+
+CWebAPISession::CWebAPISession(int socket, CAPIService& service)
+    : m_nSocket(socket), m_pService(&service) {}
+
+hbt::DWORD CWebAPISession::LoginDelayMs(unsigned failures) {
+  if (failures == 0) return 0;
+  if (failures > 6) return kMaxLoginDelayMs;
+  const hbt::DWORD delay = 1000u << (failures - 1);
+  return delay < kMaxLoginDelayMs ? delay : kMaxLoginDelayMs;
+}
+
+WebApiError CWebAPISession::Login(const std::list<std::string>& arguments, hbt::DWORD now) {
+  if (arguments.size() != 2) return RsltInvalidParameterCount;
+  m_strUser = arguments.front();
+  m_nLoginState = stateNotLoggedIn;
+  if (m_nFailedLogins > 0 && now - m_dwLastFailedLogin < LoginDelayMs(m_nFailedLogins)) {
+    hbt::CDebug::Trace(hbt::levelWarn,
+                       "API:[%d]Login refused: too soon after %u failed attempts\n", m_nSocket,
+                       m_nFailedLogins);
+    return kLoginRefused;
+  }
+  switch (m_pService->CheckLogin(m_strUser, arguments.back())) {
+    case CAPIService::loginAdministrator:
+      m_nLoginState = stateAdministrator;
+      break;
+    case CAPIService::loginUser:
+      m_nLoginState = stateUser;
+      break;
+    default:
+      ++m_nFailedLogins;
+      m_dwLastFailedLogin = now;
+      hbt::CDebug::Trace(hbt::levelWarn, "API:[%d]Login failed (%u in a row)\n", m_nSocket,
+                         m_nFailedLogins);
+      return kLoginRefused;
+  }
+  m_nFailedLogins = 0;
+  return RsltSuccess;
+}
+
+WebApiError CWebAPISession::SetAutoUpdate(const std::list<std::string>& arguments) {
+  if (arguments.size() != 1) return RsltInvalidParameterCount;
+  const long value = std::strtol(arguments.front().c_str(), nullptr, 10);
+  if (value != 0 && value != 1) return RsltInvalidParameter;
+  m_bAutoUpdate = value == 1;
+  return RsltSuccess;
+}
+
+WebApiError CWebAPISession::GetUserVar(const std::list<std::string>& arguments,
+                                       std::list<std::string>& results) {
+  if (arguments.empty() || arguments.size() > 2) return RsltInvalidParameterCount;
+  const std::string& key = arguments.front();
+  std::string value = m_pService->GetSetting(m_strUser, key, "");
+  if (value.empty()) {
+    const std::string fallback = arguments.size() == 2 ? arguments.back() : std::string();
+    value = m_pService->GetSetting(kDefaultUserSection, key, fallback);
+  }
+  results.clear();
+  results.push_back(value);
+  return RsltSuccess;
+}
+
+WebApiError CWebAPISession::SetUserVar(const std::list<std::string>& arguments) {
+  if (arguments.size() != 2) return RsltInvalidParameterCount;
+  const std::string& key = arguments.front();
+  const std::string& value = arguments.back();
+  if (m_strUser.empty() || BreaksSettingsLine(m_strUser) || m_pService->IsSystemSection(m_strUser)) {
+    hbt::CDebug::Trace(hbt::levelWarn, "API:[%d]setuservar refused: no section of the user's own\n",
+                       m_nSocket);
+    return RsltInvalidParameter;
+  }
+  if (BreaksSettingsLine(key) || BreaksSettingsLine(value)) return RsltInvalidParameter;
+  m_pService->WriteSetting(m_strUser, key, value);
+  return RsltSuccess;
+}

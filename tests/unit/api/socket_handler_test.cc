@@ -1,0 +1,264 @@
+// The command API's transport on real sockets (127.0.0.1 only).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ApiTestSupport.h"
+#include "SocketHandler.h"
+
+namespace {
+
+using apitest::PumpUntil;
+using apitest::TcpClient;
+
+class RecordingWatcher : public CSocketWatcher {
+ public:
+  bool Watch(int fd, bool writable) override {
+    watched[fd] = writable;
+    return true;
+  }
+  void Unwatch(int fd) override { watched.erase(fd); }
+  std::map<int, bool> watched;
+};
+
+class Transport : public ::testing::Test {
+ protected:
+  Transport() {
+    in_addr loopback{};
+    loopback.s_addr = htonl(INADDR_LOOPBACK);
+    handler.SetBindAddress(loopback);
+    EXPECT_TRUE(handler.InitConnectSocket(0));
+    port = handler.GetListenPort();
+  }
+
+  // A connected client whose greeting has been read.
+  std::unique_ptr<TcpClient> Connect() {
+    auto client = std::make_unique<TcpClient>(port);
+    std::optional<std::string> greeting;
+    EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return (greeting = client->TryLine()).has_value(); }));
+    EXPECT_EQ("successfully connected", greeting.value_or("<none>"));
+    return client;
+  }
+
+  void Poll() { EXPECT_TRUE(handler.PollSocket(received)); }
+
+  // Polls until count lines have arrived.
+  bool Receive(std::size_t count) {
+    return PumpUntil([&] { Poll(); }, [&] { return received.size() >= count; });
+  }
+
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const CSockMessage& m : received) texts.push_back(m.m_bOverlong ? "<overlong>" : m.m_strText);
+    return texts;
+  }
+
+  CSocketHandler handler;
+  int port = 0;
+  std::list<CSockMessage> received;
+};
+
+TEST_F(Transport, GreetsEveryClient) {
+  auto a = Connect();
+  auto b = Connect();
+  EXPECT_EQ(2u, handler.ClientCount());
+}
+
+TEST_F(Transport, LineSplitAcrossReadsIsOneMessage) {
+  auto client = Connect();
+  ASSERT_TRUE(client->Send("getvalue(Batt"));
+  PumpUntil([&] { Poll(); }, [] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_TRUE(received.empty());
+  ASSERT_TRUE(client->Send("ery Voltage)\r"));
+  ASSERT_TRUE(Receive(1));
+  EXPECT_EQ(std::vector<std::string>{"getvalue(Battery Voltage)"}, Texts());
+}
+
+TEST_F(Transport, LineEnds) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"two lines in one read", "a()\rb()\r", {"a()", "b()"}},
+      {"CR LF like CR", "a()\r\nb()\r\n", {"a()", "b()"}},
+      {"CR CR gives nothing more", "\r\r", {}},
+      {"LF inside a line vanishes", "a(\nx)\r", {"a(x)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    received.clear();
+    auto client = Connect();
+    ASSERT_TRUE(client->Send(c.bytes + "end()\r"));
+    ASSERT_TRUE(Receive(c.lines.size() + 1));
+    std::vector<std::string> expected = c.lines;
+    expected.push_back("end()");
+    EXPECT_EQ(expected, Texts());
+  }
+}
+
+TEST_F(Transport, NulEndsTheTextOfItsRead) {
+  auto client = Connect();
+  ASSERT_TRUE(client->Send(std::string("a()\r\0b()\r", 9)));
+  ASSERT_TRUE(Receive(1));
+  PumpUntil([&] { Poll(); }, [] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(client->Send("c()\r"));
+  ASSERT_TRUE(Receive(2));
+  EXPECT_EQ((std::vector<std::string>{"a()", "c()"}), Texts());
+}
+
+TEST_F(Transport, OverlongLineIsReportedOnceAndDiscardedToTheNextCR) {
+  auto client = Connect();
+  const std::string longest(CSocketHandler::kMaxLineLength, 'x');
+  ASSERT_TRUE(client->Send(longest + "\r"));
+  ASSERT_TRUE(Receive(1));
+  EXPECT_EQ(longest, received.front().m_strText);
+  received.clear();
+
+  ASSERT_TRUE(client->Send(std::string(CSocketHandler::kMaxLineLength * 3, 'y')));
+  ASSERT_TRUE(client->Send("tail of the long line\rnext()\r"));
+  ASSERT_TRUE(Receive(2));
+  EXPECT_EQ((std::vector<std::string>{"<overlong>", "next()"}), Texts());
+}
+
+TEST_F(Transport, ClientThatClosesIsRemovedInTheSamePoll) {
+  auto client = Connect();
+  ASSERT_TRUE(client->Send("x()\r"));
+  ASSERT_TRUE(Receive(1));
+  const int fd = received.front().m_nSocket;
+  client->Close();
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.ClientCount() == 0; }));
+  EXPECT_EQ(nullptr, handler.FindSession(fd));
+  // A reply queued for it is skipped without failure.
+  EXPECT_TRUE(handler.Send({CSockMessage(fd, "x()=0")}));
+}
+
+TEST_F(Transport, RepliesEndInCRLF) {
+  auto client = Connect();
+  ASSERT_TRUE(client->Send("x()\r"));
+  ASSERT_TRUE(Receive(1));
+  ASSERT_TRUE(handler.Send({CSockMessage(received.front().m_nSocket, "x()=0")}));
+  std::optional<std::string> line;
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return (line = client->TryLine()).has_value(); }));
+  EXPECT_EQ("x()=0", *line);
+}
+
+TEST_F(Transport, ClientThatNeverReadsIsDroppedWhileOthersAreServed) {
+  // A small receive buffer on the silent client makes its backlog build up
+  // on the server side quickly.
+  auto silent = std::make_unique<TcpClient>(port);
+  int small = 4096;
+  ::setsockopt(silent->Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.ClientCount() == 1; }));
+  auto reader = Connect();
+  ASSERT_TRUE(reader->Send("r()\r"));
+  ASSERT_TRUE(Receive(1));
+  const int readerSocket = received.front().m_nSocket;
+  received.clear();
+
+  // Find the silent client's socket: the record that is not the reader's.
+  int silentFd = -1;
+  for (int fd = 0; fd < 4096 && silentFd < 0; ++fd) {
+    if (fd != readerSocket && handler.FindSession(fd) != nullptr) silentFd = fd;
+  }
+  ASSERT_GE(silentFd, 0);
+
+  const std::string reply(1000, 'r');
+  bool dropped = false;
+  for (int round = 0; round < 20000 && !dropped; ++round) {
+    dropped = !handler.SendOneMsg(CSockMessage(silentFd, reply), true);
+    if (round % 100 == 0) {
+      ASSERT_TRUE(handler.SendOneMsg(CSockMessage(readerSocket, "still served"), true));
+      std::optional<std::string> line;
+      ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return (line = reader->TryLine()).has_value(); }));
+      EXPECT_EQ("still served", *line);
+    }
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(nullptr, handler.FindSession(silentFd));
+  EXPECT_NE(nullptr, handler.FindSession(readerSocket));
+}
+
+TEST_F(Transport, ClientsBeyondTheCapAreRefusedWithALine) {
+  handler.SetMaxClients(2);
+  auto a = Connect();
+  auto b = Connect();
+  TcpClient third(port);
+  std::optional<std::string> line;
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return (line = third.TryLine()).has_value(); }));
+  EXPECT_EQ("too many connections", *line);
+  EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return third.Closed(); }));
+  EXPECT_EQ(2u, handler.ClientCount());
+  // A place that frees up is taken again.
+  a->Close();
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.ClientCount() == 1; }));
+  auto c = Connect();
+  EXPECT_EQ(2u, handler.ClientCount());
+}
+
+TEST_F(Transport, AcceptsEveryWaitingConnectionInOnePoll) {
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (int i = 0; i < 20; ++i) clients.push_back(std::make_unique<TcpClient>(port));
+  // The connections are complete in the kernel once connect returned.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Poll();
+  EXPECT_EQ(20u, handler.ClientCount());
+}
+
+TEST_F(Transport, PortChangeKeepsTheOldListenerWhenTheNewPortIsTaken) {
+  CSocketHandler other;
+  in_addr loopback{};
+  loopback.s_addr = htonl(INADDR_LOOPBACK);
+  other.SetBindAddress(loopback);
+  ASSERT_TRUE(other.InitConnectSocket(0));
+  EXPECT_FALSE(handler.InitConnectSocket(other.GetListenPort()));
+  EXPECT_EQ(port, handler.GetListenPort());
+  auto client = Connect();
+
+  ASSERT_TRUE(handler.InitConnectSocket(0));
+  EXPECT_NE(port, handler.GetListenPort());
+  // Clients of the old port stay connected.
+  ASSERT_TRUE(client->Send("x()\r"));
+  EXPECT_TRUE(Receive(1));
+}
+
+TEST_F(Transport, WatcherFollowsTheSockets) {
+  RecordingWatcher watcher;
+  handler.SetWatcher(&watcher);
+  EXPECT_EQ(1u, watcher.watched.size());  // the listener
+  auto client = Connect();
+  EXPECT_EQ(2u, watcher.watched.size());
+  ASSERT_TRUE(client->Send("x()\r"));
+  ASSERT_TRUE(Receive(1));
+  const int fd = received.front().m_nSocket;
+  EXPECT_EQ(1u, watcher.watched.count(fd));
+  EXPECT_FALSE(watcher.watched[fd]);
+  client->Close();
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.ClientCount() == 0; }));
+  EXPECT_EQ(0u, watcher.watched.count(fd));
+  handler.SetWatcher(nullptr);
+}
+
+TEST_F(Transport, TraceCutsLongLinesAfterTheLastComma) {
+  apitest::TraceCapture trace;
+  std::string text = "getvalue(Battery Voltage)=0,";
+  while (text.size() < 60) text += "{x},";
+  text += "{last piece of the reply}";
+  handler.DumpText(CSockMessage(7, text), false);
+  const std::string traced = trace.Text();
+  const std::size_t firstComma = text.rfind(',', 64);
+  EXPECT_NE(std::string::npos, traced.find(text.substr(0, firstComma + 1) + "\nAPI:[7]     "))
+      << traced;
+  EXPECT_NE(std::string::npos, traced.find("API:[7]Send:" + text.substr(firstComma + 1) + "\n"))
+      << traced;
+}
+
+}  // namespace
