@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the daemon in the foreground from a scratch directory with a sample
 # settings file and the web server on an unprivileged port. When the build
-# has the simulated Kelvane UPS, it runs on a pseudo-terminal and the daemon
-# opens that as its serial port. Ctrl-C stops everything.
+# has a simulated UPS (the Q1 one, else the Kelvane one), it runs on a
+# pseudo-terminal and the daemon opens that as its serial port; the Q1 UPS
+# answers at 2400 bit/s while the settings say 9600, so the daemon hunts for
+# its rate first. Ctrl-C stops everything.
 # Usage: scripts/demo.sh [build-dir]   (environment: DEMO_WEB_PORT, DEMO_API_PORT)
 set -euo pipefail
 
@@ -28,7 +30,12 @@ cp "$source_dir/packaging/osshutdown" "$scratch/osshutdown.sample"
 sim_pid=""
 daemon_pid=""
 serial_port="$scratch/no-serial-port"
-sim=$(find "$build" -type f -name kelvane-sim -perm -u+x 2>/dev/null | head -n 1 || true)
+sim=""
+sim_name=""
+for candidate in q1-sim kelvane-sim; do
+  sim=$(find "$build" -type f -name "$candidate" -perm -u+x 2>/dev/null | head -n 1 || true)
+  if [[ -n "$sim" ]]; then sim_name=$candidate; break; fi
+done
 cleanup() {
   if [[ -n "$daemon_pid" ]]; then kill -TERM "$daemon_pid" 2>/dev/null || true; wait "$daemon_pid" 2>/dev/null || true; fi
   if [[ -n "$sim_pid" ]]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
@@ -64,7 +71,7 @@ cat <<MSG
 demo: program directory  $scratch
 demo: settings           $scratch/Quellor.ini
 demo: web pages          http://127.0.0.1:$web_port/
-demo: serial port        $serial_port${sim:+ (simulated Kelvane UPS, log in $scratch/sim.log)}
+demo: serial port        $serial_port${sim:+ (simulated UPS $sim_name, log in $scratch/sim.log)}
 demo: logs               $scratch/DataLog  $scratch/EventLog
 demo: the trace follows below; Ctrl-C stops the daemon.
 MSG
