@@ -13,9 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "INIFile.h"
-#include "ScratchDir.h"
+#include "support/FileText.h"
+#include "support/ScratchDir.h"
 
 namespace {
+
+using quellor::test::NamesIn;
+using quellor::test::ReadFile;
+using quellor::test::ScratchDir;
+using quellor::test::WriteFile;
 
 // Some megabytes, so that a rewrite takes long enough to be killed inside.
 std::string LargeSettings() {
@@ -29,7 +35,7 @@ std::string LargeSettings() {
 }
 
 void RemoveTemporaries(const ScratchDir& dir) {
-  for (const std::string& name : dir.Names()) {
+  for (const std::string& name : NamesIn(dir.Path())) {
     if (name != "Quellor.ini") ::unlink(dir.File(name).c_str());
   }
 }
@@ -61,14 +67,14 @@ class Writer {
 bool WaitForTemporary(const ScratchDir& dir) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (dir.Names().size() > 1) return true;
+    if (NamesIn(dir.Path()).size() > 1) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   return false;
 }
 
 TEST(IniCrashTest, KilledWriterLeavesTheOldOrTheNewFile) {
-  ScratchDir dir;
+  ScratchDir dir{"quellor-ini"};
   const std::string path = dir.File("Quellor.ini");
   WriteFile(path, LargeSettings());
   auto start = std::chrono::steady_clock::now();
@@ -119,7 +125,7 @@ TEST(IniCrashTest, KilledWriterLeavesTheOldOrTheNewFile) {
     std::string flip = CINIFile(path.c_str()).GetString("Section 20000", "Flip", "");
     EXPECT_TRUE(flip == "AAAA" || flip == "BBBB") << flip;
     (now == contentA ? sawA : sawB)++;
-    if (dir.Names().size() > 1) ++killedInsideARewrite;
+    if (NamesIn(dir.Path()).size() > 1) ++killedInsideARewrite;
     RemoveTemporaries(dir);
   }
   std::printf("one rewrite %lld us; after %d kills: old/new A %d, B %d; killed while a "
@@ -130,7 +136,7 @@ TEST(IniCrashTest, KilledWriterLeavesTheOldOrTheNewFile) {
 // A full disk, made by the limit on file size: the rewrite fails part way
 // through the temporary file.
 TEST(IniCrashTest, WriteThatRunsOutOfSpaceLeavesTheFileAsItWas) {
-  ScratchDir dir;
+  ScratchDir dir{"quellor-ini"};
   const std::string path = dir.File("Quellor.ini");
   const std::string before = LargeSettings();
   WriteFile(path, before);
@@ -151,7 +157,7 @@ TEST(IniCrashTest, WriteThatRunsOutOfSpaceLeavesTheFileAsItWas) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write showed in a read";
   EXPECT_TRUE(ReadFile(path) == before);
-  EXPECT_EQ(dir.Names().size(), 1u) << "a temporary file was left behind";
+  EXPECT_EQ(NamesIn(dir.Path()).size(), 1u) << "a temporary file was left behind";
 }
 
 }  // namespace

@@ -7,9 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "INIFile.h"
-#include "ScratchDir.h"
+#include "support/FileText.h"
+#include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 
 namespace {
+
+using quellor::test::NamesIn;
+using quellor::test::ReadFile;
+using quellor::test::ScratchDir;
+using quellor::test::TraceCapture;
+using quellor::test::WriteFile;
 
 class IniTest : public ::testing::Test {
  protected:
@@ -17,7 +25,7 @@ class IniTest : public ::testing::Test {
   void Given(const std::string& content) { WriteFile(Path(), content); }
   std::string Contents() const { return ReadFile(Path()); }
 
-  ScratchDir m_dir;
+  ScratchDir m_dir{"quellor-ini"};
 };
 
 struct ReadCase {
@@ -217,7 +225,7 @@ TEST_F(IniTest, WriteCases) {
       case Op::kDelete: ini.DeleteSection(c.section); break;
     }
     EXPECT_EQ(Contents(), c.after) << c.what;
-    EXPECT_EQ(m_dir.Names().size(), 1u) << c.what << ": a temporary file was left behind";
+    EXPECT_EQ(NamesIn(m_dir.Path()).size(), 1u) << c.what << ": a temporary file was left behind";
   }
 }
 

@@ -1,5 +1,5 @@
 // Shared pieces of the message tests: a scratch directory, a stand-in for
-// the application that reporting talks to, and captures of trace and syslog.
+// the application that reporting talks to, and a capture of syslog.
 #ifndef QUELLOR_TESTS_UNIT_MESSAGES_MESSAGETESTSUPPORT_H
 #define QUELLOR_TESTS_UNIT_MESSAGES_MESSAGETESTSUPPORT_H
 
@@ -7,43 +7,27 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HBT.h"
 #include "MessageCompiler.h"
 #include "QLRException.h"
+#include "support/FileText.h"
+#include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 
-inline void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
+using quellor::test::ReadFile;
+using quellor::test::TraceCapture;
+using quellor::test::WriteFile;
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ScratchDir {
+// A scratch directory named as the application names its base directory.
+class ScratchDir : public quellor::test::ScratchDir {
  public:
-  ScratchDir() {
-    char pattern[] = "/tmp/quellor-msg-XXXXXX";
-    m_path = ::mkdtemp(pattern);
-  }
-  ~ScratchDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+  ScratchDir() : quellor::test::ScratchDir("quellor-msg") {}
 
   // With the trailing "/", as the application gives its base directory.
-  std::string Dir() const { return m_path + "/"; }
-  std::string File(const std::string& name) const { return Dir() + name; }
-
- private:
-  std::string m_path;
+  std::string Dir() const { return Path() + "/"; }
 };
 
 // The application side: where "messages" lies and the last error text.
@@ -65,26 +49,6 @@ class TestHost : public CQLRExceptionHost {
 
  private:
   std::string m_baseDir;
-};
-
-class TraceCapture {
- public:
-  explicit TraceCapture(const std::string& path, hbt::TraceLevel level = hbt::levelInfo)
-      : m_path(path) {
-    hbt::CDebug::SetTraceLevel(level);
-    hbt::CDebug::SetDefaultOutput(std::fopen(path.c_str(), "w"));
-  }
-  ~TraceCapture() {
-    hbt::CDebug::SetDefaultOutput(stderr);
-    hbt::CDebug::SetTraceLevel(hbt::levelInfo);
-  }
-  TraceCapture(const TraceCapture&) = delete;
-  TraceCapture& operator=(const TraceCapture&) = delete;
-
-  std::string Text() const { return ReadFile(m_path); }
-
- private:
-  std::string m_path;
 };
 
 struct SyslogLine {

@@ -1,0 +1,46 @@
+// Whole-file reads and writes by path, and the names in a directory: for
+// tests that look at files the code under test wrote (or must not have).
+#ifndef QUELLOR_TESTS_SUPPORT_FILETEXT_H
+#define QUELLOR_TESTS_SUPPORT_FILETEXT_H
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quellor {
+namespace test {
+
+// Replaces the file's contents; bytes as given.
+inline void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+// The whole file, or "" when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The entries of the directory other than "." and "..", in no set order.
+inline std::vector<std::string> NamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(directory.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  return names;
+}
+
+}  // namespace test
+}  // namespace quellor
+
+#endif
