@@ -105,3 +105,19 @@ void CINIFile::DeleteSection(const char* section) {
   std::string s(section);
   Rewrite(m_strFileName, [&](const std::string& content) { return ini::WithoutSection(content, s); });
 }
+
+void CINIFile::ReplaceSection(const char* section, const Entries& entries) {
+  if (!AcceptableForWriting(m_strFileName.c_str(), section, nullptr, nullptr)) return;
+  for (const auto& entry : entries) {
+    if (!AcceptableForWriting(m_strFileName.c_str(), section, entry.first.c_str(),
+                              entry.second.c_str())) {
+      return;
+    }
+  }
+  std::string s(section);
+  Rewrite(m_strFileName, [&](const std::string& content) {
+    std::string changed = ini::WithoutSection(content, s);
+    for (const auto& entry : entries) changed = ini::WithEntry(changed, s, entry.first, entry.second);
+    return changed;
+  });
+}

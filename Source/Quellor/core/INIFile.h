@@ -12,6 +12,10 @@
 #ifndef QUELLOR_CORE_INIFILE_H
 #define QUELLOR_CORE_INIFILE_H
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "HBT.h"
 
 class CINIFile {
@@ -36,6 +40,11 @@ class CINIFile {
   void WriteInt(const char* section, const char* key, int value);
   // Removes the section's header and its lines.
   void DeleteSection(const char* section);
+  // Replaces the section by one holding exactly these keys, in this order,
+  // in one rewrite; a file that would not change is not rewritten. Refused
+  // as a whole when a name or value holds a line end.
+  typedef std::vector<std::pair<std::string, std::string>> Entries;
+  void ReplaceSection(const char* section, const Entries& entries);
 
  private:
   // The rest of the key's line after "=", or false when the file, section

@@ -17,11 +17,14 @@
 #include <string>
 
 #include "AbstractDevice.h"
+#include "AlarmTable.h"
+#include "AppEventServices.h"
 #include "BaudHunt.h"
 #include "ContactClosure.h"
 #include "PersistentStorage.h"
 #include "ProcessedVariable.h"
 #include "QLRException.h"
+#include "ScheduleTable.h"
 #include "SerialCommunications.h"
 #include "Settings.h"
 
@@ -209,8 +212,23 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // Empty a log; failure throws a new CQLRException 0xc0020022.
   void PurgeDataLog();
   void PurgeEventLog();
+  // One pass of the alarm table: new alarms get their events, every event
+  // is called, alarms that are gone are dropped. Errors are reported here.
   void ProcessEvents(unsigned long now);
+
+  // ---- schedules (Schedule.cc, ScheduleTable.h)
+  typedef SSchedule Schedule;
+  // Loads the section "Schedule" of the INI file.
   void ReadSchedule();
+  // The entry with that index; none throws a new CQLRException 0xc0020008.
+  Schedule& GetSchedule(int index);
+  ScheduleMap& GetSchedule();
+  // Stores the entry (index -1: a free one) and the section; returns the
+  // index used.
+  int SetSchedule(int index, const Schedule& entry);
+  // Once a minute (the first time at once): runs the entries that are due.
+  // Without a UPS device throws a new CQLRException 0xc0020007; device
+  // errors pass on.
   void ProcessSchedule(unsigned long now);
 
  protected:
@@ -265,6 +283,14 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   CAPICmdHandler* m_pAPIHandler = nullptr;
   bool m_bWebServerOpened = false;
   bool m_bWebKitOpened = false;
+
+  // ---- alarms and schedules (Events.cc, Schedule.cc). The actions of the
+  // alarm table use the services object: it is declared first so that it
+  // outlives them.
+  CAppEventServices m_EventServices{*this};
+  ProcessedAlarmMap m_Alarms;
+  CScheduleTable m_Schedules;
+  bool m_bScheduleChecked = false;
 
   // ---- connection and polling (Connection.cc, Polling.cc, NameMaps.cc,
   // DataLogging.cc)

@@ -1,0 +1,27 @@
+// The event actions' view of the running service (see EventServices.h).
+#ifndef QUELLOR_CORE_APPEVENTSERVICES_H
+#define QUELLOR_CORE_APPEVENTSERVICES_H
+
+#include "EventServices.h"
+
+class CQuellorApp;
+
+class CAppEventServices : public CEventServices {
+ public:
+  explicit CAppEventServices(CQuellorApp& app) : m_App(app) {}
+
+  hbt::CAbstractDeviceObject* GetDevice() override;
+  void ShutdownOS() override;
+  bool AppendEvent(std::list<std::string>& fields) override;
+  std::string GetSMTPAddress() override;
+  // [Server] "Broadcast Program"; empty or missing gives /usr/bin/wall.
+  std::string GetBroadcastProgram() override;
+  // [Server] "Command Time Limit" in seconds, 1 to 86400; anything else
+  // gives 120.
+  unsigned GetCommandTimeLimitMs() override;
+
+ private:
+  CQuellorApp& m_App;
+};
+
+#endif

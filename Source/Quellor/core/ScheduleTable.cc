@@ -1,0 +1,225 @@
+#include "ScheduleTable.h"
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "INIFile.h"
+#include "QLRException.h"
+
+namespace {
+
+constexpr int kNoSchedule = static_cast<int>(0xc0020008u);
+// A larger "MaxSchedule" can only come from a damaged file; reading it
+// would hold the service up for a long time.
+constexpr int kHighestIndex = 9999;
+// The window of a due entry: the scheduled minute and the four after it.
+constexpr int kWindowMinutes = -4;
+// A last run this many minutes or fewer before the scheduled time lies in
+// the current window.
+constexpr int kRanInWindow = 5;
+
+std::string Key(const char* name, int index) { return name + std::to_string(index); }
+
+struct STimeKeys {
+  const char* minute;
+  const char* hour;
+  const char* day;
+  const char* month;
+  const char* year;
+  const char* weekDay;
+};
+const STimeKeys kWhenKeys = {"Minute_", "Hour_", "Day_", "Month_", "Year_", "WeekDay_"};
+const STimeKeys kLastKeys = {"Last_Minute_", "Last_Hour_", "Last_Day_",
+                             "Last_Month_",  "Last_Year_", "Last_WeekDay_"};
+
+struct tm ReadTime(CINIFile& ini, const STimeKeys& keys, int index) {
+  struct tm t = {};
+  t.tm_min = ini.GetInt(SCHEDULE_KEY, Key(keys.minute, index).c_str(), 0);
+  t.tm_hour = ini.GetInt(SCHEDULE_KEY, Key(keys.hour, index).c_str(), 0);
+  t.tm_mday = ini.GetInt(SCHEDULE_KEY, Key(keys.day, index).c_str(), 0);
+  t.tm_mon = ini.GetInt(SCHEDULE_KEY, Key(keys.month, index).c_str(), 0);
+  t.tm_year = ini.GetInt(SCHEDULE_KEY, Key(keys.year, index).c_str(), 0);
+  t.tm_wday = ini.GetInt(SCHEDULE_KEY, Key(keys.weekDay, index).c_str(), 0);
+  return t;
+}
+
+void AddEntryKeys(CINIFile::Entries& out, int index, const SSchedule& e) {
+  auto add = [&](const char* name, int value) {
+    out.emplace_back(Key(name, index), std::to_string(value));
+  };
+  add("Type_", e.type);
+  add("Action_", e.action);
+  add("Month_", e.when.tm_mon);
+  add("Day_", e.when.tm_mday);
+  add("Year_", e.when.tm_year);
+  add("WeekDay_", e.when.tm_wday);
+  add("Hour_", e.when.tm_hour);
+  add("Minute_", e.when.tm_min);
+  add("OS_", e.os ? 1 : 0);
+  add("Restart_Delay_Units_", e.restartDelayUnits);
+  add("Restart_Delay_", e.restartDelay);
+  add("OS_Delay_", e.osDelay);
+  add("Last_Month_", e.last.tm_mon);
+  add("Last_Day_", e.last.tm_mday);
+  add("Last_Year_", e.last.tm_year);
+  add("Last_WeekDay_", e.last.tm_wday);
+  add("Last_Hour_", e.last.tm_hour);
+  add("Last_Minute_", e.last.tm_min);
+}
+
+// Minutes from the scheduled time to now: negative once it has passed; a
+// one-time entry on another date is +-1000 away. False for a repeating
+// entry on another day of the week.
+bool DistanceToNow(SSchedule& entry, struct tm& now, int* distance) {
+  if (entry.type == 0) {
+    *distance = _date_diff_minute(entry.when, now);
+    return true;
+  }
+  if (entry.when.tm_wday < 7 && entry.when.tm_wday != now.tm_wday) return false;
+  *distance = _time_diff_minute(entry.when, now);
+  return true;
+}
+
+bool RanInThisWindow(SSchedule& entry, const struct tm& now) {
+  struct tm scheduled = now;
+  scheduled.tm_hour = entry.when.tm_hour;
+  scheduled.tm_min = entry.when.tm_min;
+  return _date_diff_minute(scheduled, entry.last) <= kRanInWindow;
+}
+
+}  // namespace
+
+int _time_diff_minute(struct tm& a, struct tm& b) {
+  return (a.tm_min - b.tm_min) + (a.tm_hour - b.tm_hour) * 60;
+}
+
+int _date_diff_minute(struct tm& a, struct tm& b) {
+  if (a.tm_year != b.tm_year) return a.tm_year > b.tm_year ? 1000 : -1000;
+  if (a.tm_mon != b.tm_mon) return a.tm_mon > b.tm_mon ? 1000 : -1000;
+  if (a.tm_mday != b.tm_mday) return a.tm_mday > b.tm_mday ? 1000 : -1000;
+  return _time_diff_minute(a, b);
+}
+
+int RestartDelaySeconds(const SSchedule& entry) {
+  switch (entry.restartDelayUnits) {
+    case 0:
+      return entry.restartDelay * 3600;
+    case 1:
+      return entry.restartDelay * 60;
+    case 2:
+      return entry.restartDelay;
+    default:
+      return 0;
+  }
+}
+
+CScheduleTarget::~CScheduleTarget() = default;
+
+void CScheduleTable::Read(const std::string& iniFile) {
+  m_strINIFile = iniFile;
+  m_Table.clear();
+  CINIFile ini(iniFile.c_str());
+  int highest = ini.GetInt(SCHEDULE_KEY, "MaxSchedule", -1);
+  if (highest > kHighestIndex) {
+    hbt::CDebug::Trace(hbt::levelWarn, "Schedule: MaxSchedule %d read as %d\n", highest,
+                       kHighestIndex);
+    highest = kHighestIndex;
+  }
+  for (int index = 0; index <= highest; ++index) {
+    int type = ini.GetInt(SCHEDULE_KEY, Key("Type_", index).c_str(), -1);
+    if (type == -1) continue;
+    SSchedule entry;
+    entry.enabled = true;
+    entry.type = type;
+    entry.os = ini.GetInt(SCHEDULE_KEY, Key("OS_", index).c_str(), 0) != 0;
+    entry.action = ini.GetInt(SCHEDULE_KEY, Key("Action_", index).c_str(), 0);
+    entry.restartDelayUnits = ini.GetInt(SCHEDULE_KEY, Key("Restart_Delay_Units_", index).c_str(), 0);
+    entry.restartDelay = ini.GetInt(SCHEDULE_KEY, Key("Restart_Delay_", index).c_str(), 1);
+    entry.osDelay = ini.GetInt(SCHEDULE_KEY, Key("OS_Delay_", index).c_str(), 30);
+    entry.when = ReadTime(ini, kWhenKeys, index);
+    entry.last = ReadTime(ini, kLastKeys, index);
+    m_Table[index] = entry;
+  }
+}
+
+SSchedule& CScheduleTable::Get(int index) {
+  auto found = m_Table.find(index);
+  if (found == m_Table.end()) throw new CQLRException(kNoSchedule);
+  return found->second;
+}
+
+int CScheduleTable::FreeIndex() const {
+  for (const auto& [index, entry] : m_Table) {
+    if (!entry.enabled) return index;
+  }
+  int free = 0;
+  for (const auto& [index, entry] : m_Table) {
+    if (index != free) break;
+    ++free;
+  }
+  return free;
+}
+
+void CScheduleTable::DropTrailingUnused() {
+  auto keepUpTo = m_Table.begin();
+  for (auto it = m_Table.begin(); it != m_Table.end(); ++it) {
+    if (it->second.enabled) keepUpTo = it;
+  }
+  if (keepUpTo != m_Table.end()) m_Table.erase(std::next(keepUpTo), m_Table.end());
+}
+
+int CScheduleTable::Set(int index, const SSchedule& entry) {
+  if (index < 0) index = FreeIndex();
+  m_Table[index] = entry;
+  DropTrailingUnused();
+  Store();
+  return index;
+}
+
+void CScheduleTable::Store() {
+  CINIFile::Entries entries;
+  int highest = 0;
+  for (const auto& [index, entry] : m_Table) {
+    if (!entry.enabled) continue;
+    AddEntryKeys(entries, index, entry);
+    highest = index;
+  }
+  entries.emplace_back("MaxSchedule", std::to_string(highest));
+  CINIFile(m_strINIFile.c_str()).ReplaceSection(SCHEDULE_KEY, entries);
+}
+
+void CScheduleTable::Process(const struct tm& t, CScheduleTarget& target) {
+  struct tm now = t;
+  std::vector<int> indexes;
+  for (const auto& [index, entry] : m_Table) indexes.push_back(index);
+  for (int index : indexes) {
+    auto found = m_Table.find(index);
+    if (found == m_Table.end() || !found->second.enabled) continue;
+    SSchedule& entry = found->second;
+    int distance = 0;
+    if (!DistanceToNow(entry, now, &distance)) continue;
+    if (distance < kWindowMinutes) {
+      if (entry.type == 0) entry.enabled = false;
+      continue;
+    }
+    if (distance > 0 || RanInThisWindow(entry, now)) continue;
+
+    int shutdownDelay = entry.os ? entry.osDelay : 0;
+    if (entry.type == 0) {
+      entry.enabled = false;
+    } else {
+      entry.last = now;
+    }
+    if (entry.action == 1) {
+      target.DelayedRestart(shutdownDelay, RestartDelaySeconds(entry));
+    } else {
+      target.DelayedShutdown(shutdownDelay);
+    }
+    // Copies: the store may drop the entry from the table.
+    SSchedule ran = entry;
+    Set(index, ran);
+    if (ran.os) target.ShutdownOS();
+  }
+  Set(-1, SSchedule());
+}

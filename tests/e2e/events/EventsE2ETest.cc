@@ -1,0 +1,174 @@
+// The daemon protecting a server: a simulated Q1 UPS goes on battery, and the
+// real daemon (driver plug-in libOrtivo) records the event, runs the shell
+// command after its delay, tells the UPS to shut down after its own delay,
+// starts the "osshutdown" script and ends. Back on line power before the OS
+// deadline, it aborts the UPS shutdown and keeps running.
+//
+// The "osshutdown" script and the broadcast program are test scripts in the
+// daemon's scratch directory that record their calls, so no real terminal
+// or system is touched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "Q1Sim.h"
+#include "support/DaemonLauncher.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using quellor::sim::PowerState;
+using quellor::sim::Q1Sim;
+using quellor::test::BinDir;
+using quellor::test::DaemonLauncher;
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+class EventsE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access((BinDir() + "/libOrtivo.so").c_str(), R_OK) != 0) {
+      GTEST_SKIP() << "libOrtivo.so is not built";
+    }
+    Q1Sim::Options options;
+    options.linkPath = daemon.Dir().File("ups");
+    sim = std::make_unique<Q1Sim>(options);
+    sim->Start();
+
+    Script("osshutdown", "echo called >> '" + daemon.Dir().File("osshutdown.calls") + "'\n");
+    Script("wall", "cat >> '" + daemon.Dir().File("wall.out") + "'\necho >> '" +
+                       daemon.Dir().File("wall.out") + "'\n");
+    Script("on-battery", "echo \"$@\" >> '" + daemon.Dir().File("command.calls") + "'\n");
+
+    daemon.Ini()
+        .Set("Comms", "Port", options.linkPath)
+        .Set("Comms", "Baud Rate", "2400")
+        .Set("Comms", "UPSPollInterval", "400")
+        .Set("HBT", "Device_DLL_0", BinDir() + "/libOrtivo.so")
+        .Set("Server", "Broadcast Program", daemon.Dir().File("wall"))
+        .Set("Server", "Command Time Limit", "20")
+        .Set("On Battery", "SystemCommand_Enabled", "true")
+        .Set("On Battery", "SystemCommand_Delay", "2")
+        .Set("On Battery", "SystemCommand_CommandPathAdd", daemon.Dir().File("on-battery"))
+        .Set("On Battery", "SystemCommand_OptionalCommandParamsAdd", "power failed")
+        .Set("On Battery", "Shutdown_Enabled", "true")
+        .Set("On Battery", "Shutdown_UPS_Delay", "120")
+        .Set("On Battery", "Shutdown_OS_Message", "The server shuts down on battery power");
+  }
+
+  void TearDown() override {
+    if (sim) sim->Stop();
+  }
+
+  void Script(const std::string& name, const std::string& body) {
+    daemon.Dir().Write(name, "#!/bin/sh\n" + body);
+    ASSERT_EQ(::chmod(daemon.Dir().File(name).c_str(), 0755), 0);
+  }
+
+  // Every line of the event log's files.
+  std::string EventLog() {
+    std::string all;
+    for (const std::string& file : daemon.LogFiles("EventLog")) {
+      for (const std::string& line : daemon.LogLines("EventLog", file)) all += line + "\n";
+    }
+    return all;
+  }
+
+  // Connected and polling the UPS: status requests keep coming after the
+  // connection was reported.
+  void StartAndWaitForPolling() {
+    daemon.Start();
+    ASSERT_TRUE(daemon.WaitForStderr("Connected to a UPS", 60000)) << daemon.Stderr();
+    size_t polled = sim->Log().Requests("Q1").size();
+    ASSERT_TRUE(WaitUntil([&] { return sim->Log().Requests("Q1").size() >= polled + 3; }, 30s))
+        << "the daemon stopped polling the UPS\n"
+        << daemon.Stderr();
+  }
+
+  DaemonLauncher daemon;
+  std::unique_ptr<Q1Sim> sim;
+};
+
+TEST_F(EventsE2ETest, PowerFailureShutsTheServerDown) {
+  daemon.Ini().Set("On Battery", "Shutdown_OS_Delay", "6");
+  StartAndWaitForPolling();
+
+  auto switched = Clock::now();
+  sim->SetPowerState(PowerState::kOnBattery);
+  ASSERT_TRUE(WaitUntil([&] { return EventLog().find(",Alarm On Battery,added") != std::string::npos; },
+                        30s))
+      << EventLog() << daemon.Stderr();
+  auto recorded = Clock::now();
+  // Most of the wait is the UPS's next status request; the rest is the
+  // daemon's own.
+  auto statusAsked = recorded;
+  for (const auto& request : sim->Log().Requests("Q1")) {
+    if (request.when > switched) {
+      statusAsked = request.when;
+      break;
+    }
+  }
+  std::printf("[ measure  ] switch to battery -> event-log record: %lld ms "
+              "(next status request after %lld ms)\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(recorded - switched).count()),
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(statusAsked - switched).count()));
+
+  // The UPS shutdown goes out at once, with its own delay (2 minutes).
+  ASSERT_TRUE(WaitUntil([&] { return sim->LastShutdown().has_value(); }, 10s)) << daemon.Stderr();
+  EXPECT_DOUBLE_EQ(sim->LastShutdown()->delayMinutes, 2.0);
+  EXPECT_EQ(daemon.Dir().Read("wall.out"), "The server shuts down on battery power\n");
+
+  // The shell command after its 2 s.
+  ASSERT_TRUE(WaitUntil([&] { return daemon.Dir().Exists("command.calls"); }, 15s))
+      << daemon.Stderr();
+  EXPECT_GE(Clock::now() - switched, 2s);
+  EXPECT_EQ(daemon.Dir().Read("command.calls"), "power failed\n");
+
+  // The OS shutdown after 6 s; the daemon ends by itself.
+  std::optional<int> status = daemon.WaitExit(30000);
+  ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
+  EXPECT_EQ(*status, 0);
+  EXPECT_GE(Clock::now() - switched, 6s);
+  ASSERT_TRUE(WaitUntil([&] { return daemon.Dir().Exists("osshutdown.calls"); }, 10s));
+  EXPECT_EQ(daemon.Dir().Read("osshutdown.calls"), "called\n");
+  EXPECT_TRUE(sim->Log().Requests("C").empty());
+}
+
+TEST_F(EventsE2ETest, PowerBackBeforeTheDeadlineAbortsTheUPSShutdown) {
+  daemon.Ini().Set("On Battery", "Shutdown_OS_Delay", "10");
+  StartAndWaitForPolling();
+
+  auto switched = Clock::now();
+  sim->SetPowerState(PowerState::kOnBattery);
+  ASSERT_TRUE(WaitUntil([&] { return sim->LastShutdown().has_value(); }, 30s)) << daemon.Stderr();
+  sim->SetPowerState(PowerState::kOnLine);
+
+  ASSERT_TRUE(WaitUntil([&] { return !sim->Log().Requests("C").empty(); }, 30s))
+      << "no abort command\n" << daemon.Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return EventLog().find(",Alarm On Battery,removed") != std::string::npos; },
+                        10s))
+      << EventLog();
+
+  // Well past the OS deadline: still running, no shutdown script.
+  std::this_thread::sleep_until(switched + 14s);
+  EXPECT_FALSE(daemon.WaitExit(0).has_value()) << daemon.Stderr();
+  EXPECT_FALSE(daemon.Dir().Exists("osshutdown.calls"));
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+}  // namespace
