@@ -43,6 +43,10 @@ class CMegaTechUPSObject : public CUPSDeviceObject {
   // Recognises the series, reads rating and identity (not QJN), polls and
   // ends in sConnected; deCommunications when no valid status came.
   void Connect() override;
+  // Sets the name and the attached devices (kept as settings) and the
+  // beeper. The beeper takes only "Enabled" or "Disabled"; the UPS can only
+  // toggle it, so "Q" goes out only when the polled state differs, and
+  // nothing can be set before the first status poll (deSetUnsupported).
   void ProcessBatch(BatchHandle__* hBatch) override;
   // Shutdown and restart take the delay (QJN series: minutes; others:
   // seconds) and, for a restart, the minutes until the UPS comes back; values
