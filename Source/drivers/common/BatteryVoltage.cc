@@ -155,6 +155,25 @@ int FindNominalBatteryVoltage(const CPersistentStorageObject& storage,
   return nominal;
 }
 
+bool ChooseNominalBatteryVoltage(const CPersistentStorageObject& storage,
+                                 const ModelTextSource& model, float measured, int* nominal) {
+  const tstring stored = storage.GetString(kNominalSetting);
+  if (!stored.empty()) {
+    *nominal = LeadingInteger(stored);
+    return true;
+  }
+  const tstring listed = ReadNomvltgs(storage, kNominalSection,
+                                      [&model]() { return model ? model() : tstring(); });
+  if (!listed.empty()) {
+    // The file names this model's battery: that is worth keeping.
+    *nominal = FindNominalBatteryVoltage(storage, model, measured);
+    return true;
+  }
+  if (!(measured > 0)) return false;
+  *nominal = NominalFromMeasured(measured);
+  return true;
+}
+
 void BuildBatteryVoltageRanges(const CPersistentStorageObject& storage, int nominal,
                                CRangedDeviceVariableInformationObject* description) {
   if (description == nullptr) return;

@@ -34,6 +34,14 @@ typedef std::function<tstring()> ModelTextSource;
 int FindNominalBatteryVoltage(const CPersistentStorageObject& storage,
                               const ModelTextSource& model, float measured);
 
+// The nominal voltage a driver uses now, false when there is none yet: the
+// stored setting, else the file's value for the model (stored, as above),
+// else a guess from the measured voltage that is used but never stored (a
+// charging 12 V string reads like a 24 V one, and a stored guess would stand
+// for good). A reading of 0 or less, or not a number, guesses nothing.
+bool ChooseNominalBatteryVoltage(const CPersistentStorageObject& storage,
+                                 const ModelTextSource& model, float measured, int* nominal);
+
 // Replaces the description's ranges by MinMax, Warning, Critical, Critical
 // (real bounds) for nominal voltage N. A null description is left alone.
 void BuildBatteryVoltageRanges(const CPersistentStorageObject& storage, int nominal,

@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "BatteryVoltage.h"
-#include "INIFile.h"
 #include "KelvaneConversions.h"
 #include "KelvaneUPSObject.h"
 
@@ -11,8 +10,6 @@ namespace hbt {
 namespace {
 
 using kelvane::Conversion;
-
-const char kNominalBatterySetting[] = "Nominal Battery Voltage";
 
 // Battery readings beyond this are nonsense and never pick a nominal
 // voltage; the bound also keeps the single-precision reading finite.
@@ -241,27 +238,9 @@ void CKelvaneUPSObject::AddDerivedAlarms() {
 }
 
 bool CKelvaneUPSObject::NominalBatteryVoltage(float measured, int* nominal) {
-  CPersistentStorageObject& storage = GetStorageObject();
-  const tstring stored = storage.GetString(kNominalBatterySetting);
-  if (!stored.empty()) {
-    *nominal = LeadingInteger(stored);
-    return true;
-  }
-  auto model = [this]() { return DeviceVariable(ID_MODEL).strValue; };
-  const tstring path = storage.GetString("AppPath");
-  if (!path.empty()) {
-    CINIFile file(path.c_str());
-    if (!file.GetString("Nominal Battery Voltages", model().c_str(), "").empty()) {
-      // The file names this model's battery: that is worth keeping.
-      *nominal = hbt::FindNominalBatteryVoltage(storage, model, measured);
-      return true;
-    }
-  }
-  // A guess from one reading (a charging 12 V string reads like a 24 V one)
-  // is used for now but never kept, and a reading of nothing guesses nothing.
-  if (!(measured > 0)) return false;
-  *nominal = NominalFromMeasured(measured);
-  return true;
+  return ChooseNominalBatteryVoltage(
+      GetStorageObject(), [this]() { return DeviceVariable(ID_MODEL).strValue; }, measured,
+      nominal);
 }
 
 int CKelvaneUPSObject::GetNomBattVoltage(float measured) {

@@ -301,9 +301,12 @@ void CMegaTechUPSObject::StoreStatus(const q1::Status& status) {
 
   SDeviceVariableObject& nominal = DeviceVariable(IDUPS_CONFIG_BATTERY_VOLTAGE);
   if (nominal.nValue == -1) {
+    // Without a reading worth a guess the next poll tries again.
     const int found = GetNomBattVoltage(static_cast<float>(status.batteryVoltage));
-    nominal.nValue = found;
-    SetGraphicRanges(found, RangedInfo(IDUPS_BATTERY_VOLTAGE));
+    if (found != -1) {
+      nominal.nValue = found;
+      SetGraphicRanges(found, RangedInfo(IDUPS_BATTERY_VOLTAGE));
+    }
   }
   // Without a rating the line's own frequency is the best nominal there is.
   if (!m_bFrequencyBandsSet && status.inputFrequency >= 1) {
@@ -479,8 +482,13 @@ void CMegaTechUPSObject::DelayedRestart(int nShudownSeconds, int nRestartSeconds
 // ---- Helpers ----------------------------------------------------------------
 
 int CMegaTechUPSObject::GetNomBattVoltage(float measured) {
-  return FindNominalBatteryVoltage(
-      GetStorageObject(), [this]() { return DeviceVariable(ID_MODEL).strValue; }, measured);
+  int nominal = -1;
+  if (!ChooseNominalBatteryVoltage(
+          GetStorageObject(), [this]() { return DeviceVariable(ID_MODEL).strValue; }, measured,
+          &nominal)) {
+    return -1;
+  }
+  return nominal;
 }
 
 void CMegaTechUPSObject::SetGraphicRanges(int nominal,

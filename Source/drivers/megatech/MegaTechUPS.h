@@ -68,6 +68,8 @@ class CMegaTechUPSObject : public CUPSDeviceObject {
   void InternalPerformBackgroundProcessing() override;
 
   void CheckQJN();
+  // The nominal battery voltage, or -1 while there is none: a guess from
+  // the measured voltage is used but never stored.
   int GetNomBattVoltage(float measured);
   void SetGraphicRanges(int nominal, CRangedDeviceVariableInformationObject* description);
 

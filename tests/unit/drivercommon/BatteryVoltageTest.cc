@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -178,6 +179,48 @@ TEST(NominalBatteryVoltage, NoLineForTheModelFallsBackToThresholds) {
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(storage.values["Nominal Battery Voltage"], "48");
   }
+}
+
+// What the drivers use: a guess from one reading is never stored, and a
+// reading of nothing guesses nothing.
+TEST(ChosenNominalBatteryVoltage, GuessFromAReadingIsUsedButNotStored) {
+  const struct {
+    float measured;
+    bool found;
+    int nominal;
+  } cases[] = {{13.9f, true, 12}, {27.4f, true, 24}, {300.0f, true, 288}, {0.0f, false, 0},
+               {-3.0f, false, 0}, {std::numeric_limits<float>::quiet_NaN(), false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.measured);
+    RecordingStorage storage;
+    int nominal = 0;
+    EXPECT_EQ(ChooseNominalBatteryVoltage(storage, Model("X"), c.measured, &nominal), c.found);
+    if (c.found) EXPECT_EQ(nominal, c.nominal);
+    EXPECT_TRUE(storage.writes.empty());
+  }
+}
+
+TEST(ChosenNominalBatteryVoltage, StoredSettingAndModelLineWinAndTheLineIsKept) {
+  RecordingStorage stored;
+  stored.values["Nominal Battery Voltage"] = "48";
+  int nominal = 0;
+  EXPECT_TRUE(ChooseNominalBatteryVoltage(stored, Model("X"), 0.0f, &nominal));
+  EXPECT_EQ(nominal, 48);
+  EXPECT_TRUE(stored.writes.empty());
+
+  ScratchNomvltgs file;
+  file.Write("[Nominal Battery Voltages]\nOR-1000=36\n");
+  RecordingStorage listed;
+  listed.values["AppPath"] = file.Path();
+  EXPECT_TRUE(ChooseNominalBatteryVoltage(listed, Model("OR-1000"), 13.0f, &nominal));
+  EXPECT_EQ(nominal, 36);
+  EXPECT_EQ(listed.values["Nominal Battery Voltage"], "36");
+
+  RecordingStorage unlisted;
+  unlisted.values["AppPath"] = file.Path();
+  EXPECT_TRUE(ChooseNominalBatteryVoltage(unlisted, Model("Other"), 13.0f, &nominal));
+  EXPECT_EQ(nominal, 12);
+  EXPECT_TRUE(unlisted.writes.empty());
 }
 
 TEST(BatteryVoltageRanges, DefaultsScaleWithTheNominalVoltage) {

@@ -134,9 +134,9 @@ TEST_F(Q1SimTest, QjnUnitIsRecognisedByItsFortyByteStatus) {
   EXPECT_DOUBLE_EQ(device->Get(IDUPS_BATTERY_VOLTAGE).rValue, 27.4);
   EXPECT_EQ(device->Get(IDUPS_BATTERY_TEMPERATURE).nValue, 25);
   // Without a rating the nominal battery voltage comes from the measured
-  // one, and is kept as a setting.
+  // one; a guess from one reading is used but never kept as a setting.
   EXPECT_EQ(device->Get(IDUPS_CONFIG_BATTERY_VOLTAGE).nValue, 24);
-  EXPECT_EQ(storage.Get("Nominal Battery Voltage"), "24");
+  EXPECT_EQ(storage.Get("Nominal Battery Voltage"), "<unset>");
   ExpectRanges(device->GetVariableInformation(IDUPS_BATTERY_VOLTAGE),
                {{MinMax, 0, 48}, {Warning, 19, 21}, {Critical, 0, 19}, {Critical, 39, 48}});
   // ... and the frequency bands from the measured frequency.

@@ -196,6 +196,28 @@ TEST_F(Q1ScriptTest, CommandsGoOutWithTheirCarriageReturnAndNoReplyIsAwaited) {
   EXPECT_EQ(ups.device.Received(), expected);
 }
 
+// A battery that reads nothing (disconnected, or a unit that does not
+// measure it) gives no nominal voltage; the first real reading does, and a
+// guess is never stored.
+TEST_F(Q1ScriptTest, ZeroBatteryReadingGuessesNoNominalVoltage) {
+  const std::string zeroBattery = "(120.3 120.3 120.3 035 60.0 00.0 25.0 00000001\r";
+  ups.Reply("Q1", zeroBattery);
+  ASSERT_NE(Probe(), nullptr);
+  ASSERT_EQ(DeviceError([&] { device->Connect(); }), NULL_IDENTIFIER);
+  EXPECT_EQ(device->Get(IDUPS_CONFIG_BATTERY_VOLTAGE).nValue, -1);
+  EXPECT_EQ(storage.Get("Nominal Battery Voltage"), "<unset>");
+
+  ups.Reply("Q1", kStatus47);
+  // A plain unit: one status poll and one idle step.
+  device->PerformBackgroundProcessing();
+  device->PerformBackgroundProcessing();
+  EXPECT_EQ(device->GetFailureCount(), 0);
+  EXPECT_EQ(device->Get(IDUPS_CONFIG_BATTERY_VOLTAGE).nValue, 24);
+  ExpectRanges(device->GetVariableInformation(IDUPS_BATTERY_VOLTAGE),
+               {{MinMax, 0, 48}, {Warning, 19, 21}, {Critical, 0, 19}, {Critical, 39, 48}});
+  EXPECT_EQ(storage.Get("Nominal Battery Voltage"), "<unset>");
+}
+
 TEST_F(Q1ScriptTest, MalformedRatingAndIdentityAreSkipped) {
   ups.Reply("Q1", kStatus47);
   ups.Reply("F", "#120.0 012\r");
