@@ -313,6 +313,10 @@ TEST(LogNaming, PrefixFromProtocolAndModel) {
       {"Kelvane1", "", "Kel_"},
       {"MegaTech", "", "Meg_"},
       {"abc", "x", "abc_x"},
+      // Texts from the UPS never leave the log directory or break a name.
+      {"MegaTech", "/dev", "Meg__"},
+      {"a/b", "\x01x", "a_b__"},
+      {"Kelvane1", " Sentinel", "Kel_ "},
   };
   for (const Case& c : cases) EXPECT_EQ(MakeLogNamePrefix(c.protocol, c.model), c.prefix);
 }
