@@ -4,6 +4,7 @@
 #include "INIFile.h"
 #include "UPSActionBroadcast.h"
 #include "UPSActionLog.h"
+#include "UPSActionSendEmail.h"
 #include "UPSActionShutdown.h"
 #include "UPSActionSysCmd.h"
 
@@ -85,7 +86,21 @@ bool CUPSEvent::Setup(unsigned long now, const char* iniFile, const char* sectio
   }
 
   NoteUnavailable(reader, EP_PAGING_ENABLED, "paging", m_strName);
-  NoteUnavailable(reader, EP_SEND_EMAIL_ENABLED, "send email", m_strName);
+  if (reader.IsEnabled(EP_SEND_EMAIL_ENABLED)) {
+    CUPSActionSendEmail::Settings mail;
+    mail.MessageAdd = FormatAlarmMessage(reader.GetString(EP_SEND_EMAIL_MESSAGE_ADD).c_str());
+    mail.MessageRemove =
+        FormatAlarmMessage(reader.GetString(EP_SEND_EMAIL_MESSAGE_REMOVE).c_str());
+    mail.SenderAddress = reader.GetString(EP_SEND_EMAIL_SENDER_ADDRESS);
+    mail.Subject = m_strName;
+    for (int index = 0; index < CUPSActionSendEmail::kRecipientCount; ++index) {
+      mail.Recipients[index] =
+          reader.GetString((EP_SEND_EMAIL_RECIPIENT + std::to_string(index)).c_str());
+    }
+    m_Actions.push_back(std::make_unique<CUPSActionSendEmail>(
+        services, setupTime, reader.GetInt(EP_SEND_EMAIL_DELAY, 0), std::move(mail)));
+    hbt::CDebug::Trace(hbt::levelInfo, "Setup: send email: %s\n", name);
+  }
 
   if (reader.IsEnabled(EP_SYSTEM_COMMAND_ENABLED)) {
     CUPSActionSysCmd::Commands commands;
