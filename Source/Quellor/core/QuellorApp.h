@@ -30,6 +30,7 @@
 
 class CDeviceHistory;
 class CAPICmdHandler;
+class CASPHandler;
 
 class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHost {
  public:
@@ -233,6 +234,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
 
  protected:
   // ---- web server (the kit) and command API set-up and tear-down
+  // Web server set-up (WebServer.cc); a failure throws a new
+  // CQLRException, after which CleanupGoAhead undoes what was done.
   void SetupGoAhead();
   void CleanupGoAhead();
   void SetupAPI();
@@ -283,6 +286,15 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   CAPICmdHandler* m_pAPIHandler = nullptr;
   bool m_bWebServerOpened = false;
   bool m_bWebKitOpened = false;
+  // Restores the web user database; on first start (no group "Admin")
+  // creates the groups, the access limits and, from the initial password
+  // setting, the first user, and writes the database.
+  void SetupWebUsers();
+  // The page functions and forms, registered while it exists.
+  struct SASPHandlerDeleter {
+    void operator()(CASPHandler* handler) const;
+  };
+  std::unique_ptr<CASPHandler, SASPHandlerDeleter> m_pASPHandler;
 
   // ---- alarms and schedules (Events.cc, Schedule.cc). The actions of the
   // alarm table use the services object: it is declared first so that it

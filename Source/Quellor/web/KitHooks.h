@@ -1,0 +1,26 @@
+// What the program plugs into the web server kit: the status notice URL
+// handlers and the hooks the kit calls (CGI processes, error and trace
+// sinks, the access rule; declared in webkit.h). The hooks replace the
+// kit's weak defaults at link time; the daemon's set-up refers to the URL
+// handlers, which brings this unit, and with it the hooks, into the program.
+#ifndef QUELLOR_WEB_KITHOOKS_H
+#define QUELLOR_WEB_KITHOOKS_H
+
+#include "webkit.h"
+
+// "/UPS": passes the request on (0) when a UPS device is in use (no
+// contact-closure mode, a device object exists); otherwise answers (1)
+// with a notice page showing the last error text.
+int UPSHandler(webs_t wp, char_t* urlPrefix, char_t* webDir, int arg, char_t* url,
+               char_t* path, char_t* query);
+// "/CC": passes the request on in contact-closure mode; otherwise answers
+// with the "No Contact Closure UPS Connected" notice page.
+int CCHandler(webs_t wp, char_t* urlPrefix, char_t* webDir, int arg, char_t* url, char_t* path,
+              char_t* query);
+
+// The strings of a null-ended table end to end, each with its NUL, then
+// one more NUL, in one block from the kit allocator (bfree it); null when
+// the allocation fails.
+char_t* tableToBlock(char_t** table);
+
+#endif

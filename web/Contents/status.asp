@@ -1,0 +1,33 @@
+<html>
+<head>
+<title>Quellor - Status</title>
+<meta http-equiv="refresh" content="<% aspPrintServerVariable("Refresh Rate"); %>">
+<link rel="stylesheet" href="/quellor.css">
+</head>
+<body>
+<div class="top">
+<a href="/Contents/status.asp">Status</a>
+<% aspPrintIfAdmin("<a href=\"/Admin/settings.asp\">Settings</a><a href=\"/Admin/users.asp\">Users</a>"); %>
+<span class="who">Logged in as <% aspPrintUserVariable("Name"); %><% aspPrintIfAdmin(" (administrator)", " (read only)"); %></span>
+</div>
+<div class="main">
+<h1>Status</h1>
+<table class="values">
+<tr><th>UPS</th><td><% aspPrintIfConnected("<span class=\"ok\">Connected</span>", "<span class=\"bad\">No UPS connected</span>"); %></td></tr>
+<tr><th>Contact closure mode</th><td><% aspPrintIfContactClosure("On", "Off"); %></td></tr>
+<tr><th>Serial port</th><td><% aspPrintServerVariable("Comm Port"); %></td></tr>
+<tr><th>Baud rate</th><td><% aspPrintServerVariable("Baud Rate"); %></td></tr>
+<tr><th>Logging</th><td><% write(aspGetServerVariable("Logging_Enabled")); %> (1 on, 0 off), every <% aspPrintServerVariable("Logging Interval"); %> minutes</td></tr>
+</table>
+<h2>Server</h2>
+<table class="values">
+<tr><th>Address</th><td><% aspPrintServerVariable("Address"); %></td></tr>
+<tr><th>Web port</th><td><% aspPrintServerVariable("Web Port"); %></td></tr>
+<tr><th>Command API port</th><td><% aspPrintServerVariable("API Port"); %></td></tr>
+<tr><th>Mail server</th><td><% aspPrintServerVariable("SMTP Server"); %></td></tr>
+<tr><th>Version</th><td><% aspPrintVersion(); %></td></tr>
+</table>
+<p class="note">This page refreshes every <% aspPrintServerVariable("Refresh Rate"); %> seconds.</p>
+</div>
+</body>
+</html>
