@@ -10,12 +10,15 @@
 //
 // "Open" means not asserted, so IsPinOpen(pinLowBattery) false means the
 // battery is low. A line whose state cannot be read (a closed port, a
-// pseudo-terminal, which has no modem lines) reads as open.
+// pseudo-terminal, which has no modem lines) reads as open. A port that has
+// gone away (a USB adapter pulled, a hung-up line) is a link failure, not an
+// open line: read as open it would show a healthy UPS for ever.
 #include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "Identifiers.h"
 #include "SerialCommunications.h"
 
 namespace hbt {
@@ -37,7 +40,11 @@ int LineBit(CSerialCommunicationsObject::Pin pin) {
 bool CSerialCommunicationsObject::IsPinOpen(Pin pin) const {
   const int bit = LineBit(pin);
   int lines = 0;
-  if (bit == 0 || !IsOpen() || ioctl(m_hDevice, TIOCMGET, &lines) != 0) return true;
+  if (bit == 0 || !IsOpen()) return true;
+  if (ioctl(m_hDevice, TIOCMGET, &lines) != 0) {
+    if (errno == EIO || errno == ENXIO || errno == ENODEV) Throw(ceInvalidHandle);
+    return true;
+  }
   return (lines & bit) == 0;
 }
 

@@ -36,7 +36,21 @@ void CQuellorApp::ProcessUPS(unsigned long now) {
     } else {
       report.Report();
     }
+    DropVanishedContactLines(*failure);
   }
+}
+
+// In contact-closure mode the lines are all there is of the UPS: a port that
+// went away is dropped, so the next pass opens it again by name and a port
+// that stays away is reported as such.
+void CQuellorApp::DropVanishedContactLines(const hbt::CExceptionObject& failure) {
+  if (!IsUPSContactClosure() ||
+      dynamic_cast<const hbt::CCommunicationsExceptionObject*>(&failure) == nullptr) {
+    return;
+  }
+  hbt::CDebug::Trace(hbt::levelError, "The contact lines of %s cannot be read; reopening the port\n",
+                     m_pComm ? m_pComm->GetDeviceName() : "");
+  CleanupComms();
 }
 
 void CQuellorApp::RefreshVariables() {

@@ -316,6 +316,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void NameLogsAfterDevice();
   void RefreshVariables();
   bool ReadVariable(const ProcessedVariable& record, hbt::SDeviceVariableObject& value);
+  void DropVanishedContactLines(const hbt::CExceptionObject& failure);
   // Hands the refreshed table to the command API's automatic updates.
   void PushVariableUpdates();
   bool IsDataLogRecordDue(hbt::DWORD now) const;

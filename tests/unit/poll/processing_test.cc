@@ -341,6 +341,20 @@ TEST_F(ContactClosureTest, ThreeFixedVariablesFromTheLines) {
             (std::vector<std::string>{"Date", "Time", "Battery Status", "Output Source"}));
 }
 
+TEST_F(ContactClosureTest, APortThatWentAwayIsDroppedNotReadAsHealthy) {
+  ini.Set("Server", "Contact Closure UPS", "1");
+  Start();
+  QuellorAppTestPeer::SetPassCount(*app, 0);
+  app->ProcessUPS(hbt::GetMillSecCount());
+  ASSERT_NE(app->GetCommLink(), nullptr);
+  pty.CloseMaster();
+  sleep_for(milliseconds(2));
+  app->ProcessUPS(hbt::GetMillSecCount());
+  // The next pass opens the port again by name and reports it if it stays away.
+  EXPECT_EQ(app->GetCommLink(), nullptr);
+  EXPECT_EQ(Count(Traced(), "cannot be read; reopening the port"), 1);
+}
+
 // A link whose lines are asserted: low battery and running on battery.
 class AssertedLines : public hbt::CSerialCommunicationsObject {
  public:

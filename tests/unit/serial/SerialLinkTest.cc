@@ -426,6 +426,20 @@ TEST(SerialPins, PseudoTerminalAndClosedPortReadEveryLineAsOpen) {
   EXPECT_TRUE(link.IsOpen());
 }
 
+TEST(SerialPins, APortThatWentAwayIsALinkFailureNotAnOpenLine) {
+  FakeDevice device;
+  CSerialCommunicationsObject link(device.Path().c_str(), 9600, 8, hbt::parityNone, hbt::stopOne);
+  link.Open();
+  device.CloseMaster();
+  try {
+    link.IsPinOpen(CSerialCommunicationsObject::pinOnBattery);
+    FAIL() << "a hung-up line read as a contact state";
+  } catch (hbt::CCommunicationsExceptionObject* raw) {
+    std::unique_ptr<hbt::CCommunicationsExceptionObject> error(raw);
+    EXPECT_EQ(error->GetIdentifier(), hbt::ceInvalidHandle);
+  }
+}
+
 TEST(SerialPorts, ValidPortIsATerminalThatOpens) {
   FakeDevice device;
   EXPECT_TRUE(CSerialCommunicationsObject::IsValidPort(device.Path().c_str()));
