@@ -12,6 +12,9 @@ packages=(
   nut-server                            # nutdrv_qx and upsd: independent Q1 client and API peer
   wrk curl                              # web benchmark
   bsdutils                              # wall, for console broadcasts
+  python3-aiosmtpd                      # independent SMTP server for the e-mail action's tests
+  snmptrapd                             # independent SNMP trap receiver for the trap action's tests
+  chromium                              # headless browser for the web pages' tests
   python3
 )
 
