@@ -14,9 +14,10 @@
 <h2>Serial line</h2>
 <table class="values">
 <tr><th>Serial port</th><td><select name="Comm Port">
-<% aspPrintSerialPorts("<option value=\"$0\"$1? selected??>$0</option>\n"); %></select>
-(now <% aspPrintServerVariable("Comm Port"); %>)</td></tr>
+<option value="<% aspPrintServerVariable("Comm Port"); %>"><% aspPrintServerVariable("Comm Port"); %> (unchanged)</option>
+<% aspPrintSerialPorts("<option value=\"$0\"$1? selected??>$0</option>\n"); %></select></td></tr>
 <tr><th>Baud rate</th><td><select name="Baud Rate">
+<option value="<% aspPrintServerVariable("Baud Rate"); %>"><% aspPrintServerVariable("Baud Rate"); %> (unchanged)</option>
 <% aspPrintBaudRates("<option value=\"$0\"$1? selected??>$0</option>\n"); %></select></td></tr>
 <tr><th>Contact closure UPS (1 on, 0 off)</th><td><input name="Contact_Closure_UPS" size="2" value="<% aspPrintServerVariable("Contact_Closure_UPS"); %>"></td></tr>
 </table>

@@ -13,11 +13,12 @@
 <div class="main">
 <h1>Status</h1>
 <table class="values">
-<tr><th>UPS</th><td><% aspPrintIfConnected("<span class=\"ok\">Connected</span>", "<span class=\"bad\">No UPS connected</span>"); %></td></tr>
+<tr><th>UPS</th><td><% aspPrintIfConnected("<span class=\"ok\">Connected</span>", "<span class=\"bad\">No UPS connected</span> (<a href=\"/UPS/\">why</a>)"); %></td></tr>
 <tr><th>Contact closure mode</th><td><% aspPrintIfContactClosure("On", "Off"); %></td></tr>
 <tr><th>Serial port</th><td><% aspPrintServerVariable("Comm Port"); %></td></tr>
 <tr><th>Baud rate</th><td><% aspPrintServerVariable("Baud Rate"); %></td></tr>
-<tr><th>Logging</th><td><% write(aspGetServerVariable("Logging_Enabled")); %> (1 on, 0 off), every <% aspPrintServerVariable("Logging Interval"); %> minutes</td></tr>
+<tr><th>Data logging (1 on, 0 off)</th><td><% aspPrintServerVariable("Logging_Enabled"); %></td></tr>
+<tr><th>Logging interval</th><td><% aspPrintServerVariable("Logging Interval"); %> minutes</td></tr>
 </table>
 <h2>Server</h2>
 <table class="values">

@@ -104,15 +104,24 @@ TEST_F(WebE2E, SettingsPageShowsSettingsPortsAndBaudRates) {
   std::size_t baud = settings.Body.find("name=\"Baud Rate\"");
   ASSERT_NE(baud, std::string::npos);
   std::string rates = settings.Body.substr(baud, settings.Body.find("</select>", baud) - baud);
-  EXPECT_EQ(CountOf(rates, "<option"), 12) << rates;
+  // The configured rate first, kept when the form is saved as it stands,
+  // then the twelve rates with the configured one marked.
+  EXPECT_EQ(CountOf(rates, "<option"), 13) << rates;
+  EXPECT_NE(rates.find("<option value=\"9600\">9600 (unchanged)</option>"), std::string::npos)
+      << rates;
   EXPECT_EQ(CountOf(rates, " selected"), 1) << rates;
   EXPECT_NE(rates.find("<option value=\"9600\" selected>9600</option>"), std::string::npos)
       << rates;
-  // The configured serial port does not exist, so no listed port is marked.
+  // The configured serial port does not exist, so no listed port is marked
+  // and the browser keeps the first option, the configured port.
   std::size_t ports = settings.Body.find("name=\"Comm Port\"");
   ASSERT_NE(ports, std::string::npos);
   std::string list = settings.Body.substr(ports, settings.Body.find("</select>", ports) - ports);
   EXPECT_EQ(CountOf(list, " selected"), 0) << list;
+  std::string configured = daemon.Dir().File("no-serial-port");
+  EXPECT_NE(list.find("<option value=\"" + configured + "\">" + configured + " (unchanged)"),
+            std::string::npos)
+      << list;
 }
 
 TEST_F(WebE2E, OnlyAnAdministratorChangesASetting) {
