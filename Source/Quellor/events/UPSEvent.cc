@@ -4,6 +4,7 @@
 #include "INIFile.h"
 #include "UPSActionBroadcast.h"
 #include "UPSActionLog.h"
+#include "UPSActionPaging.h"
 #include "UPSActionSendEmail.h"
 #include "UPSActionShutdown.h"
 #include "UPSActionSysCmd.h"
@@ -85,7 +86,20 @@ bool CUPSEvent::Setup(unsigned long now, const char* iniFile, const char* sectio
     hbt::CDebug::Trace(hbt::levelInfo, "Setup: broadcast: %s\n", name);
   }
 
-  NoteUnavailable(reader, EP_PAGING_ENABLED, "paging", m_strName);
+  if (reader.IsEnabled(EP_PAGING_ENABLED)) {
+    CUPSActionPaging::Settings paging;
+    paging.Port = reader.GetString(EP_PAGING_PORT);
+    paging.MessageAdd = reader.GetString(EP_PAGING_MESSAGE_ADD);
+    paging.MessageRemove = reader.GetString(EP_PAGING_MESSAGE_REMOVE);
+    for (int index = 0; index < CUPSActionPaging::kPagerCount; ++index) {
+      paging.PagerNumbers[index] =
+          reader.GetString((EP_PAGING_PAGERNUMBER + std::to_string(index)).c_str());
+    }
+    m_Actions.push_back(std::make_unique<CUPSActionPaging>(
+        services, setupTime, reader.GetInt(EP_PAGING_DELAY, 0), std::move(paging)));
+    hbt::CDebug::Trace(hbt::levelInfo, "Setup: paging: %s\n", name);
+  }
+
   if (reader.IsEnabled(EP_SEND_EMAIL_ENABLED)) {
     CUPSActionSendEmail::Settings mail;
     mail.MessageAdd = FormatAlarmMessage(reader.GetString(EP_SEND_EMAIL_MESSAGE_ADD).c_str());
