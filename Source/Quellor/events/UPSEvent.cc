@@ -6,6 +6,7 @@
 #include "UPSActionLog.h"
 #include "UPSActionPaging.h"
 #include "UPSActionSendEmail.h"
+#include "UPSActionSNMPTrap.h"
 #include "UPSActionShutdown.h"
 #include "UPSActionSysCmd.h"
 
@@ -35,16 +36,6 @@ class CSectionReader {
   CINIFile m_File;
   std::string m_strSection;
 };
-
-// Modem paging, e-mail and SNMP traps have their slots in the order, but
-// their actions are not part of this build yet: say so rather than ignore
-// the setting silently.
-void NoteUnavailable(CSectionReader& reader, const char* key, const char* what,
-                     const std::string& name) {
-  if (!reader.IsEnabled(key)) return;
-  hbt::CDebug::Trace(hbt::levelWarn, "Setup: %s: %s is enabled but not available\n", what,
-                     name.c_str());
-}
 
 }  // namespace
 
@@ -127,7 +118,18 @@ bool CUPSEvent::Setup(unsigned long now, const char* iniFile, const char* sectio
     hbt::CDebug::Trace(hbt::levelInfo, "Setup: system command: %s\n", name);
   }
 
-  NoteUnavailable(reader, EP_SNMP_TRAP_ENABLED, "snmp trap", m_strName);
+  if (reader.IsEnabled(EP_SNMP_TRAP_ENABLED)) {
+    std::vector<std::string> communities;
+    std::vector<std::string> managers;
+    for (int index = 0; index < CUPSActionSNMPTrap::kSlots; ++index) {
+      std::string suffix = std::to_string(index);
+      communities.push_back(reader.GetString((EP_SNMP_TRAP_COMMUNITY_NAME + suffix).c_str()));
+      managers.push_back(reader.GetString((EP_SNMP_TRAP_AGENT_ADDRESS + suffix).c_str()));
+    }
+    m_Actions.push_back(std::make_unique<CUPSActionSNMPTrap>(services, std::move(communities),
+                                                             std::move(managers)));
+    hbt::CDebug::Trace(hbt::levelInfo, "Setup: snmp trap: %s\n", name);
+  }
 
   return !m_Actions.empty();
 }

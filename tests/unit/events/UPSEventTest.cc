@@ -9,6 +9,9 @@
 #include "EventFakes.h"
 #include "UPSActionBroadcast.h"
 #include "UPSActionLog.h"
+#include "UPSActionPaging.h"
+#include "UPSActionSNMPTrap.h"
+#include "UPSActionSendEmail.h"
 #include "UPSActionShutdown.h"
 #include "UPSActionSysCmd.h"
 #include "UPSEvent.h"
@@ -37,6 +40,9 @@ class UPSEventTest : public ::testing::Test {
       else if (typeid(a) == typeid(CUPSActionShutdown)) kinds.push_back("shutdown");
       else if (typeid(a) == typeid(CUPSActionBroadcast)) kinds.push_back("broadcast");
       else if (typeid(a) == typeid(CUPSActionSysCmd)) kinds.push_back("command");
+      else if (typeid(a) == typeid(CUPSActionPaging)) kinds.push_back("paging");
+      else if (typeid(a) == typeid(CUPSActionSendEmail)) kinds.push_back("email");
+      else if (typeid(a) == typeid(CUPSActionSNMPTrap)) kinds.push_back("snmp");
       else kinds.push_back("?");
     }
     return kinds;
@@ -71,7 +77,8 @@ TEST_F(UPSEventTest, ActionsComeInTheFixedOrder) {
   CUPSEvent event(services);
   ASSERT_TRUE(event.Setup(1000, ini.c_str(), "On Battery"));
   EXPECT_EQ(KindsOf(event),
-            (std::vector<std::string>{"log", "shutdown", "broadcast", "command"}));
+            (std::vector<std::string>{"log", "shutdown", "broadcast", "paging", "email",
+                                      "command", "snmp"}));
 }
 
 struct EnabledCase {
