@@ -21,18 +21,6 @@ namespace {
 
 using snmp_test::Bytes;
 
-// Every test reads the texts of the built message file.
-class MessagesEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { m_messages = std::make_unique<snmp_test::Messages>(); }
-  void TearDown() override { m_messages.reset(); }
-
- private:
-  std::unique_ptr<snmp_test::Messages> m_messages;
-};
-
-const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new MessagesEnvironment);
 
 std::string Hex(const std::uint8_t* data, unsigned size) {
   std::string text;
@@ -55,6 +43,7 @@ std::string Encoded(const std::function<void(CBasicEncodingRulesBuffer&)>& write
 
 // Encoder errors carry 0xc002000c, whose text this is.
 bool ThrowsEncodingError(const std::function<void()>& work) {
+  snmp_test::Messages messages;
   return snmp_test::ThrownText(work) == snmp_test::kEncodingErrorText;
 }
 
