@@ -11,6 +11,7 @@ namespace {
 const char kServerSection[] = "Server";
 const char kBroadcastProgramKey[] = "Broadcast Program";
 const char kCommandTimeLimitKey[] = "Command Time Limit";
+const char kSNMPDefaultCommunityKey[] = "SNMP Default Community";
 constexpr unsigned long kMaxCommandTimeLimitSeconds = 86400;
 
 }  // namespace
@@ -42,4 +43,9 @@ unsigned CAppEventServices::GetCommandTimeLimitMs() {
                seconds <= kMaxCommandTimeLimitSeconds;
   if (!valid) seconds = kDefaultCommandTimeLimitSeconds;
   return static_cast<unsigned>(seconds * 1000);
+}
+
+std::string CAppEventServices::GetSNMPDefaultCommunity() {
+  std::string community = m_App.Settings().GetString(kServerSection, kSNMPDefaultCommunityKey, "");
+  return community.empty() ? CEventServices::GetSNMPDefaultCommunity() : community;
 }

@@ -19,6 +19,8 @@ class CAppEventServices : public CEventServices {
   // [Server] "Command Time Limit" in seconds, 1 to 86400; anything else
   // gives 120.
   unsigned GetCommandTimeLimitMs() override;
+  // [Server] "SNMP Default Community"; empty or missing gives the default.
+  std::string GetSNMPDefaultCommunity() override;
 
  private:
   CQuellorApp& m_App;

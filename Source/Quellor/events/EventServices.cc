@@ -1,5 +1,8 @@
 #include "EventServices.h"
 
 const char kDefaultBroadcastProgram[] = "/usr/bin/wall";
+const char kDefaultSNMPCommunity[] = "tamrel";
 
 CEventServices::~CEventServices() = default;
+
+std::string CEventServices::GetSNMPDefaultCommunity() { return kDefaultSNMPCommunity; }

@@ -31,10 +31,15 @@ class CEventServices {
   // How long a broadcast or a shell command may run before its process
   // group is killed: [Server] "Command Time Limit" in seconds, default 120.
   virtual unsigned GetCommandTimeLimitMs() = 0;
+  // The community of the SNMP traps of an event that names none: [Server]
+  // "SNMP Default Community", default kDefaultSNMPCommunity. A community is
+  // a shared secret, so it belongs in the settings, not in the program.
+  virtual std::string GetSNMPDefaultCommunity();
 };
 
 // The defaults of the two settings above, for implementations.
 extern const char kDefaultBroadcastProgram[];
 constexpr unsigned kDefaultCommandTimeLimitSeconds = 120;
+extern const char kDefaultSNMPCommunity[];
 
 #endif

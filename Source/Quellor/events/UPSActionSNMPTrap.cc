@@ -6,7 +6,6 @@
 #include "SNMPSocket.h"
 #include "ServiceCodes.h"
 
-const char kDefaultSNMPCommunity[] = "tamrel";
 
 namespace {
 
@@ -129,8 +128,8 @@ void CUPSActionSNMPTrap::AddTrapAddRemove(const char* name, const hbt::IDENTIFIE
 
 void CUPSActionSNMPTrap::SendTraps() {
   if (m_Queue.empty()) return;
-  const std::string& community =
-      m_Communities[0].empty() ? std::string(kDefaultSNMPCommunity) : m_Communities[0];
+  const std::string community =
+      m_Communities[0].empty() ? Services().GetSNMPDefaultCommunity() : m_Communities[0];
 
   // The look-ups run while the agent finds its own address.
   auto deadline = std::chrono::steady_clock::now() + kManagerLookupTime;

@@ -7,7 +7,7 @@
 //
 // Traps are queued and sent at the end of the same call through a
 // short-lived CSNMPAgent. Only the first community name is used; empty, it
-// is kDefaultSNMPCommunity. Manager look-ups together take at most
+// is the service's default community (a setting). Manager look-ups together take at most
 // kManagerLookupTime; managers without an address in that time are
 // skipped (traced).
 //
@@ -33,7 +33,6 @@
 
 class CQLRException;
 
-extern const char kDefaultSNMPCommunity[];
 constexpr std::chrono::milliseconds kManagerLookupTime{2000};
 constexpr std::size_t kMaxQueuedTraps = 16;
 constexpr hbt::DWORD kOnBatteryTrapIntervalMs = 60000;

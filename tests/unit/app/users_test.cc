@@ -14,8 +14,9 @@ class UsersTest : public AppFixture {
         .Set("DefaultUser", "Preference8", "last");
     Start();
     ASSERT_EQ(app->GetStartupError(), "");
-    ASSERT_EQ(umAddGroup("Admin", -1, AM_BASIC, 1, 0), 0);
-    ASSERT_EQ(umAddGroup("User", PRIV_READ, AM_BASIC, 1, 0), 0);
+    // The first start made the two groups.
+    ASSERT_TRUE(umGroupExists("Admin"));
+    ASSERT_TRUE(umGroupExists("User"));
     ASSERT_EQ(umAddUser("admin", "first-secret", "Admin", 0, 0), 0);
   }
 };

@@ -123,6 +123,9 @@ class FakeServices : public CEventServices {
   std::string GetSMTPAddress() override { return ""; }
   std::string GetBroadcastProgram() override { return broadcastProgram; }
   unsigned GetCommandTimeLimitMs() override { return timeLimitMs; }
+  std::string GetSNMPDefaultCommunity() override {
+    return defaultCommunity.empty() ? CEventServices::GetSNMPDefaultCommunity() : defaultCommunity;
+  }
 
   hbt::CAbstractDeviceObject* device = nullptr;
   int shutdowns = 0;
@@ -130,6 +133,7 @@ class FakeServices : public CEventServices {
   std::vector<std::vector<std::string>> records;
   std::string broadcastProgram = "/bin/true";
   unsigned timeLimitMs = 20000;
+  std::string defaultCommunity;  // empty: the built-in default
 };
 
 // Catches what IfReportToLog shows to users.

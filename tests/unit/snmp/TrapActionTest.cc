@@ -184,6 +184,16 @@ TEST_F(TrapActionTest, CommunityChoice) {
   }
 }
 
+TEST_F(TrapActionTest, AnEventWithoutCommunityUsesTheConfiguredDefault) {
+  services.defaultCommunity = "site-secret";
+  CUPSActionSNMPTrap action = MakeAction({""}, {"127.0.0.1"});
+  const hbt::IDENTIFIER id = hbt::IDUPS_ALARM_LOW_BATTERY;
+  action.DoAction(5, true, "Low Battery", &id);
+  std::vector<TrapMessage> traps = Traps(manager);
+  ASSERT_EQ(traps.size(), 1u);
+  EXPECT_EQ(traps[0].community, "site-secret");
+}
+
 TEST_F(TrapActionTest, TwoManagersGetTheSameBytesInIndexOrder) {
   UdpReceiver second("127.0.0.2", manager.Port());
   quellor::test::ScratchDir dir("snmptrace");
