@@ -16,6 +16,8 @@ if [[ ! -x "$bin/Quellor" ]]; then
   exit 1
 fi
 web_port=${DEMO_WEB_PORT:-8080}
+# The first start creates the user "admin" with this password.
+admin_password=${DEMO_ADMIN_PASSWORD:-demo}
 api_port=${DEMO_API_PORT:-8888}
 
 scratch="$build/demo"
@@ -61,6 +63,7 @@ Port=$serial_port
 Baud Rate=9600
 [Web Server]
 Port=$web_port
+Initial Admin Password=$admin_password
 [API]
 Port=$api_port
 [Server]
@@ -70,7 +73,8 @@ INI
 cat <<MSG
 demo: program directory  $scratch
 demo: settings           $scratch/Quellor.ini
-demo: web pages          http://127.0.0.1:$web_port/
+demo: web pages          http://127.0.0.1:$web_port/  (user admin, password $admin_password)
+demo: command API        127.0.0.1 port $api_port  (e.g. nc 127.0.0.1 $api_port, then login(admin,$admin_password))
 demo: serial port        $serial_port${sim:+ (simulated UPS $sim_name, log in $scratch/sim.log)}
 demo: logs               $scratch/DataLog  $scratch/EventLog
 demo: the trace follows below; Ctrl-C stops the daemon.
