@@ -74,7 +74,7 @@ cat <<MSG
 demo: program directory  $scratch
 demo: settings           $scratch/Quellor.ini
 demo: web pages          http://127.0.0.1:$web_port/  (user admin, password $admin_password)
-demo: command API        127.0.0.1 port $api_port  (e.g. nc 127.0.0.1 $api_port, then login(admin,$admin_password))
+demo: command API        127.0.0.1 port $api_port  (lines end in CR: nc -C 127.0.0.1 $api_port, then login(admin,$admin_password))
 demo: serial port        $serial_port${sim:+ (simulated UPS $sim_name, log in $scratch/sim.log)}
 demo: logs               $scratch/DataLog  $scratch/EventLog
 demo: the trace follows below; Ctrl-C stops the daemon.
