@@ -57,7 +57,7 @@ class CDatabase {
   // The ring from the newest file, offset 0. The newest file is the one
   // whose last record is the latest not after the present; a clock that
   // stepped back or a file begun under a wrong future date therefore cannot
-  // pin the writer to a stale file (see Database.cpp).
+  // pin the writer to a stale file (see Database.cc).
   Cursor FindNewestFile();
   // The ring from the oldest file (the one after the newest).
   Cursor FindOldestFile();
