@@ -1,0 +1,100 @@
+#include "ScheduleFields.h"
+
+#include "FieldCheck.h"
+
+namespace webform {
+namespace {
+
+// "A<separator>B..." split into exactly `count` whole numbers.
+bool ReadNumbers(const std::string& text, char separator, int count, int* numbers) {
+  std::size_t start = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::size_t end = i + 1 < count ? text.find(separator, start) : text.size();
+    if (end == std::string::npos) return false;
+    if (!ParseInt(text.substr(start, end - start), numbers[i])) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool InRange(int value, int low, int high) { return value >= low && value <= high; }
+
+// A field left empty counts as absent: pages leave the delays of an action
+// that does not use them blank.
+std::string FieldOrDefault(const FieldReader& field, const char* name, const char* defaultValue) {
+  std::string text = field(name, defaultValue);
+  return text.find_first_not_of(" \t") == std::string::npos ? defaultValue : text;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadScheduleFields(const FieldReader& field, const struct tm& now,
+                                            int& index, SSchedule& entry) {
+  std::vector<std::string> errors;
+  entry = SSchedule();
+  entry.enabled = true;
+  entry.when = now;
+
+  // An index that does not read as one must not fall back to 0: that would
+  // overwrite the first schedule.
+  if (!ParseInt(field("Event", ""), index) ||
+      !(index == -1 || InRange(index, 0, kHighestScheduleIndex))) {
+    errors.push_back("Error: Invalid schedule index!");
+  }
+
+  int type = 0;
+  ParseInt(field("TYPE", ""), type);
+  if (type == 1) {
+    entry.type = 1;
+    int day = -1;
+    if (!ParseInt(field("DOW", ""), day) || !InRange(day, 0, 8)) {
+      errors.push_back("Error: Invalid day of week!");
+    } else {
+      entry.when.tm_wday = day;
+    }
+  } else {
+    // Anything but a repeating entry is a one-time entry: the table treats
+    // every other non-zero type as repeating, on a day never checked here.
+    entry.type = 0;
+    int date[3] = {0, 0, 0};
+    if (!ReadNumbers(field("Date", ""), '/', 3, date) || !InRange(date[0], 1, 12) ||
+        !InRange(date[1], 1, 31) || date[2] < 2000) {
+      errors.push_back("Error: Invalid date!");
+    } else {
+      entry.when.tm_mon = date[0] - 1;
+      entry.when.tm_mday = date[1];
+      entry.when.tm_year = date[2] - 1900;
+    }
+  }
+
+  int time[2] = {0, 0};
+  if (!ReadNumbers(field("Time", ""), ':', 2, time) || !InRange(time[0], 0, 23) ||
+      !InRange(time[1], 0, 59)) {
+    errors.push_back("Error: Invalid time!");
+  } else {
+    entry.when.tm_hour = time[0];
+    entry.when.tm_min = time[1];
+    entry.when.tm_sec = 0;
+  }
+
+  if (!ParseInt(field("Action", ""), entry.action) || !InRange(entry.action, 0, 1)) {
+    errors.push_back("Error: Invalid action!");
+  }
+  if (!ParseInt(field("ResartDelayUnits", ""), entry.restartDelayUnits) ||
+      !InRange(entry.restartDelayUnits, 0, 2)) {
+    errors.push_back("Error: Invalid ResartDelayUnits!");
+  }
+  // Negative delays would reach the UPS as nonsense commands.
+  if (!ParseInt(FieldOrDefault(field, "RestartDelay", "60"), entry.restartDelay) ||
+      entry.restartDelay < 0) {
+    errors.push_back("Error: Invalid RestartDelay!");
+  }
+  int os = 0;
+  entry.os = ParseInt(FieldOrDefault(field, "OSShutdown", "0"), os) && os == 1;
+  if (!ParseInt(FieldOrDefault(field, "ShutdownDelay", "30"), entry.osDelay) || entry.osDelay < 0) {
+    errors.push_back("Error: Invalid ShutdownDelay!");
+  }
+  return errors;
+}
+
+}  // namespace webform

@@ -1,0 +1,431 @@
+// The web interface's device, log and schedule pages and its forms over
+// real HTTP on 127.0.0.1, against the daemon with a simulated Q1 UPS: the
+// values the simulator reports, commands that reach it (and are refused to
+// read-only users), field checks of the settings forms, schedules, paging
+// through the data log, and export names.
+//
+// The daemon serves a copy of the repository's web directory with one page
+// of its own added (Contents/webtest.asp) that calls the page functions
+// directly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../connect/SimulatedUps.h"
+#include "../web/WebClient.h"
+#include "support/DaemonLauncher.h"
+#include "webkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quellor::test::DaemonLauncher;
+using quellor::test::HttpReply;
+
+constexpr char kAdminPassword[] = "Admin-Device-Secret-1";
+constexpr char kViewerPassword[] = "Viewer-Device-Secret-2";
+constexpr char kNoAccess[] = "Error: You do not have required access priveleges!";
+
+const char kTestPage[] = R"(<html><body>
+[V]<% aspPrintUPSVariable("Input Voltage", "0"); %>[/V]
+[VF]<% aspPrintUPSVariable("Input Voltage", "0", "%5.1f"); %>[/VF]
+[BADINDEX]<% aspPrintUPSVariable("Input Voltage", "3"); %>[/BADINDEX]
+[SUP3]<% aspPrintUPSVariableSupported("<", "Input Voltage", "3", "%d", ">"); %>[/SUP3]
+[SUP0]<% aspPrintUPSVariableSupported("<", "Input Voltage", "0", "%d", ">"); %>[/SUP0]
+[UNKNOWN]<% aspPrintUPSVariable("No Such Variable"); %><% aspPrintUPSVariableSupported("<", "No Such Variable", ">"); %>[/UNKNOWN]
+[RO]<% aspPrintUPSVariableSupportedReadOnly("<ro>", "Audible Alarm", "</ro>"); %>[/RO]
+[W]<% aspPrintUPSVariableSupportedWrite("<w>", "Attached Devices", "</w>"); %>[/W]
+[WF]<% aspPrintUPSVariableSupportedWrite("<w>", "Attached Devices", "%s", "</w>"); %>[/WF]
+[COMBO]<% aspPrintUPSVariableSupportedWriteCombo("<select>", "Audible Alarm", "</select>"); %>[/COMBO]
+[CMDS]<% aspPrintCommands("<$0>"); %>[/CMDS]
+[PARAMS]<% aspUPSPrintCommandParameters("Shutdown After Delay", "<$0=$1>"); %>[/PARAMS]
+[ALARM]<% aspUPSPrintIfAlarm("On Battery", "on", "off"); %><% aspUPSPrintIfAlarm("No Such Alarm", "on", "off"); %>[/ALARM]
+[ARGS]<% aspPrintUPSVariable(); %>[/ARGS]
+</body></html>
+)";
+
+// The text between [tag] and [/tag] of a page.
+std::string Section(const std::string& page, const std::string& tag) {
+  const std::string open = "[" + tag + "]";
+  const std::string close = "[/" + tag + "]";
+  std::size_t start = page.find(open);
+  std::size_t end = page.find(close);
+  if (start == std::string::npos || end == std::string::npos || end < start) return "<missing>";
+  start += open.size();
+  return page.substr(start, end - start);
+}
+
+void CopyWebDirectory(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::remove(to / "CMakeLists.txt");
+}
+
+// Users and the access limits that the daemon's first start would create.
+void WriteUsers(const std::string& path) {
+  umOpen();
+  umAddGroup("Admin", static_cast<short>(-1), AM_BASIC, 1, 0);
+  umAddGroup("User", PRIV_READ, AM_BASIC, 1, 0);
+  umAddUser("admin", kAdminPassword, "Admin", 0, 0);
+  umAddUser("viewer", kViewerPassword, "User", 0, 0);
+  for (const char* limit : {"/Contents/", "/UPS/", "/CC/", "/goform/"}) {
+    umAddAccessLimit(limit, AM_BASIC, 0, "User");
+  }
+  umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin");
+  ASSERT_EQ(0, umCommit(path.c_str()));
+  umClose();
+}
+
+class WebDeviceE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteUsers(daemon.Dir().File("umconfig.txt"));
+    webDir = daemon.Dir().File("Web");
+    CopyWebDirectory(quellor::test::SourceDir() + "/web", webDir);
+    std::ofstream(webDir + "/Contents/webtest.asp") << kTestPage;
+
+    const std::string link = daemon.Dir().File("ups");
+    ups = std::make_unique<e2e::SimulatedUps>(
+        "q1-sim", link, std::vector<std::string>{"--baud", "2400", "--log", SimLogPath()});
+    e2e::SetUpDaemon(daemon, link, {"libOrtivo.so"});
+    daemon.Ini()
+        .Set("Comms", "Baud Rate", "2400")
+        .Set("Server", "Web Directory", webDir)
+        .Set("Server", "Logging Interval", "1");
+    daemon.Start();
+    ASSERT_TRUE(daemon.WaitForStderr("Connected to a UPS speaking the MegaTech protocol", 30000))
+        << daemon.Stderr();
+    ASSERT_TRUE(daemon.WaitUntilServing(20000)) << daemon.Stderr();
+  }
+
+  std::string SimLogPath() const { return daemon.Dir().File("sim.log"); }
+  std::string SimLog() const { return daemon.Dir().Read("sim.log"); }
+
+  HttpReply AsAdmin(const std::string& path) {
+    return webe2e::Get(daemon.WebPort(), path, "admin", kAdminPassword);
+  }
+  HttpReply AsViewer(const std::string& path) {
+    return webe2e::Get(daemon.WebPort(), path, "viewer", kViewerPassword);
+  }
+  HttpReply Post(const std::string& user, const std::string& form, const std::string& body) {
+    const std::string& password = user == "admin" ? kAdminPassword : kViewerPassword;
+    return webe2e::Post(daemon.WebPort(), "/goform/" + form, body, user, password);
+  }
+
+  // Requests of the command that reached the simulated UPS.
+  int SimRequests(const std::string& command) const {
+    return e2e::CountOf(SimLog(), "host> " + command + "\\r\n");
+  }
+
+  DaemonLauncher daemon;
+  std::string webDir;
+  std::unique_ptr<e2e::SimulatedUps> ups;
+};
+
+std::string Field(const std::string& name, const std::string& value) {
+  return webe2e::FormEncode(name) + "=" + webe2e::FormEncode(value);
+}
+
+TEST_F(WebDeviceE2E, VariablesPageShowsTheSimulatorsValues) {
+  HttpReply page = AsViewer("/UPS/variables.asp");
+  ASSERT_EQ(200, page.Status) << page.Body;
+  // The simulator reports 120.3 V in and out, 60 Hz, 35 % load.
+  EXPECT_NE(std::string::npos, page.Body.find("<tr><th>Input voltage</th><td>120.3 V</td></tr>"))
+      << page.Body;
+  EXPECT_NE(std::string::npos, page.Body.find("<tr><th>Output voltage</th><td>120.3 V</td></tr>"));
+  EXPECT_NE(std::string::npos, page.Body.find("<tr><th>Input frequency</th><td>60.0 Hz</td></tr>"));
+  EXPECT_NE(std::string::npos, page.Body.find("<tr><th>Output source</th><td>Normal</td></tr>"));
+  // A single-phase UPS has no second line.
+  EXPECT_EQ(std::string::npos, page.Body.find("line 2"));
+  EXPECT_NE(std::string::npos,
+            page.Body.find("<tr><th>On Battery</th><td><span class=\"ok\">Clear</span></td></tr>"));
+
+  ASSERT_EQ("ok", ups->Control("battery").substr(0, 2));
+  ASSERT_TRUE(e2e::WaitUntil(15000, [&] {
+    return AsViewer("/UPS/variables.asp")
+               .Body.find("<tr><th>On Battery</th><td><span class=\"bad\">Active</span>") !=
+           std::string::npos;
+  })) << AsViewer("/UPS/variables.asp").Body;
+  EXPECT_NE(std::string::npos, AsViewer("/UPS/variables.asp").Body.find("Battery</td></tr>"));
+}
+
+TEST_F(WebDeviceE2E, PageFunctionsOfTheDevice) {
+  HttpReply viewer = AsViewer("/Contents/webtest.asp");
+  ASSERT_EQ(200, viewer.Status) << viewer.Body;
+  const std::string& v = viewer.Body;
+  EXPECT_EQ("120 V", Section(v, "V"));
+  EXPECT_EQ("120.3 V", Section(v, "VF"));
+  EXPECT_EQ("Error: aspPrintUPSVariable, invalid index, Input Voltage, 3!", Section(v, "BADINDEX"));
+  EXPECT_EQ("", Section(v, "SUP3"));
+  EXPECT_EQ("<120 V>", Section(v, "SUP0"));
+  EXPECT_EQ("", Section(v, "UNKNOWN"));
+  // Read-only users see writable variables read-only, and no write blocks.
+  EXPECT_EQ("<ro>Enabled</ro>", Section(v, "RO"));
+  EXPECT_EQ("", Section(v, "W"));
+  EXPECT_EQ("", Section(v, "COMBO"));
+  const std::string commands = Section(v, "CMDS");
+  EXPECT_NE(std::string::npos, commands.find("<General Test>")) << commands;
+  EXPECT_NE(std::string::npos, commands.find("<Shutdown After Delay>")) << commands;
+  EXPECT_EQ("<Seconds Until Shutdown=120>", Section(v, "PARAMS"));
+  EXPECT_EQ("offoff", Section(v, "ALARM"));
+  EXPECT_EQ("Error: aspPrintUPSVariable, not enough arguments!", Section(v, "ARGS"));
+
+  const std::string trace = daemon.Stderr();
+  EXPECT_NE(std::string::npos,
+            trace.find("Ignore unsupported var:No Such Variable fn:aspPrintUPSVariable"));
+  EXPECT_NE(std::string::npos,
+            trace.find("Ignore unsupported var:No Such Variable fn:aspPrintUPSVariableSupported"));
+
+  HttpReply admin = AsAdmin("/Contents/webtest.asp");
+  ASSERT_EQ(200, admin.Status);
+  EXPECT_EQ("", Section(admin.Body, "RO"));
+  EXPECT_EQ("<w>&nbsp;</w>", Section(admin.Body, "W"));
+  EXPECT_EQ("<w></w>", Section(admin.Body, "WF"));
+  EXPECT_EQ("<select><option>Disabled</option><option selected>Enabled</option></select>",
+            Section(admin.Body, "COMBO"));
+}
+
+TEST_F(WebDeviceE2E, CommandFormReachesTheUpsOnlyForAdministrators) {
+  const std::string test = Field("Command", "General Test");
+  HttpReply refused = Post("viewer", "formPerformCommand", test);
+  ASSERT_EQ(200, refused.Status);
+  EXPECT_NE(std::string::npos, refused.Body.find(kNoAccess)) << refused.Body;
+  EXPECT_EQ(std::string::npos, refused.Body.find("Successful"));
+
+  HttpReply sent = Post("admin", "formPerformCommand", test);
+  ASSERT_EQ(200, sent.Status);
+  EXPECT_NE(std::string::npos, sent.Body.find("General Test")) << sent.Body;
+  EXPECT_NE(std::string::npos, sent.Body.find("Successful")) << sent.Body;
+  ASSERT_TRUE(e2e::WaitUntil(5000, [&] { return SimRequests("T") == 1; })) << SimLog();
+
+  // A parameter outside its range is refused before anything is sent.
+  HttpReply early =
+      Post("admin", "formPerformCommand",
+           Field("Command", "Shutdown After Delay") + "&" + Field("Seconds Until Shutdown", "5"));
+  EXPECT_NE(std::string::npos,
+            early.Body.find("Error:  Seconds Until Shutdown must be between 12 and 600"))
+      << early.Body;
+  HttpReply missing = Post("admin", "formPerformCommand", Field("Command", "Shutdown After Delay"));
+  EXPECT_NE(std::string::npos,
+            missing.Body.find("Error:  Parameter not found: Seconds Until Shutdown"))
+      << missing.Body;
+  HttpReply unknown = Post("admin", "formPerformCommand", Field("Command", "Launch <Rockets>"));
+  EXPECT_NE(std::string::npos, unknown.Body.find("Launch &lt;Rockets&gt;")) << unknown.Body;
+  EXPECT_NE(std::string::npos, unknown.Body.find("Error:  Internal Error")) << unknown.Body;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(std::string::npos, SimLog().find("host> S")) << SimLog();
+  EXPECT_EQ(1, SimRequests("T"));
+}
+
+TEST_F(WebDeviceE2E, SettingFormsRefuseBadFieldsWithTheirTexts) {
+  const std::string ini = daemon.IniPath();
+  HttpReply server = Post("admin", "formSetServerSettings",
+                          Field("Web Port", "65536") + "&" + Field("Refresh Rate", "25"));
+  ASSERT_EQ(200, server.Status);
+  EXPECT_NE(std::string::npos, server.Body.find("<P>Web port must be between 1 and 65535.</P>"))
+      << server.Body;
+  EXPECT_EQ(std::string::npos, server.Body.find("Successful"));
+  // The valid field was applied, the invalid one changed nothing.
+  const std::string settings = daemon.Dir().Read("Quellor.ini");
+  EXPECT_NE(std::string::npos, settings.find("Refresh Rate=25")) << settings;
+  EXPECT_NE(std::string::npos, settings.find("Port=" + std::to_string(daemon.WebPort())));
+  EXPECT_EQ(200, AsViewer("/UPS/variables.asp").Status);
+
+  HttpReply badUps = Post("admin", "formSetUPSSettings",
+                          Field("Audible Alarm", "Loud") + "&" + Field("Attached Devices", "x"));
+  EXPECT_NE(std::string::npos,
+            badUps.Body.find("Error:  Audible Alarm must be a member of the following list "
+                             "Disabled,Enabled"))
+      << badUps.Body;
+  EXPECT_EQ(std::string::npos, daemon.Dir().Read("Quellor.ini").find("Attached Devices=x"));
+
+  HttpReply viewer = Post("viewer", "formSetUPSSettings", Field("Attached Devices", "x"));
+  EXPECT_NE(std::string::npos, viewer.Body.find(kNoAccess));
+  EXPECT_EQ(std::string::npos, daemon.Dir().Read("Quellor.ini").find("Attached Devices=x"));
+
+  HttpReply good = Post("admin", "formSetUPSSettings", Field("Attached Devices", "Rack <4>"));
+  EXPECT_NE(std::string::npos, good.Body.find("Successful")) << good.Body;
+  EXPECT_NE(std::string::npos, daemon.Dir().Read("Quellor.ini").find("Attached Devices=Rack <4>"));
+  ASSERT_TRUE(e2e::WaitUntil(5000, [&] {
+    return Section(AsAdmin("/Contents/webtest.asp").Body, "W") == "<w>Rack &lt;4&gt;</w>";
+  }));
+}
+
+TEST_F(WebDeviceE2E, ScheduleAddedListedAndDeleted) {
+  HttpReply refused = Post("admin", "formEditSchedule",
+                           "Event=-1&TYPE=1&DOW=8&Time=24%3A00&Action=1&ResartDelayUnits=1");
+  EXPECT_NE(std::string::npos, refused.Body.find("Error: Invalid time!")) << refused.Body;
+  EXPECT_EQ(std::string::npos, AsViewer("/Contents/schedules.asp").Body.find("Every Day"));
+
+  HttpReply viewer = Post("viewer", "formEditSchedule",
+                          "Event=-1&TYPE=1&DOW=8&Time=06%3A00&Action=1&ResartDelayUnits=1");
+  EXPECT_NE(std::string::npos, viewer.Body.find(kNoAccess));
+
+  HttpReply added = Post("admin", "formEditSchedule",
+                         "Event=-1&TYPE=1&DOW=8&Time=06%3A00&Action=1&ResartDelayUnits=1"
+                         "&RestartDelay=5");
+  EXPECT_NE(std::string::npos, added.Body.find("Successful")) << added.Body;
+  HttpReply weekly = Post("admin", "formEditSchedule",
+                          "Event=-1&TYPE=1&DOW=1&Time=22%3A30&Action=0&ResartDelayUnits=2");
+  EXPECT_NE(std::string::npos, weekly.Body.find("Successful")) << weekly.Body;
+
+  HttpReply list = AsViewer("/Contents/schedules.asp");
+  ASSERT_EQ(200, list.Status);
+  EXPECT_NE(std::string::npos,
+            list.Body.find("<tr><td>Every Day</td><td>06:00</td><td>Restart</td>"))
+      << list.Body;
+  EXPECT_NE(std::string::npos,
+            list.Body.find("<tr><td>Every Monday</td><td>22:30</td><td>Shutdown</td>"));
+  EXPECT_NE(std::string::npos, daemon.Dir().Read("Quellor.ini").find("[Schedule]"));
+
+  HttpReply deleted = Post("admin", "formDeleteSchedule", "Event=0");
+  EXPECT_NE(std::string::npos, deleted.Body.find("Successful")) << deleted.Body;
+  HttpReply after = AsViewer("/Contents/schedules.asp");
+  EXPECT_EQ(std::string::npos, after.Body.find("Every Day"));
+  EXPECT_NE(std::string::npos, after.Body.find("Every Monday"));
+  HttpReply unknown = Post("admin", "formDeleteSchedule", "Event=7");
+  EXPECT_NE(std::string::npos, unknown.Body.find("Error:  Internal Error")) << unknown.Body;
+}
+
+TEST_F(WebDeviceE2E, DataLogPagesThroughRecords) {
+  // The daemon's own records show the log's file names; 25 older records
+  // go into the ring's oldest file, ahead of them in time.
+  std::vector<std::string> files;
+  ASSERT_TRUE(e2e::WaitUntil(20000, [&] {
+    files = daemon.LogFiles("DataLog");
+    return !files.empty();
+  }));
+  const std::string newest = files.front();
+  ASSERT_GE(newest.size(), 7u);
+  const std::string prefix = newest.substr(0, newest.size() - 7);
+  std::string records;
+  for (int i = 1; i <= 25; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "2003/07/14 08:%02d:00,{%d},{Normal}\n", i, 100 + i);
+    records += line;
+  }
+  const std::string dir = daemon.Dir().File("DataLog");
+  { std::ofstream(dir + "/.tmp") << records; }
+  fs::rename(dir + "/.tmp", dir + "/" + prefix + "001.txt");
+
+  const std::string range = "/Contents/datalog.asp?begin=07%2F14%2F2003&end=07%2F14%2F2003";
+  HttpReply counted = AsViewer(range + "&first=1&per=10&count=-1");
+  ASSERT_EQ(200, counted.Status);
+  EXPECT_NE(std::string::npos, counted.Body.find("<span id=\"count\">25</span>")) << counted.Body;
+  EXPECT_EQ(std::string::npos, counted.Body.find("<td>"));
+
+  HttpReply second = AsViewer(range + "&first=11&per=10&count=25");
+  ASSERT_EQ(200, second.Status);
+  EXPECT_NE(std::string::npos, second.Body.find("<span id=\"page\">2/3</span>"));
+  EXPECT_NE(std::string::npos, second.Body.find("<th>Date</th><th>Time</th>")) << second.Body;
+  EXPECT_NE(std::string::npos,
+            second.Body.find("<tr><td>07/14/2003</td><td> 08:11:00</td><td>111</td>"))
+      << second.Body;
+  EXPECT_NE(std::string::npos, second.Body.find("<td> 08:20:00</td>"));
+  EXPECT_EQ(std::string::npos, second.Body.find("<td> 08:10:00</td>"));
+  EXPECT_EQ(std::string::npos, second.Body.find("<td> 08:21:00</td>"));
+  EXPECT_EQ(10, e2e::CountOf(second.Body, "<tr><td>07/14/2003</td>"));
+
+  HttpReply last = AsViewer(range + "&first=21&per=10&count=25");
+  EXPECT_EQ(5, e2e::CountOf(last.Body, "<tr><td>07/14/2003</td>")) << last.Body;
+  EXPECT_NE(std::string::npos, last.Body.find("<span id=\"page\">3/3</span>"));
+
+  HttpReply bad = AsViewer("/Contents/datalog.asp?begin=7%2F4%2F2003&end=&first=1&per=10&count=-1");
+  EXPECT_NE(std::string::npos, bad.Body.find("Error: aspPrintRecordCount, bad begin date!"))
+      << bad.Body;
+}
+
+TEST_F(WebDeviceE2E, ExportTakesOnlyPlainNamesInsideTheExportDirectory) {
+  for (const char* name : {"../x", "/tmp/quellor-export-test", "", ".hidden", "a/b"}) {
+    HttpReply reply = Post("admin", "formExportLogFile", Field("Export File Name", name));
+    EXPECT_NE(std::string::npos, reply.Body.find("Error: Invalid file name!"))
+        << name << ": " << reply.Body;
+  }
+  EXPECT_FALSE(daemon.Dir().Exists("x"));
+  EXPECT_FALSE(fs::exists("/tmp/quellor-export-test"));
+
+  HttpReply viewer = Post("viewer", "formExportLogFile", Field("Export File Name", "v.csv"));
+  EXPECT_NE(std::string::npos, viewer.Body.find(kNoAccess));
+  EXPECT_FALSE(daemon.Dir().Exists("Export/v.csv"));
+
+  ASSERT_TRUE(e2e::WaitUntil(20000, [&] { return !daemon.LogFiles("DataLog").empty(); }));
+  HttpReply good = Post("admin", "formExportLogFile", Field("Export File Name", "log.csv"));
+  EXPECT_NE(std::string::npos, good.Body.find("Successful")) << good.Body;
+  const std::string exported = daemon.Dir().Read("Export/log.csv");
+  EXPECT_EQ(0u, exported.find("Date,Time")) << exported;
+  // An existing file is never replaced.
+  HttpReply again = Post("admin", "formExportLogFile", Field("Export File Name", "log.csv"));
+  EXPECT_NE(std::string::npos, again.Body.find("Error: Invalid file name!"));
+
+  HttpReply purge = Post("viewer", "formPurgeDataLog", "");
+  EXPECT_NE(std::string::npos, purge.Body.find(kNoAccess));
+  HttpReply purged = Post("admin", "formPurgeEventLog", "");
+  EXPECT_NE(std::string::npos, purged.Body.find("Successful")) << purged.Body;
+  EXPECT_NE(std::string::npos, purged.Body.find("Purge Log File"));
+}
+
+TEST_F(WebDeviceE2E, UsersFormReplacesTheListAndKeepsUntouchedPasswords) {
+  const unsigned short port = daemon.WebPort();
+  HttpReply refused = Post("viewer", "formSetUsers", "name0=viewer&admin0=on");
+  EXPECT_NE(std::string::npos, refused.Body.find(kNoAccess));
+
+  HttpReply noAdmin = Post("admin", "formSetUsers", "name0=admin&name1=viewer");
+  EXPECT_NE(std::string::npos,
+            noAdmin.Body.find("Error:  At least 1 user must have administrative privileges!"))
+      << noAdmin.Body;
+
+  // Untouched password fields keep each user's own password; a new user
+  // needs one.
+  HttpReply added =
+      Post("admin", "formSetUsers",
+           "name0=admin&admin0=ON&name1=viewer&name3=carol&pass3=Carol-3&rpass3=Carol-3");
+  EXPECT_NE(std::string::npos, added.Body.find("Successful")) << added.Body;
+  EXPECT_EQ(200, webe2e::Get(port, "/Contents/schedules.asp", "viewer", kViewerPassword).Status);
+  EXPECT_EQ(200, webe2e::Get(port, "/Contents/schedules.asp", "carol", "Carol-3").Status);
+  EXPECT_EQ(200, AsAdmin("/Admin/logs.asp").Status);
+  EXPECT_EQ(401, webe2e::Get(port, "/Admin/logs.asp", "carol", "Carol-3").Status);
+
+  // Leaving viewer out removes that user, whatever its place; carol moves
+  // up and keeps her password.
+  HttpReply removed =
+      Post("admin", "formSetUsers", "name0=admin&admin0=on&name1=&name2=carol&admin2=on");
+  EXPECT_NE(std::string::npos, removed.Body.find("Successful")) << removed.Body;
+  EXPECT_EQ(401, webe2e::Get(port, "/Contents/schedules.asp", "viewer", kViewerPassword).Status);
+  EXPECT_EQ(200, webe2e::Get(port, "/Admin/logs.asp", "carol", "Carol-3").Status);
+  const std::string users = daemon.Dir().Read("umconfig.txt");
+  EXPECT_EQ(std::string::npos, users.find("viewer")) << users;
+  EXPECT_EQ(std::string::npos, users.find("Carol-3"));
+
+  HttpReply mismatch =
+      Post("admin", "formSetUsers", "name0=admin&admin0=on&name1=dave&pass1=a&rpass1=b");
+  EXPECT_NE(std::string::npos, mismatch.Body.find("Error:  Passwords do not match for dave"));
+  EXPECT_EQ(401, webe2e::Get(port, "/Contents/schedules.asp", "dave", "a").Status);
+}
+
+TEST_F(WebDeviceE2E, IniFormWritesTheNamedSection) {
+  HttpReply written = Post("admin", "formSetIniSettings",
+                           Field("KeyName", "On Battery") + "&" + Field("Log Action", "1") + "&" +
+                               Field("Delay", "30") + "&" + Field("SHOUTED", "no"));
+  EXPECT_NE(std::string::npos, written.Body.find("Successful")) << written.Body;
+  const std::string ini = daemon.Dir().Read("Quellor.ini");
+  const std::size_t section = ini.find("[On Battery]");
+  ASSERT_NE(std::string::npos, section) << ini;
+  EXPECT_NE(std::string::npos, ini.find("Log Action=1", section));
+  EXPECT_NE(std::string::npos, ini.find("Delay=30", section));
+  EXPECT_EQ(std::string::npos, ini.find("SHOUTED"));
+  EXPECT_EQ(std::string::npos, ini.find("KeyName"));
+
+  HttpReply refused = Post("viewer", "formSetIniSettings", Field("KeyName", "Other") + "&x=1");
+  EXPECT_NE(std::string::npos, refused.Body.find(kNoAccess));
+  EXPECT_EQ(std::string::npos, daemon.Dir().Read("Quellor.ini").find("[Other]"));
+}
+
+}  // namespace

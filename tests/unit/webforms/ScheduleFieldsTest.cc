@@ -1,0 +1,150 @@
+// The schedule form's fields: every check with its message, the storing
+// conventions of the entry, and the defaults of the fields a page leaves out.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ScheduleFields.h"
+
+namespace {
+
+typedef std::map<std::string, std::string> Fields;
+
+struct Result {
+  std::vector<std::string> errors;
+  int index = -2;
+  SSchedule entry;
+};
+
+Fields Valid() {
+  return {{"Event", "-1"},        {"TYPE", "0"},       {"Date", "07/14/2030"},
+          {"Time", "08:05"},      {"Action", "1"},     {"ResartDelayUnits", "1"},
+          {"RestartDelay", "15"}, {"OSShutdown", "1"}, {"ShutdownDelay", "45"}};
+}
+
+Result Read(const Fields& fields) {
+  struct tm now = {};
+  now.tm_year = 125;
+  now.tm_mon = 5;
+  now.tm_mday = 2;
+  now.tm_wday = 1;
+  now.tm_hour = 13;
+  now.tm_min = 7;
+  Result r;
+  r.errors = webform::ReadScheduleFields(
+      [&](const char* name, const char* defaultValue) {
+        auto found = fields.find(name);
+        return found != fields.end() ? found->second : std::string(defaultValue);
+      },
+      now, r.index, r.entry);
+  return r;
+}
+
+Result With(const std::string& name, const std::string& value) {
+  Fields fields = Valid();
+  fields[name] = value;
+  return Read(fields);
+}
+
+std::vector<std::string> Only(const std::string& message) { return {message}; }
+
+TEST(ScheduleFields, OneTimeEntryInTheLibraryCounting) {
+  Result r = Read(Valid());
+  ASSERT_TRUE(r.errors.empty());
+  EXPECT_EQ(-1, r.index);
+  EXPECT_TRUE(r.entry.enabled);
+  EXPECT_EQ(0, r.entry.type);
+  EXPECT_EQ(6, r.entry.when.tm_mon);
+  EXPECT_EQ(14, r.entry.when.tm_mday);
+  EXPECT_EQ(130, r.entry.when.tm_year);
+  EXPECT_EQ(8, r.entry.when.tm_hour);
+  EXPECT_EQ(5, r.entry.when.tm_min);
+  EXPECT_EQ(1, r.entry.action);
+  EXPECT_EQ(1, r.entry.restartDelayUnits);
+  EXPECT_EQ(15, r.entry.restartDelay);
+  EXPECT_TRUE(r.entry.os);
+  EXPECT_EQ(45, r.entry.osDelay);
+  EXPECT_EQ(0, r.entry.last.tm_year);
+  EXPECT_EQ(0, r.entry.last.tm_min);
+}
+
+TEST(ScheduleFields, Times) {
+  EXPECT_EQ(Only("Error: Invalid time!"), With("Time", "24:00").errors);
+  EXPECT_TRUE(With("Time", "23:59").errors.empty());
+  EXPECT_TRUE(With("Time", "0:0").errors.empty());
+  for (const char* bad : {"12:60", "-1:10", "12", "12:", "ab:cd", "", "12:30:00"}) {
+    EXPECT_EQ(Only("Error: Invalid time!"), With("Time", bad).errors) << bad;
+  }
+}
+
+TEST(ScheduleFields, DatesAreCheckedByFieldOnly) {
+  EXPECT_TRUE(With("Date", "02/30/2005").errors.empty());
+  EXPECT_TRUE(With("Date", "1/1/2000").errors.empty());
+  for (const char* bad : {"1/1/1999", "13/1/2005", "0/10/2005", "1/32/2005", "1/2005", ""}) {
+    EXPECT_EQ(Only("Error: Invalid date!"), With("Date", bad).errors) << bad;
+  }
+}
+
+TEST(ScheduleFields, RepeatingEntryTakesTheDayOfTheWeek) {
+  Fields fields = Valid();
+  fields["TYPE"] = "1";
+  fields["Date"] = "garbage";  // not read for a repeating entry
+  for (int day : {0, 6, 7, 8}) {
+    fields["DOW"] = std::to_string(day);
+    Result r = Read(fields);
+    ASSERT_TRUE(r.errors.empty()) << day;
+    EXPECT_EQ(1, r.entry.type);
+    EXPECT_EQ(day, r.entry.when.tm_wday);
+  }
+  for (const char* bad : {"9", "-1", "", "monday"}) {
+    fields["DOW"] = bad;
+    EXPECT_EQ(Only("Error: Invalid day of week!"), Read(fields).errors) << bad;
+  }
+}
+
+TEST(ScheduleFields, OtherTypesAreOneTimeEntries) {
+  Result r = With("TYPE", "5");
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(0, r.entry.type);
+}
+
+TEST(ScheduleFields, ActionUnitsAndIndex) {
+  EXPECT_EQ(Only("Error: Invalid action!"), With("Action", "2").errors);
+  EXPECT_EQ(Only("Error: Invalid action!"), With("Action", "").errors);
+  EXPECT_EQ(Only("Error: Invalid ResartDelayUnits!"), With("ResartDelayUnits", "3").errors);
+  EXPECT_EQ(Only("Error: Invalid ResartDelayUnits!"), With("ResartDelayUnits", "-1").errors);
+  EXPECT_EQ(4, With("Event", "4").index);
+  // An index that does not read as one never falls back to entry 0.
+  for (const char* bad : {"", "x", "-2", "10000"}) {
+    EXPECT_EQ(Only("Error: Invalid schedule index!"), With("Event", bad).errors) << bad;
+  }
+  EXPECT_EQ(Only("Error: Invalid RestartDelay!"), With("RestartDelay", "-5").errors);
+  EXPECT_EQ(Only("Error: Invalid ShutdownDelay!"), With("ShutdownDelay", "soon").errors);
+}
+
+TEST(ScheduleFields, EveryFailedCheckIsListed) {
+  Fields fields = Valid();
+  fields["Date"] = "1/1/1999";
+  fields["Time"] = "25:00";
+  fields["Action"] = "7";
+  EXPECT_EQ((std::vector<std::string>{"Error: Invalid date!", "Error: Invalid time!",
+                                      "Error: Invalid action!"}),
+            Read(fields).errors);
+}
+
+TEST(ScheduleFields, DefaultsOfAbsentOrBlankFields) {
+  Fields fields = Valid();
+  fields.erase("RestartDelay");
+  fields.erase("OSShutdown");
+  fields["ShutdownDelay"] = "";
+  Result r = Read(fields);
+  ASSERT_TRUE(r.errors.empty());
+  EXPECT_EQ(60, r.entry.restartDelay);
+  EXPECT_FALSE(r.entry.os);
+  EXPECT_EQ(30, r.entry.osDelay);
+  EXPECT_FALSE(With("OSShutdown", "2").entry.os);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+<html>
+<head>
+<title>Quellor - Log files</title>
+<link rel="stylesheet" href="/quellor.css">
+</head>
+<body>
+<div class="top">
+<a href="/Contents/status.asp">Status</a><a href="/Contents/datalog.asp">Data log</a><a href="/Contents/eventlog.asp">Event log</a><a href="/Admin/logs.asp">Log files</a>
+</div>
+<div class="main">
+<h1>Log files</h1>
+<h2>Export the data log</h2>
+<form method="post" action="/goform/formExportLogFile">
+<p>File name (a plain name; the file is written to the Export directory beside the program and must not exist yet):
+<input name="Export File Name" size="30"></p>
+<input type="submit" value="Export">
+</form>
+<h2>Empty a log</h2>
+<form method="post" action="/goform/formPurgeDataLog"><input type="submit" value="Empty the data log"></form>
+<form method="post" action="/goform/formPurgeEventLog"><input type="submit" value="Empty the event log"></form>
+</div>
+</body>
+</html>

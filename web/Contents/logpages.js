@@ -1,0 +1,43 @@
+// Navigation of the log pages. The server shows one page of records for the
+// query fields begin, end, first, per and count; count -1 asks it to count
+// the records, after which the page is loaded again with the number, so
+// that the rows and the page numbers can be shown.
+function logQuery() {
+  var fields = {begin: "", end: "", first: "1", per: "20", count: "-1"};
+  var pairs = location.search.substring(1).split("&");
+  for (var i = 0; i < pairs.length; i++) {
+    var eq = pairs[i].indexOf("=");
+    if (eq > 0) {
+      fields[decodeURIComponent(pairs[i].substring(0, eq))] =
+          decodeURIComponent(pairs[i].substring(eq + 1).replace(/\+/g, " "));
+    }
+  }
+  return fields;
+}
+
+function logUrl(page, q) {
+  return page + "?begin=" + encodeURIComponent(q.begin) + "&end=" + encodeURIComponent(q.end) +
+         "&first=" + q.first + "&per=" + q.per + "&count=" + q.count;
+}
+
+function logPageLoaded(page) {
+  var q = logQuery();
+  var known = location.search.indexOf("count=") >= 0;
+  var counted = parseInt(document.getElementById("count").textContent, 10);
+  if (!known || (q.count == "-1" && !isNaN(counted))) {
+    if (!isNaN(counted)) q.count = String(counted);
+    location.replace(logUrl(page, q));
+    return;
+  }
+  var first = parseInt(q.first, 10), per = parseInt(q.per, 10), count = parseInt(q.count, 10);
+  var nav = "";
+  if (first > 1) {
+    nav += '<a href="' + logUrl(page, {begin: q.begin, end: q.end, first: Math.max(1, first - per),
+                                       per: q.per, count: q.count}) + '">Previous</a> ';
+  }
+  if (first + per <= count) {
+    nav += '<a href="' + logUrl(page, {begin: q.begin, end: q.end, first: first + per,
+                                       per: q.per, count: q.count}) + '">Next</a>';
+  }
+  document.getElementById("nav").innerHTML = nav;
+}

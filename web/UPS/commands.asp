@@ -1,0 +1,26 @@
+<html>
+<head>
+<title>Quellor - UPS commands</title>
+<link rel="stylesheet" href="/quellor.css">
+</head>
+<body>
+<div class="top">
+<a href="/Contents/status.asp">Status</a><a href="/UPS/variables.asp">UPS</a><a href="/UPS/commands.asp">Commands</a>
+</div>
+<div class="main">
+<h1>UPS commands</h1>
+<% aspPrintIfAdmin("", "<p class=\"note\">Only administrators can send commands to the UPS.</p>"); %>
+<ul>
+<% aspPrintCommands("<li><a href=\"/UPS/commands.asp?Command=$0\">$0</a></li>\n"); %>
+</ul>
+<h2><% write(Command); %></h2>
+<form method="post" action="/goform/formPerformCommand">
+<input type="hidden" name="Command" value="<% write(Command); %>">
+<table class="values">
+<% aspUPSPrintCommandParameters(Command, "<tr><th>$0</th><td><input name=\"$0\" size=\"8\" value=\"$1\"></td></tr>\n"); %>
+</table>
+<% aspPrintIfConnectedAdmin("<input type=\"submit\" value=\"Send to the UPS\">"); %>
+</form>
+</div>
+</body>
+</html>
