@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "INIFileStore.h"
 #include "INILines.h"
@@ -14,16 +15,22 @@ const char* OrNull(const char* text) { return text != nullptr ? text : "(null)";
 // lines of its own, turning a value into keys or sections.
 bool AcceptableForWriting(const char* fileName, const char* section, const char* key,
                           const char* value) {
+  // Besides line ends, a "]" in a section name or a key holding "=" or
+  // starting with "[" would be written as a line that reads back as
+  // something else (another section, another key).
   const char* bad = nullptr;
-  if (section == nullptr || !ini::FitsInOneLine(section)) {
+  if (section == nullptr || !ini::FitsInOneLine(section) ||
+      std::string_view(section).find(']') != std::string_view::npos) {
     bad = "section name";
-  } else if (key != nullptr && !ini::FitsInOneLine(key)) {
+  } else if (key != nullptr &&
+             (!ini::FitsInOneLine(key) || std::string_view(key).find('=') != std::string_view::npos ||
+              key[0] == '[')) {
     bad = "key";
   } else if (value != nullptr && !ini::FitsInOneLine(value)) {
     bad = "value";
   }
   if (bad == nullptr) return true;
-  hbt::CDebug::Trace(hbt::levelError, "Refused to write ini %s: the %s of [%s] %s is missing or holds a line end\n",
+  hbt::CDebug::Trace(hbt::levelError, "Refused to write ini %s: the %s of [%s] %s is missing or would not read back\n",
                      fileName, bad, OrNull(section), OrNull(key));
   return false;
 }

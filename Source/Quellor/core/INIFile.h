@@ -35,14 +35,16 @@ class CINIFile {
 
   // Sets the key in the section, creating the key, the section and the
   // file as needed; drops the file's empty lines. Names and values holding
-  // a line end or NUL are refused.
+  // a line end or NUL are refused, and so are section names holding "]" and
+  // keys holding "=" or starting with "[", which would read back as
+  // something else.
   void WriteString(const char* section, const char* key, const char* value);
   void WriteInt(const char* section, const char* key, int value);
   // Removes the section's header and its lines.
   void DeleteSection(const char* section);
   // Replaces the section by one holding exactly these keys, in this order,
   // in one rewrite; a file that would not change is not rewritten. Refused
-  // as a whole when a name or value holds a line end.
+  // as a whole when a name or value would be refused by WriteString.
   typedef std::vector<std::pair<std::string, std::string>> Entries;
   void ReplaceSection(const char* section, const Entries& entries);
 
