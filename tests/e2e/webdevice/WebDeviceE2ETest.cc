@@ -155,6 +155,8 @@ TEST_F(WebDeviceE2E, VariablesPageShowsTheSimulatorsValues) {
            std::string::npos;
   })) << AsViewer("/UPS/variables.asp").Body;
   EXPECT_NE(std::string::npos, AsViewer("/UPS/variables.asp").Body.find("Battery</td></tr>"));
+  // Nothing a page function did escaped to the registry's last guard.
+  EXPECT_EQ(std::string::npos, daemon.Stderr().find("Web: ")) << daemon.Stderr();
 }
 
 TEST_F(WebDeviceE2E, PageFunctionsOfTheDevice) {
