@@ -25,8 +25,19 @@
 //  ASPDevicePages.cc  the device page functions
 //  ASPLogPages.cc     the log and schedule page functions
 //  ASPForms.cc        the forms and VerifyVariable
-// Until one of the last three files exists, the build takes its stand-in
-// from pending/ (each function there only reports that it is not built).
+//
+// Helper units the members above build on (each with its own header):
+//  FieldCheck         a form field read and checked as a variable's type
+//  ScheduleFields     the schedule form's fields turned into an entry
+//  UserSlots          the users form's slots checked and packed;
+//    UserTable.cc     the packed list applied to the user database
+//  LogPage            date bounds, page numbers and record walks of the
+//                     log pages, schedule line values
+//  VariableText       a variable's value as device page markup
+//  PageWrite          small writes shared by the page functions
+//  EscapeGuard        the last stop for exceptions of pages and forms
+//  ServerVariables    the server variable names
+//  KitHooks           status notice handlers and the hooks the kit calls
 #ifndef QUELLOR_WEB_ASPHANDLER_H
 #define QUELLOR_WEB_ASPHANDLER_H
 
