@@ -227,6 +227,50 @@ TEST_F(WebDeviceE2E, CommandFormReachesTheUpsOnlyForAdministrators) {
   EXPECT_EQ(1, SimRequests("T"));
 }
 
+TEST_F(WebDeviceE2E, EveryPageIsReachableFromTheIndexAndStatusPages) {
+  const std::vector<std::string> everyone = {
+      "/Contents/status.asp", "/UPS/variables.asp",    "/UPS/commands.asp",
+      "/Contents/datalog.asp", "/Contents/eventlog.asp", "/Contents/schedules.asp"};
+  const std::vector<std::string> administrators = {"/UPS/settings.asp", "/Admin/settings.asp",
+                                                   "/Admin/users.asp", "/Admin/logs.asp"};
+  auto links = [](const std::string& page, const std::string& target) {
+    return page.find("href=\"" + target + "\"") != std::string::npos;
+  };
+  HttpReply index = webe2e::Get(daemon.WebPort(), "/");
+  HttpReply adminStatus = AsAdmin("/Contents/status.asp");
+  HttpReply viewerStatus = AsViewer("/Contents/status.asp");
+  ASSERT_EQ(200, index.Status);
+  ASSERT_EQ(200, adminStatus.Status);
+  ASSERT_EQ(200, viewerStatus.Status);
+  for (const std::string& target : everyone) {
+    EXPECT_TRUE(links(index.Body, target)) << target;
+    EXPECT_TRUE(links(adminStatus.Body, target)) << target;
+    EXPECT_TRUE(links(viewerStatus.Body, target)) << target;
+  }
+  for (const std::string& target : administrators) {
+    EXPECT_TRUE(links(index.Body, target)) << target;
+    EXPECT_TRUE(links(adminStatus.Body, target)) << target;
+    EXPECT_FALSE(links(viewerStatus.Body, target)) << target;
+  }
+
+  // Every page opens for an administrator, and each of its forms that
+  // changes something is posted (the server runs no form otherwise).
+  const std::regex formTag("<form[^>]*>", std::regex::icase);
+  std::vector<std::string> pages = everyone;
+  pages.insert(pages.end(), administrators.begin(), administrators.end());
+  for (const std::string& target : pages) {
+    HttpReply page = AsAdmin(target);
+    EXPECT_EQ(200, page.Status) << target << "\n" << page.Body;
+    EXPECT_NE(std::string::npos, page.Body.find("<h1>")) << target << "\n" << page.Body;
+    for (std::sregex_iterator it(page.Body.begin(), page.Body.end(), formTag), end; it != end;
+         ++it) {
+      const std::string tag = it->str();
+      if (tag.find("/goform/") == std::string::npos) continue;
+      EXPECT_NE(std::string::npos, tag.find("method=\"post\"")) << target << ": " << tag;
+    }
+  }
+}
+
 TEST_F(WebDeviceE2E, SettingFormsRefuseBadFieldsWithTheirTexts) {
   const std::string ini = daemon.IniPath();
   HttpReply server = Post("admin", "formSetServerSettings",
