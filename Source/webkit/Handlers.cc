@@ -20,6 +20,10 @@ namespace {
 
 const std::size_t kMaxPageSize = 1024 * 1024;
 
+const char* RequestHeader(webs_t wp, const char* name) {
+  return wp->conn ? MHD_lookup_connection_value(wp->conn, MHD_HEADER_KIND, name) : nullptr;
+}
+
 }  // namespace
 
 void CheckCredentials(webs_t wp) {
@@ -129,6 +133,19 @@ int websFormHandler(webs_t wp, char_t*, char_t*, int, char_t*, char_t* path, cha
   auto it = forms.find(name);
   if (it == forms.end()) {
     websError(wp, 404, "Form " + name + " is not defined");
+    return 1;
+  }
+  // Forms change things: a link or an image must not run one, and neither
+  // may another site's page that makes a logged-in browser post to us.
+  if (wp->method != "POST") {
+    websError(wp, 405, "Form " + name + " must be posted");
+    wp->replyHeaders.emplace_back("Allow", "POST");
+    return 1;
+  }
+  if (CameFromOtherSite(RequestHeader(wp, "Host"), RequestHeader(wp, "Origin"),
+                        RequestHeader(wp, "Referer"))) {
+    Trace(2, "form %s refused: posted from another site\n", name.c_str());
+    websError(wp, 403, "Form " + name + " refused: the request came from another site");
     return 1;
   }
   it->second(wp, path, query);

@@ -96,6 +96,11 @@ void websError(webs_t wp, int code, const std::string& message);
 // in '/'; the empty prefix covers all)?
 bool PrefixCovers(const std::string& prefix, const std::string& path);
 
+// True when the request's Origin (or, without one, its Referer) names
+// another "host[:port]" than its Host header, or cannot be read as a URL.
+// False when neither is given. Null or empty texts count as absent.
+bool CameFromOtherSite(const char* host, const char* origin, const char* referer);
+
 // Checks a Basic login once per request; sets the user name only when the
 // password matches.
 void CheckCredentials(webs_t wp);

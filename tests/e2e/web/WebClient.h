@@ -73,9 +73,12 @@ inline std::string FormEncode(const std::string& text) {
 }
 
 // POSTs an urlencoded body; reads until the server closes (10 s at most).
+// `headers` are extra header lines, each ending in "\r\n"; "Host:" among
+// them replaces the default one.
 inline quellor::test::HttpReply Post(unsigned short port, const std::string& path,
                                      const std::string& body, const std::string& user = "",
-                                     const std::string& password = "") {
+                                     const std::string& password = "",
+                                     const std::string& headers = "") {
   quellor::test::HttpReply reply;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return reply;
@@ -88,7 +91,11 @@ inline quellor::test::HttpReply Post(unsigned short port, const std::string& pat
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string raw;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    std::string request = "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
+    std::string host =
+        headers.compare(0, 5, "Host:") == 0 || headers.find("\r\nHost:") != std::string::npos
+            ? ""
+            : "Host: 127.0.0.1\r\n";
+    std::string request = "POST " + path + " HTTP/1.0\r\n" + host + headers +
                           Authorization(user, password) +
                           "Content-Type: application/x-www-form-urlencoded\r\n"
                           "Content-Length: " +

@@ -227,6 +227,36 @@ TEST_F(WebDeviceE2E, CommandFormReachesTheUpsOnlyForAdministrators) {
   EXPECT_EQ(1, SimRequests("T"));
 }
 
+TEST_F(WebDeviceE2E, CommandFormPostedFromAnotherSiteNeverReachesTheUps) {
+  const std::string test = Field("Command", "General Test");
+  const std::string self = "127.0.0.1:" + std::to_string(daemon.WebPort());
+  const std::string host = "Host: " + self + "\r\n";
+  // What a browser sends when another site's page posts the form: the
+  // administrator's saved login goes with it.
+  for (const std::string& from : {"Origin: http://evil.example\r\n",
+                                  "Referer: http://evil.example/page.html\r\n",
+                                  "Origin: null\r\n"}) {
+    SCOPED_TRACE(from);
+    HttpReply refused = webe2e::Post(daemon.WebPort(), "/goform/formPerformCommand", test,
+                                     "admin", kAdminPassword, host + from);
+    EXPECT_EQ(403, refused.Status) << refused.Body;
+    EXPECT_EQ(std::string::npos, refused.Body.find("Successful")) << refused.Body;
+  }
+  HttpReply linked = AsAdmin("/goform/formPerformCommand?Command=General+Test");
+  EXPECT_EQ(405, linked.Status) << linked.Body;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(0, SimRequests("T")) << SimLog();
+
+  // The same form posted from our own page.
+  HttpReply sent =
+      webe2e::Post(daemon.WebPort(), "/goform/formPerformCommand", test, "admin", kAdminPassword,
+                   host + "Origin: http://" + self + "\r\nReferer: http://" + self +
+                       "/UPS/commands.asp?Command=General+Test\r\n");
+  ASSERT_EQ(200, sent.Status) << sent.Body;
+  EXPECT_NE(std::string::npos, sent.Body.find("Successful")) << sent.Body;
+  ASSERT_TRUE(e2e::WaitUntil(5000, [&] { return SimRequests("T") == 1; })) << SimLog();
+}
+
 TEST_F(WebDeviceE2E, EveryPageIsReachableFromTheIndexAndStatusPages) {
   const std::vector<std::string> everyone = {
       "/Contents/status.asp", "/UPS/variables.asp",    "/UPS/commands.asp",

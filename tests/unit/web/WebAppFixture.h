@@ -81,6 +81,10 @@ class WebAppFixture : public ::testing::Test {
   webtest::Reply AsViewer(const std::string& target) {
     return Get(target, "viewer", kViewerPassword);
   }
+  // Forms run only when posted.
+  webtest::Reply PostAsBoss(const std::string& target, const std::string& body = "") {
+    return webtest::Post(webPort, target, body, "boss", kBossPassword);
+  }
   // What one script block writes, fetched as boss (or as viewer).
   std::string Run(const std::string& script, bool asBoss = true) {
     Page("Contents/t.asp", "@@<%" + script + "%>@@");

@@ -67,7 +67,7 @@ TEST_F(GuardTest, PageFunctionExceptionsOfEveryKindBecomeTheErrorLine) {
 
 TEST_F(GuardTest, AFormThatFailsStillAnswers) {
   websFormDefine("testForm", FormThrower);
-  webtest::Reply reply = AsBoss("/goform/testForm");
+  webtest::Reply reply = PostAsBoss("/goform/testForm");
   EXPECT_EQ(reply.status, 200);
   EXPECT_NE(reply.body.find("partial <p>Error:  Internal Error</p>"), std::string::npos)
       << reply.body;

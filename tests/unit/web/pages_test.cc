@@ -261,7 +261,7 @@ TEST_F(PagesTest, HandlerDestructorWithdrawsThePageFunctionsButNotTheForms) {
   std::string body = AsBoss("/Contents/v.asp").body;
   EXPECT_NE(body.find("undefined function aspPrintVersion"), std::string::npos) << body;
   EXPECT_NE(body.find("undefined function aspPrintIfAdmin"), std::string::npos) << body;
-  EXPECT_NE(AsBoss("/goform/formExportLogFile").status, 404);
+  EXPECT_NE(PostAsBoss("/goform/formExportLogFile").status, 404);
 }
 
 }  // namespace

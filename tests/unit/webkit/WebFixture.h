@@ -18,6 +18,8 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "webkit.h"
 
@@ -120,10 +122,14 @@ struct Request {
   std::string user, password;
   std::string body;
   std::string contentType = "application/x-www-form-urlencoded";
+  std::string host = "127.0.0.1";   // empty: no Host header
+  std::vector<std::pair<std::string, std::string>> headers;   // added as they stand
 };
 
 inline std::string Compose(const Request& q) {
-  std::string s = q.method + " " + q.target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+  std::string s = q.method + " " + q.target + " HTTP/1.0\r\n";
+  if (!q.host.empty()) s += "Host: " + q.host + "\r\n";
+  for (const auto& h : q.headers) s += h.first + ": " + h.second + "\r\n";
   if (!q.user.empty()) s += "Authorization: Basic " + Base64(q.user + ":" + q.password) + "\r\n";
   if (q.method == "POST") {
     s += "Content-Type: " + q.contentType + "\r\n";
@@ -141,6 +147,18 @@ inline Reply Get(int port, const std::string& target, const std::string& user = 
                  const std::string& password = "") {
   Request q;
   q.target = target;
+  q.user = user;
+  q.password = password;
+  return Fetch(port, q);
+}
+
+// Forms run only when posted.
+inline Reply Post(int port, const std::string& target, const std::string& body,
+                  const std::string& user = "", const std::string& password = "") {
+  Request q;
+  q.method = "POST";
+  q.target = target;
+  q.body = body;
   q.user = user;
   q.password = password;
   return Fetch(port, q);

@@ -19,6 +19,7 @@ std::string webDir;
 int port = 0;
 std::string lastFormUser;
 int movedTo = 0;
+int countFormRuns = 0;
 
 int Greet(int eid, webs_t wp, int argc, char_t** argv) {
   websWrite(wp, "[greet %d:", argc);
@@ -85,6 +86,12 @@ void MoveForm(webs_t wp, char_t*, char_t*) {
 }
 
 void ThrowingForm(webs_t, char_t*, char_t*) { throw 42; }
+
+void CountForm(webs_t wp, char_t*, char_t*) {
+  ++countFormRuns;
+  websWrite(wp, "counted");
+  websDone(wp, 200);
+}
 
 int UpsHandler(webs_t wp, char_t*, char_t*, int, char_t*, char_t*, char_t*) {
   websHeader(wp);
@@ -169,6 +176,7 @@ class WebServer : public ::testing::Test {
     websFormDefine("symbols", SymbolsForm);
     websFormDefine("move", MoveForm);
     websFormDefine("throwing", ThrowingForm);
+    websFormDefine("count", CountForm);
     formDefineUserMgmt();
   }
 
@@ -238,6 +246,69 @@ TEST_F(WebServer, GoformPrefixMatchesOnlyFormPaths) {
   Reply r = Get(port, "/goformecho");
   EXPECT_EQ(404, r.status);
   EXPECT_EQ(std::string::npos, r.body.find("who="));
+}
+
+TEST_F(WebServer, FormRunsOnlyWhenPosted) {
+  int before = countFormRuns;
+  for (const char* method : {"GET", "HEAD"}) {
+    SCOPED_TRACE(method);
+    Request q;
+    q.method = method;
+    q.target = "/goform/count?a=1";
+    q.user = "reader";
+    q.password = "readpw";
+    Reply r = Fetch(port, q);
+    EXPECT_EQ(405, r.status);
+    EXPECT_EQ("POST", r.headers["allow"]);
+  }
+  EXPECT_EQ(before, countFormRuns);
+  Reply posted = Post(port, "/goform/count", "", "reader", "readpw");
+  EXPECT_EQ(200, posted.status);
+  EXPECT_EQ("counted", posted.body);
+  EXPECT_EQ(before + 1, countFormRuns);
+}
+
+TEST_F(WebServer, FormPostedFromAnotherSiteIsRefused) {
+  struct Case {
+    const char* host;   // "" sends no Host header
+    const char* origin;    // nullptr: none sent
+    const char* referer;   // nullptr: none sent
+    int status;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", nullptr, nullptr, 200},   // a program, not a browser
+      {"", nullptr, nullptr, 200},
+      {"127.0.0.1", "http://127.0.0.1", nullptr, 200},
+      {"LocalHost:8080", "http://localhost:8080", nullptr, 200},
+      {"127.0.0.1", nullptr, "http://127.0.0.1/Admin/users.asp?x=1", 200},
+      {"127.0.0.1:8080", nullptr, "http://127.0.0.1:8080", 200},
+      {"127.0.0.1", "http://127.0.0.1", "http://evil.example/", 200},   // Origin decides
+      {"127.0.0.1", "http://evil.example", nullptr, 403},
+      {"127.0.0.1", "http://evil.example", "http://127.0.0.1/", 403},
+      {"127.0.0.1", "http://127.0.0.1:8080", nullptr, 403},   // another port, another site
+      {"127.0.0.1", "http://127.0.0.1.evil.example", nullptr, 403},
+      {"127.0.0.1", "http://127.0.0.1@evil.example", nullptr, 403},
+      {"127.0.0.1", "null", nullptr, 403},   // a sandboxed or redirected page
+      {"127.0.0.1", nullptr, "http://evil.example/127.0.0.1", 403},
+      {"127.0.0.1", nullptr, "about:blank", 403},
+      {"", "http://127.0.0.1", nullptr, 403},   // nothing to compare with
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + " | " + (c.origin ? c.origin : "-") + " | " +
+                 (c.referer ? c.referer : "-"));
+    Request q;
+    q.method = "POST";
+    q.target = "/goform/count";
+    q.user = "admin";
+    q.password = "adminpw";
+    q.host = c.host;
+    if (c.origin) q.headers.emplace_back("Origin", c.origin);
+    if (c.referer) q.headers.emplace_back("Referer", c.referer);
+    int before = countFormRuns;
+    Reply r = Fetch(port, q);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.status == 200 ? before + 1 : before, countFormRuns);
+  }
 }
 
 TEST_F(WebServer, FormFieldNeverOverridesServerVariable) {
@@ -392,7 +463,7 @@ TEST_F(WebServer, IdleConnectionIsClosed) {
 }
 
 TEST_F(WebServer, ExceptionFromAFormBecomesServerError) {
-  EXPECT_EQ(500, Get(port, "/goform/throwing", "reader", "readpw").status);
+  EXPECT_EQ(500, Post(port, "/goform/throwing", "", "reader", "readpw").status);
   EXPECT_EQ(200, Get(port, "/hello.html").status);
 }
 
@@ -416,7 +487,7 @@ TEST_F(WebServer, UserManagementFormsAnswerOnlyAdministrators) {
 
 TEST_F(WebServer, PortMoveAskedInARequestTakesEffectAfterTheAnswer) {
   movedTo = FreePort();
-  Reply r = Get(port, "/goform/move", "admin", "adminpw");
+  Reply r = Post(port, "/goform/move", "", "admin", "adminpw");
   EXPECT_EQ(200, r.status);
   EXPECT_EQ("moving", r.body);
   EXPECT_EQ(movedTo, websGetPort());
