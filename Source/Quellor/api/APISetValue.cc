@@ -3,49 +3,13 @@
 // nothing; a value that does not read as the variable's type is refused
 // rather than set as 0.
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
 
 #include "APICmdCruncher.h"
 #include "APICodes.h"
+#include "NumberText.h"
 #include "QLRException.h"
 
 namespace {
-
-// A whole decimal number in an int, with an optional sign and nothing else.
-bool ParseStrictInteger(const std::string& text, int& value) {
-  if (text.empty()) return false;
-  const char first = text[0];
-  if (!(first == '+' || first == '-' || (first >= '0' && first <= '9'))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long number = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || errno == ERANGE) return false;
-  if (number < INT_MIN || number > INT_MAX) return false;
-  value = static_cast<int>(number);
-  return true;
-}
-
-// A finite decimal number (fraction and exponent allowed) and nothing else.
-bool ParseStrictReal(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  const char first = text[0];
-  if (!(first == '+' || first == '-' || first == '.' || (first >= '0' && first <= '9'))) {
-    return false;
-  }
-  // Hexadecimal forms, infinities and NaNs are not decimal numbers.
-  if (text.find_first_of("xXiInN") != std::string::npos) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double number = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(number)) {
-    return false;
-  }
-  value = number;
-  return true;
-}
 
 // MM/DD/YYYY: digits only (a blank may stand for a leading zero of month
 // and day), a real month and day.
@@ -101,11 +65,11 @@ bool ConvertValue(const hbt::CDeviceVariableInformationObject& info, const std::
       break;
     case hbt::dvdtInteger:
     case hbt::dvdtIntegerEnumerator:
-      if (!ParseStrictInteger(text, value.nValue)) return false;
+      if (!numbertext::ParseInt(text, value.nValue)) return false;
       break;
     case hbt::dvdtReal:
     case hbt::dvdtRealEnumerator:
-      if (!ParseStrictReal(text, value.rValue)) return false;
+      if (!numbertext::ParseReal(text, value.rValue)) return false;
       break;
     default:
       return false;

@@ -1,13 +1,11 @@
 #include "FieldCheck.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
+
+#include "NumberText.h"
 
 namespace webform {
 namespace {
@@ -199,43 +197,16 @@ bool CheckRealEnumerator(const hbt::CDeviceVariableInformationObject& info, cons
 
 }  // namespace
 
-bool ParseWholeNumber(const std::string& raw, long& value) {
-  const std::string text = Trimmed(raw);
-  if (text.empty()) return false;
-  const char first = text[0];
-  if (!(first == '+' || first == '-' || (first >= '0' && first <= '9'))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long number = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || errno == ERANGE) return false;
-  value = number;
-  return true;
+bool ParseWholeNumber(const std::string& text, long& value) {
+  return numbertext::ParseLong(Trimmed(text), value);
 }
 
 bool ParseInt(const std::string& text, int& value) {
-  long number = 0;
-  if (!ParseWholeNumber(text, number) || number < INT_MIN || number > INT_MAX) return false;
-  value = static_cast<int>(number);
-  return true;
+  return numbertext::ParseInt(Trimmed(text), value);
 }
 
-bool ParseReal(const std::string& raw, double& value) {
-  const std::string text = Trimmed(raw);
-  if (text.empty()) return false;
-  const char first = text[0];
-  if (!(first == '+' || first == '-' || first == '.' || (first >= '0' && first <= '9'))) {
-    return false;
-  }
-  // Hexadecimal forms, infinities and NaNs are not decimal numbers.
-  if (text.find_first_of("xXiInN") != std::string::npos) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double number = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(number)) {
-    return false;
-  }
-  value = number;
-  return true;
+bool ParseReal(const std::string& text, double& value) {
+  return numbertext::ParseReal(Trimmed(text), value);
 }
 
 bool CheckFieldValue(const hbt::CDeviceVariableInformationObject& info, const char* name,
