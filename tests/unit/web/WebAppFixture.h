@@ -1,7 +1,8 @@
 // The application object started in-process from a scratch program
-// directory, with its web server on 127.0.0.1 and a scratch web directory
-// the test fills with pages. Requests go through real HTTP: the test thread
-// pumps the server while a second thread is the client (WebFixture.h).
+// directory (AppFixture), with its web server on 127.0.0.1 and a scratch
+// web directory the test fills with pages. Requests go through real HTTP:
+// the test thread pumps the server while a second thread is the client
+// (WebFixture.h).
 //
 // Users: "boss" (group "Admin") and "viewer" (group "User"), added after
 // start; the first-start set-up made the groups and access limits.
@@ -9,53 +10,19 @@
 #define QUELLOR_TESTS_UNIT_WEB_WEBAPPFIXTURE_H
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include <gtest/gtest.h>
-
-#include "QuellorApp.h"
-#include "support/DaemonLauncher.h"
-#include "support/FreePort.h"
-#include "support/IniText.h"
-#include "support/ScratchDir.h"
+#include "unit/app/AppFixture.h"
 #include "unit/webkit/WebFixture.h"
 #include "webkit.h"
 
 constexpr char kBossPassword[] = "boss-Secret-7";
 constexpr char kViewerPassword[] = "viewer-Secret-8";
 
-class WebAppFixture : public ::testing::Test {
+class WebAppFixture : public AppFixture {
  protected:
-  WebAppFixture() : webPort(quellor::test::FreeTcpPort()), apiPort(quellor::test::FreeTcpPort()) {
-    std::string messages = quellor::test::BinDir() + "/messages";
-    EXPECT_EQ(::symlink(messages.c_str(), dir.File("messages").c_str()), 0);
-    ::mkdir(dir.File("Web").c_str(), 0755);
-    ini.Set("Web Server", "Port", std::to_string(webPort))
-        .Set("API", "Port", std::to_string(apiPort))
-        .Set("Comms", "Port", dir.File("no-serial-port"))
-        .Set("Server", "Web Directory", dir.File("Web"));
-    websSetBindAddress("127.0.0.1");
-  }
-
-  ~WebAppFixture() override {
-    app.reset();
-    hbt::CDebug::SetDefaultOutput(stderr);
-    hbt::CDebug::SetTraceLevel(hbt::levelInfo);
-  }
-
-  void Start(bool writeIni = true) {
-    if (writeIni) dir.Write("Quellor.ini", ini.Text());
-    std::vector<std::string> args = {dir.File("Quellor"), "-c", dir.File("Quellor.ini")};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    app = std::make_unique<CQuellorApp>(static_cast<int>(args.size()), argv.data());
-  }
+  WebAppFixture() { ::mkdir(dir.File("Web").c_str(), 0755); }
 
   // Start() and the two users.
   void StartWithUsers() {
@@ -95,22 +62,6 @@ class WebAppFixture : public ::testing::Test {
     if (open == std::string::npos || close == open) return body;
     return body.substr(open + 2, close - open - 2);
   }
-
-  std::string Ini() const { return dir.Read("Quellor.ini"); }
-
-  void CaptureTrace() {
-    hbt::CDebug::SetDefaultOutput(std::fopen(dir.File("trace.txt").c_str(), "w"));
-  }
-  std::string Traced() {
-    std::fflush(nullptr);
-    return dir.Read("trace.txt");
-  }
-
-  quellor::test::ScratchDir dir{"quellor-web"};
-  quellor::test::IniText ini;
-  unsigned short webPort;
-  unsigned short apiPort;
-  std::unique_ptr<CQuellorApp> app;
 };
 
 #endif
