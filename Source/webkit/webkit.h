@@ -132,7 +132,10 @@ int websAspDefine(const char* name, websAspProc fn);
 // Gives the calling script the value of the current page function.
 void ejSetResult(int eid, const char* text);
 
-// Forms, reached as /goform/<name>; the form answers the request.
+// Forms, reached as /goform/<name>; the form answers the request. The kit
+// runs a form only for a POST whose Origin (or, without one, Referer) is
+// absent or names the request's own Host: 405 for other methods, 403 for a
+// post from another site.
 typedef void (*websFormProc)(webs_t wp, char_t* path, char_t* query);
 int websFormDefine(const char* name, websFormProc fn);
 
