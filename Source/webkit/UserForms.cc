@@ -21,6 +21,12 @@ void ResultPage(webs_t wp, const char* title, const std::string& message, int co
   websDone(wp, code);
 }
 
+// "<what> <done>." or "<what> <failed>.", as the change went.
+void Outcome(webs_t wp, const char* title, const std::string& what, bool ok, const char* done,
+             const char* failed) {
+  ResultPage(wp, title, what + " " + (ok ? done : failed) + ".");
+}
+
 bool Refused(webs_t wp, const char* title) {
   if (RequestIsAdmin(wp)) return false;
   ResultPage(wp, title, "Access Denied: administrators only; nothing was changed.", 403);
@@ -49,7 +55,7 @@ void AddUser(webs_t wp, char_t*, char_t*) {
   if (password != Var(wp, "passconf")) return ResultPage(wp, title, "The passwords do not match.");
   int r = umAddUser(user.c_str(), password.c_str(), Var(wp, "group").c_str(), 0,
                     Checked(wp, "enabled") ? 0 : 1);
-  ResultPage(wp, title, r == 0 ? "User " + user + " added." : "User " + user + " was not added.");
+  Outcome(wp, title, "User " + user, r == 0, "added", "was not added");
 }
 
 void DeleteUser(webs_t wp, char_t*, char_t*) {
@@ -57,8 +63,7 @@ void DeleteUser(webs_t wp, char_t*, char_t*) {
   if (Refused(wp, title)) return;
   std::string user = Var(wp, "user");
   int r = umDeleteUser(user.c_str());
-  ResultPage(wp, title,
-             r == 0 ? "User " + user + " deleted." : "User " + user + " was not deleted.");
+  Outcome(wp, title, "User " + user, r == 0, "deleted", "was not deleted");
 }
 
 void DisplayUser(webs_t wp, char_t*, char_t*) {
@@ -77,8 +82,7 @@ void AddGroup(webs_t wp, char_t*, char_t*) {
   std::string group = Var(wp, "group");
   int r = umAddGroup(group.c_str(), static_cast<short>(Number(wp, "privilege", PRIV_READ)),
                      Number(wp, "method", AM_BASIC), 0, Checked(wp, "enabled") ? 0 : 1);
-  ResultPage(wp, title,
-             r == 0 ? "Group " + group + " added." : "Group " + group + " was not added.");
+  Outcome(wp, title, "Group " + group, r == 0, "added", "was not added");
 }
 
 void DeleteGroup(webs_t wp, char_t*, char_t*) {
@@ -86,9 +90,8 @@ void DeleteGroup(webs_t wp, char_t*, char_t*) {
   if (Refused(wp, title)) return;
   std::string group = Var(wp, "group");
   int r = umDeleteGroup(group.c_str());
-  ResultPage(wp, title,
-             r == 0 ? "Group " + group + " deleted."
-                    : "Group " + group + " was not deleted (protected or in use).");
+  Outcome(wp, title, "Group " + group, r == 0, "deleted",
+          "was not deleted (protected or in use)");
 }
 
 void AddAccessLimit(webs_t wp, char_t*, char_t*) {
@@ -98,8 +101,7 @@ void AddAccessLimit(webs_t wp, char_t*, char_t*) {
   int r = umAddAccessLimit(url.c_str(), Number(wp, "method", AM_BASIC),
                            static_cast<short>(Checked(wp, "secure") ? 1 : 0),
                            Var(wp, "group").c_str());
-  ResultPage(wp, title,
-             r == 0 ? "Access limit " + url + " added." : "Access limit " + url + " was not added.");
+  Outcome(wp, title, "Access limit " + url, r == 0, "added", "was not added");
 }
 
 void DeleteAccessLimit(webs_t wp, char_t*, char_t*) {
@@ -107,9 +109,7 @@ void DeleteAccessLimit(webs_t wp, char_t*, char_t*) {
   if (Refused(wp, title)) return;
   std::string url = Var(wp, "url");
   int r = umDeleteAccessLimit(url.c_str());
-  ResultPage(wp, title,
-             r == 0 ? "Access limit " + url + " deleted."
-                    : "Access limit " + url + " was not deleted.");
+  Outcome(wp, title, "Access limit " + url, r == 0, "deleted", "was not deleted");
 }
 
 void SaveUserManagement(webs_t wp, char_t*, char_t*) {
@@ -126,15 +126,22 @@ void LoadUserManagement(webs_t wp, char_t*, char_t*) {
              umRestore(path.c_str()) == 0 ? "Loaded." : "The user database was not loaded.");
 }
 
-int Options(webs_t wp, const char* fn, int argc, char_t** argv, const char* (*first)(),
-            const char* (*next)(const char*)) {
+// The list's opening tag, named by the first argument; false after the
+// error line when the user is no administrator.
+bool OpenSelect(webs_t wp, const char* fn, int argc, char_t** argv) {
   if (!RequestIsAdmin(wp)) {
     websWrite(wp, "Error: %s, administrators only!", fn);
-    return -1;
+    return false;
   }
   websWrite(wp, "<select name=\"");
   websWriteText(wp, argc > 0 ? argv[0] : "");
   websWrite(wp, "\">\n");
+  return true;
+}
+
+int Options(webs_t wp, const char* fn, int argc, char_t** argv, const char* (*first)(),
+            const char* (*next)(const char*)) {
+  if (!OpenSelect(wp, fn, argc, argv)) return -1;
   for (const char* name = first(); name; name = next(name)) {
     websWrite(wp, "<option value=\"");
     websWriteText(wp, name);
@@ -161,13 +168,7 @@ int MakeAccessLimitList(int, webs_t wp, int argc, char_t** argv) {
 
 int FixedOptions(webs_t wp, const char* fn, int argc, char_t** argv,
                  const std::pair<int, const char*>* items, std::size_t n) {
-  if (!RequestIsAdmin(wp)) {
-    websWrite(wp, "Error: %s, administrators only!", fn);
-    return -1;
-  }
-  websWrite(wp, "<select name=\"");
-  websWriteText(wp, argc > 0 ? argv[0] : "");
-  websWrite(wp, "\">\n");
+  if (!OpenSelect(wp, fn, argc, argv)) return -1;
   for (std::size_t i = 0; i < n; ++i)
     websWrite(wp, "<option value=\"%d\">%s</option>\n", items[i].first, items[i].second);
   websWrite(wp, "</select>\n");

@@ -105,63 +105,42 @@ bool CheckTextEnumerator(const hbt::CDeviceVariableInformationObject& info, cons
   return true;
 }
 
-std::string IntegerRangeError(const char* name, const hbt::Range& range) {
-  return std::string("Error:  ") + name + " must be between " +
-         Printf("%d and %d", range.Min.nValue, range.Max.nValue);
-}
+// What the integer and real checks need of their type.
+struct IntegerKind {
+  typedef int Number;
+  static bool Parse(const std::string& text, int& n) { return ParseInt(text, n); }
+  static int Min(const hbt::Range& range) { return range.Min.nValue; }
+  static int Max(const hbt::Range& range) { return range.Max.nValue; }
+  static const hbt::IntArray& Enumerators(const hbt::CEnumVariableInformationObject& e) {
+    return e.Ints;
+  }
+  static std::string Show(int n) { return Printf("%d", n); }
+  static void Store(int n, hbt::SDeviceVariableObject& value) { value.nValue = n; }
+};
 
-bool CheckInteger(const hbt::CDeviceVariableInformationObject& info, const char* name,
-                  const std::string& text, hbt::SDeviceVariableObject& value, std::string& error) {
-  int number = 0;
-  const bool parsed = ParseInt(text, number);
+struct RealKind {
+  typedef double Number;
+  static bool Parse(const std::string& text, double& n) { return ParseReal(text, n); }
+  static double Min(const hbt::Range& range) { return range.Min.rValue; }
+  static double Max(const hbt::Range& range) { return range.Max.rValue; }
+  static const hbt::RealArray& Enumerators(const hbt::CEnumVariableInformationObject& e) {
+    return e.Reals;
+  }
+  static std::string Show(double n) { return Printf("%f", n); }
+  static void Store(double n, hbt::SDeviceVariableObject& value) { value.rValue = n; }
+};
+
+template <typename Kind>
+bool CheckNumber(const hbt::CDeviceVariableInformationObject& info, const char* name,
+                 const std::string& text, hbt::SDeviceVariableObject& value, std::string& error) {
+  typename Kind::Number number = 0;
+  const bool parsed = Kind::Parse(text, number);
   if (const hbt::RangeList* ranges = RangesOf(info)) {
     for (const hbt::Range& range : *ranges) {
       if (range.Type != hbt::MinMax) continue;
-      if (!parsed || number < range.Min.nValue || number > range.Max.nValue) {
-        error = IntegerRangeError(name, range);
-        return false;
-      }
-    }
-  }
-  if (!parsed) {
-    error = NumberError(name);
-    return false;
-  }
-  value.nValue = number;
-  return true;
-}
-
-bool CheckIntegerEnumerator(const hbt::CDeviceVariableInformationObject& info, const char* name,
-                            const std::string& text, hbt::SDeviceVariableObject& value,
-                            std::string& error) {
-  int number = 0;
-  const bool parsed = ParseInt(text, number);
-  const auto* enumerated = EnumOf(info);
-  if (enumerated != nullptr && !enumerated->Ints.empty()) {
-    const auto& ints = enumerated->Ints;
-    if (!parsed || std::find(ints.begin(), ints.end(), number) == ints.end()) {
-      error = MemberListError(name, Joined(ints, [](int n) { return Printf("%d", n); }));
-      return false;
-    }
-  }
-  if (!parsed) {
-    error = NumberError(name);
-    return false;
-  }
-  value.nValue = number;
-  return true;
-}
-
-bool CheckReal(const hbt::CDeviceVariableInformationObject& info, const char* name,
-               const std::string& text, hbt::SDeviceVariableObject& value, std::string& error) {
-  double number = 0;
-  const bool parsed = ParseReal(text, number);
-  if (const hbt::RangeList* ranges = RangesOf(info)) {
-    for (const hbt::Range& range : *ranges) {
-      if (range.Type != hbt::MinMax) continue;
-      if (!parsed || number < range.Min.rValue || number > range.Max.rValue) {
+      if (!parsed || number < Kind::Min(range) || number > Kind::Max(range)) {
         error = std::string("Error:  ") + name + " must be between " +
-                Printf("%f and %f", range.Min.rValue, range.Max.rValue);
+                Kind::Show(Kind::Min(range)) + " and " + Kind::Show(Kind::Max(range));
         return false;
       }
     }
@@ -170,20 +149,21 @@ bool CheckReal(const hbt::CDeviceVariableInformationObject& info, const char* na
     error = NumberError(name);
     return false;
   }
-  value.rValue = number;
+  Kind::Store(number, value);
   return true;
 }
 
-bool CheckRealEnumerator(const hbt::CDeviceVariableInformationObject& info, const char* name,
-                         const std::string& text, hbt::SDeviceVariableObject& value,
-                         std::string& error) {
-  double number = 0;
-  const bool parsed = ParseReal(text, number);
+template <typename Kind>
+bool CheckNumberEnumerator(const hbt::CDeviceVariableInformationObject& info, const char* name,
+                           const std::string& text, hbt::SDeviceVariableObject& value,
+                           std::string& error) {
+  typename Kind::Number number = 0;
+  const bool parsed = Kind::Parse(text, number);
   const auto* enumerated = EnumOf(info);
-  if (enumerated != nullptr && !enumerated->Reals.empty()) {
-    const auto& reals = enumerated->Reals;
-    if (!parsed || std::find(reals.begin(), reals.end(), number) == reals.end()) {
-      error = MemberListError(name, Joined(reals, [](double r) { return Printf("%f", r); }));
+  if (enumerated != nullptr && !Kind::Enumerators(*enumerated).empty()) {
+    const auto& members = Kind::Enumerators(*enumerated);
+    if (!parsed || std::find(members.begin(), members.end(), number) == members.end()) {
+      error = MemberListError(name, Joined(members, Kind::Show));
       return false;
     }
   }
@@ -191,7 +171,7 @@ bool CheckRealEnumerator(const hbt::CDeviceVariableInformationObject& info, cons
     error = NumberError(name);
     return false;
   }
-  value.rValue = number;
+  Kind::Store(number, value);
   return true;
 }
 
@@ -225,13 +205,13 @@ bool CheckFieldValue(const hbt::CDeviceVariableInformationObject& info, const ch
     case hbt::dvdtStringEnumerator:
       return CheckTextEnumerator(info, name, text, value, error);
     case hbt::dvdtInteger:
-      return CheckInteger(info, name, text, value, error);
+      return CheckNumber<IntegerKind>(info, name, text, value, error);
     case hbt::dvdtIntegerEnumerator:
-      return CheckIntegerEnumerator(info, name, text, value, error);
+      return CheckNumberEnumerator<IntegerKind>(info, name, text, value, error);
     case hbt::dvdtReal:
-      return CheckReal(info, name, text, value, error);
+      return CheckNumber<RealKind>(info, name, text, value, error);
     case hbt::dvdtRealEnumerator:
-      return CheckRealEnumerator(info, name, text, value, error);
+      return CheckNumberEnumerator<RealKind>(info, name, text, value, error);
     default:
       error = std::string("Error:  Unknown paremter type: ") + name;
       return false;
