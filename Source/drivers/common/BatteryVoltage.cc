@@ -40,14 +40,6 @@ size_t SkipDigits(const std::string& text, size_t pos) {
 
 double Truncated(double value) { return std::trunc(value); }
 
-Range RealRange(RangeType type, double min, double max) {
-  Range range;
-  range.Type = type;
-  range.Min.rValue = min;
-  range.Max.rValue = max;
-  return range;
-}
-
 // The file's value for a key, or "" when there is no file to ask.
 tstring ReadNomvltgs(const CPersistentStorageObject& storage, const char* section,
                      const std::function<tstring()>& key) {
@@ -187,10 +179,10 @@ void BuildBatteryVoltageRanges(const CPersistentStorageObject& storage, int nomi
 
   RangeList& ranges = description->Ranges;
   ranges.clear();
-  ranges.push_back(RealRange(MinMax, bounds[0], bounds[1]));
-  ranges.push_back(RealRange(Warning, bounds[2], bounds[3]));
-  ranges.push_back(RealRange(Critical, bounds[4], bounds[5]));
-  ranges.push_back(RealRange(Critical, bounds[6], bounds[7]));
+  ranges.push_back(CRange(MinMax, bounds[0], bounds[1]));
+  ranges.push_back(CRange(Warning, bounds[2], bounds[3]));
+  ranges.push_back(CRange(Critical, bounds[4], bounds[5]));
+  ranges.push_back(CRange(Critical, bounds[6], bounds[7]));
 }
 
 }  // namespace hbt

@@ -29,14 +29,6 @@ bool TraceWanted(const CPersistentStorageObject& storage) {
 
 double T(double value) { return std::trunc(value); }
 
-Range RealRange(RangeType type, double min, double max) {
-  Range range;
-  range.Type = type;
-  range.Min.rValue = min;
-  range.Max.rValue = max;
-  return range;
-}
-
 CDeviceVariableInformationObject* IntegerParam(const char* name, int min, int max, int def,
                                                int step) {
   auto* param = new CRangedDeviceVariableInformationObject(name, "", dvdtInteger, VAR_TEXT,
@@ -208,15 +200,15 @@ void CMegaTechUPSObject::QueryRating() {
   const double v = rating.voltage;
   const double x = 20 * T((v + 19) / 20);
   DeviceVariable(IDUPS_CONFIG_INPUT_VOLTAGE).rValue = v;
-  ReplaceRanges(IDUPS_INPUT_VOLTAGE, {RealRange(MinMax, 0.5 * x, T(1.417 * x)),
-                                      RealRange(Critical, 0.5 * x, T(0.625 * x)),
-                                      RealRange(Warning, T(0.625 * x), T(0.875 * x)),
-                                      RealRange(Warning, T(1.208 * x), T(1.333 * x)),
-                                      RealRange(Critical, T(1.333 * x), T(1.417 * x))});
+  ReplaceRanges(IDUPS_INPUT_VOLTAGE, {CRange(MinMax, 0.5 * x, T(1.417 * x)),
+                                      CRange(Critical, 0.5 * x, T(0.625 * x)),
+                                      CRange(Warning, T(0.625 * x), T(0.875 * x)),
+                                      CRange(Warning, T(1.208 * x), T(1.333 * x)),
+                                      CRange(Critical, T(1.333 * x), T(1.417 * x))});
   DeviceVariable(IDUPS_CONFIG_OUTPUT_VOLTAGE).rValue = v;
-  ReplaceRanges(IDUPS_OUTPUT_VOLTAGE, {RealRange(MinMax, 0.583 * x, T(1.417 * x)),
-                                       RealRange(Critical, 0.583 * x, T(0.833 * x)),
-                                       RealRange(Critical, T(1.167 * x), T(1.417 * x))});
+  ReplaceRanges(IDUPS_OUTPUT_VOLTAGE, {CRange(MinMax, 0.583 * x, T(1.417 * x)),
+                                       CRange(Critical, 0.583 * x, T(0.833 * x)),
+                                       CRange(Critical, T(1.167 * x), T(1.417 * x))});
 
   const int nominal = static_cast<int>(T(rating.batteryVoltage));
   DeviceVariable(IDUPS_CONFIG_BATTERY_VOLTAGE).nValue = nominal;
@@ -362,9 +354,9 @@ void CMegaTechUPSObject::StoreBeeper(bool on) {
 
 void CMegaTechUPSObject::SetFrequencyBands(double f) {
   ReplaceRanges(IDUPS_INPUT_FREQUENCY,
-                {RealRange(MinMax, 0, T(f + 10)), RealRange(Warning, T(f - 5), T(f - 3)),
-                 RealRange(Warning, T(f + 3), T(f + 5)), RealRange(Critical, 0, T(f - 5)),
-                 RealRange(Critical, T(f + 5), T(f + 10))});
+                {CRange(MinMax, 0.0, T(f + 10)), CRange(Warning, T(f - 5), T(f - 3)),
+                 CRange(Warning, T(f + 3), T(f + 5)), CRange(Critical, 0.0, T(f - 5)),
+                 CRange(Critical, T(f + 5), T(f + 10))});
   m_bFrequencyBandsSet = true;
 }
 
