@@ -2,8 +2,8 @@
 
 #include <strings.h>
 
-#include "AbstractCommunications.h"
 #include "Identifiers.h"
+#include "NullDeviceParts.h"
 #include "UPSDevice.h"
 
 namespace {
@@ -11,24 +11,6 @@ namespace {
 // The alarm texts are taken from the UPS device class itself, so that a
 // text added or changed there is covered here too. The probe device talks
 // to nothing: it only registers its tables.
-class CNullLink : public hbt::CAbstractCommunicationsObject {
- public:
-  bool IsOpen() const override { return false; }
-  bool HasInput() const override { return false; }
-  void Open() override {}
-  void Close() override {}
-  using hbt::CAbstractCommunicationsObject::Read;
-  hbt::UINT Read(void*, hbt::UINT) override { return 0; }
-  hbt::UINT Write(const void*, hbt::UINT) override { return 0; }
-};
-
-class CNullStorage : public hbt::CPersistentStorageObject {
- public:
-  hbt::tstring GetString(const char*) const override { return hbt::tstring(); }
-  hbt::tstring GetString(const char*, const char*) const override { return hbt::tstring(); }
-  void SetString(const char*, const char*) const override {}
-};
-
 class CAlarmTextProbe : public hbt::CUPSDeviceObject {
  public:
   CAlarmTextProbe(hbt::CAbstractCommunicationsObject& link, hbt::CPersistentStorageObject& storage)
@@ -57,8 +39,8 @@ std::vector<std::string> ReadStandardAlarmTexts() {
       hbt::IDUPS_ALARM_ON_BYPASS,         hbt::IDUPS_ALARM_ON_BATTERY,
       hbt::IDUPS_ALARM_UPS_FAILURE,
   };
-  CNullLink link;
-  CNullStorage storage;
+  hbt::CNullCommunicationsObject link;
+  hbt::CNullStorageObject storage;
   CAlarmTextProbe probe(link, storage);
   std::vector<std::string> texts;
   for (const hbt::IDENTIFIER& id : kAlarms) {

@@ -15,6 +15,7 @@
 
 #include "Identifiers.h"
 #include "MessageCompiler.h"
+#include "SystemSections.h"
 #include "VariableInformation.h"
 
 namespace apitest {
@@ -26,8 +27,8 @@ using hbt::CRangedDeviceVariableInformationObject;
 
 namespace {
 
-NullLink g_Link;
-NullStorage g_Storage;
+hbt::CNullCommunicationsObject g_Link;
+hbt::CNullStorageObject g_Storage;
 
 const hbt::IDENTIFIER kStatusCode = hbt::IDUPS_BATTERY_STATUS;
 const hbt::IDENTIFIER kAlarmSetting = hbt::IDUPS_CONFIG_AUDIBLE_ALARM;
@@ -189,8 +190,10 @@ void TestService::WriteSetting(const std::string& section, const std::string& ke
   m_Settings[{section, key}] = value;
 }
 
+// The daemon's own fixed sections, so the session is tested against the
+// names it will meet.
 bool TestService::IsSystemSection(const std::string& name) const {
-  return m_SystemSections.count(name) != 0;
+  return MatchesSectionName(FixedSystemSections(), name.c_str());
 }
 
 ReportHost::ReportHost() {

@@ -14,29 +14,11 @@
 #include <vector>
 
 #include "APIService.h"
-#include "AbstractCommunications.h"
 #include "AbstractDevice.h"
+#include "NullDeviceParts.h"
 #include "QLRException.h"
 
 namespace apitest {
-
-class NullLink : public hbt::CAbstractCommunicationsObject {
- public:
-  bool IsOpen() const override { return false; }
-  bool HasInput() const override { return false; }
-  void Open() override {}
-  void Close() override {}
-  using hbt::CAbstractCommunicationsObject::Read;
-  hbt::UINT Read(void*, hbt::UINT) override { return 0; }
-  hbt::UINT Write(const void*, hbt::UINT) override { return 0; }
-};
-
-class NullStorage : public hbt::CPersistentStorageObject {
- public:
-  hbt::tstring GetString(const char*) const override { return hbt::tstring(); }
-  hbt::tstring GetString(const char*, const char*) const override { return hbt::tstring(); }
-  void SetString(const char*, const char*) const override {}
-};
 
 // Variables (name: type, usage, settable):
 //   Battery Voltage    real, ranged 0..30 with a warning band 20..22, V,
@@ -77,8 +59,8 @@ class TestDevice : public hbt::CAbstractDeviceObject {
   void AddVariable(const hbt::IDENTIFIER& id, hbt::CDeviceVariableInformationObject* info,
                    bool settable, bool supported = true);
 
-  NullLink m_Link;
-  NullStorage m_Storage;
+  hbt::CNullCommunicationsObject m_Link;
+  hbt::CNullStorageObject m_Storage;
   std::set<hbt::IDENTIFIER, hbt::IDPredictor> m_Settable;
 };
 
@@ -100,7 +82,6 @@ class TestService : public CAPIService {
   };
   std::map<std::string, User> m_Users;
   std::map<std::pair<std::string, std::string>, std::string> m_Settings;
-  std::set<std::string> m_SystemSections{"HBT", "API", "Comms", "DefaultUser"};
   int m_nLoginChecks = 0;
 
   bool FindVariableId(const std::string& name, hbt::IDENTIFIER& id) const override;

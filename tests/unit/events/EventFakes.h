@@ -9,30 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "AbstractCommunications.h"
 #include "EventServices.h"
+#include "NullDeviceParts.h"
 #include "QLRException.h"
 #include "UPSDevice.h"
 
 namespace events_test {
-
-class NullLink : public hbt::CAbstractCommunicationsObject {
- public:
-  bool IsOpen() const override { return false; }
-  bool HasInput() const override { return false; }
-  void Open() override {}
-  void Close() override {}
-  using hbt::CAbstractCommunicationsObject::Read;
-  hbt::UINT Read(void*, hbt::UINT) override { return 0; }
-  hbt::UINT Write(const void*, hbt::UINT count) override { return count; }
-};
-
-class NullStorage : public hbt::CPersistentStorageObject {
- public:
-  hbt::tstring GetString(const char*) const override { return ""; }
-  hbt::tstring GetString(const char*, const char*) const override { return ""; }
-  void SetString(const char*, const char*) const override {}
-};
 
 struct SentCommand {
   hbt::IDENTIFIER Id;
@@ -101,8 +83,8 @@ class RecordingUPS : public hbt::CUPSDeviceObject {
   void InternalPerformBackgroundProcessing() override {}
 
  private:
-  NullLink m_link;
-  NullStorage m_storage;
+  hbt::CNullCommunicationsObject m_link;
+  hbt::CNullStorageObject m_storage;
   bool m_bThrowOnGet = false;
 };
 
