@@ -75,28 +75,30 @@ void CQuellorApp::CreateLogs() {
   m_pDataLog = CreateLog(true);
 }
 
+CQuellorApp::LogSettings CQuellorApp::ReadLogSettings(bool dataLog) const {
+  LogSettings settings;
+  settings.path = dataLog ? GetDataLogPath() : GetEventLogPath();
+  settings.prefix = GetLogNamePrefix();
+  settings.size = dataLog ? GetLimitDataLogSize() : GetLimitEventLogSize();
+  settings.days = dataLog ? GetLimitDataLogTime() : GetLimitEventLogTime();
+  settings.files = dataLog ? GetDataLogMaxFiles() : GetEventLogMaxFiles();
+  return settings;
+}
+
 std::unique_ptr<CDeviceHistory> CQuellorApp::CreateLog(bool dataLog) {
   try {
-    std::string path = dataLog ? GetDataLogPath() : GetEventLogPath();
-    std::string prefix = GetLogNamePrefix();
-    unsigned size = dataLog ? GetLimitDataLogSize() : GetLimitEventLogSize();
-    unsigned days = dataLog ? GetLimitDataLogTime() : GetLimitEventLogTime();
-    int files = dataLog ? GetDataLogMaxFiles() : GetEventLogMaxFiles();
-    return std::make_unique<CDeviceHistory>(path.c_str(), prefix.c_str(), size, days,
-                                            static_cast<unsigned>(files));
+    const LogSettings s = ReadLogSettings(dataLog);
+    return std::make_unique<CDeviceHistory>(s.path.c_str(), s.prefix.c_str(), s.size, s.days,
+                                            static_cast<unsigned>(s.files));
   } catch (...) {
     // The values are read again for the trace; a second failure while doing
     // so must not replace the first one.
     try {
-      std::string path = dataLog ? GetDataLogPath() : GetEventLogPath();
-      std::string prefix = GetLogNamePrefix();
-      unsigned size = dataLog ? GetLimitDataLogSize() : GetLimitEventLogSize();
-      unsigned days = dataLog ? GetLimitDataLogTime() : GetLimitEventLogTime();
-      int files = dataLog ? GetDataLogMaxFiles() : GetEventLogMaxFiles();
+      const LogSettings s = ReadLogSettings(dataLog);
       hbt::CDebug::Trace(hbt::levelError,
                          "Exception caught in call to CDeviceHistory(%s, %s, %d, %d, %d)\n",
-                         path.c_str(), prefix.c_str(), static_cast<int>(size),
-                         static_cast<int>(days), files);
+                         s.path.c_str(), s.prefix.c_str(), static_cast<int>(s.size),
+                         static_cast<int>(s.days), s.files);
     } catch (CQLRException* again) {
       delete again;
     }

@@ -252,6 +252,15 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void CheckINIFile();
   void NoteBatteryVoltageFile();
   void CreateLogs();
+  // What one history log is opened with, from the settings.
+  struct LogSettings {
+    std::string path;
+    std::string prefix;
+    unsigned size = 0;
+    unsigned days = 0;
+    int files = 0;
+  };
+  LogSettings ReadLogSettings(bool dataLog) const;
   std::unique_ptr<CDeviceHistory> CreateLog(bool dataLog);
   void RunPass(unsigned long now, unsigned& wait, bool& portFailed);
   void PumpWebServer(unsigned wait);
