@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "AiosmtpdServer.h"
-#include "EventServices.h"
-#include "QLRException.h"
 #include "SmtpClient.h"
 #include "UPSActionSendEmail.h"
 #include "UPSEvent.h"
+#include "support/MailServices.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -24,23 +23,12 @@ using mail_e2e::AiosmtpdServer;
 using mail_e2e::StoredMail;
 using quellor::test::ScratchDir;
 
-class MailServices : public CEventServices {
- public:
-  hbt::CAbstractDeviceObject* GetDevice() override { return nullptr; }
-  void ShutdownOS() override {}
-  bool AppendEvent(std::list<std::string>&) override { return true; }
-  std::string GetSMTPAddress() override { return "127.0.0.1"; }
-  std::string GetBroadcastProgram() override { return "/bin/true"; }
-  unsigned GetCommandTimeLimitMs() override { return 1000; }
-};
+using quellor::test::MailServices;
 
-class Reports : public CQLRExceptionHost {
+// The server is no part of the build: reports come out as bare codes.
+class Reports : public quellor::test::MailReports {
  public:
-  Reports() { CQLRException::SetHost(this); }
-  ~Reports() override { CQLRException::SetHost(nullptr); }
-  const char* GetBaseDir() const override { return "/nonexistent/"; }
-  void SetLastErrorStr(const char* text) override { texts.push_back(text ? text : ""); }
-  std::vector<std::string> texts;
+  Reports() : MailReports("/nonexistent/") {}
 };
 
 // Generous limits: the server is a Python process on a loaded machine;

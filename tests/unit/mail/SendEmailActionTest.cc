@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "EventKeys.h"
-#include "QLRException.h"
 #include "ScriptedSmtpServer.h"
 #include "UPSActionSendEmail.h"
 #include "UPSEvent.h"
 #include "support/DaemonLauncher.h"
+#include "support/MailServices.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -21,34 +21,12 @@ using mail_test::ScriptedSmtpServer;
 using mail_test::Session;
 using quellor::test::ScratchDir;
 
-class MailServices : public CEventServices {
- public:
-  hbt::CAbstractDeviceObject* GetDevice() override { return nullptr; }
-  void ShutdownOS() override {}
-  bool AppendEvent(std::list<std::string>&) override { return true; }
-  std::string GetSMTPAddress() override {
-    ++addressReads;
-    return smtpAddress;
-  }
-  std::string GetBroadcastProgram() override { return "/bin/true"; }
-  unsigned GetCommandTimeLimitMs() override { return 1000; }
-
-  std::string smtpAddress = "127.0.0.1";
-  int addressReads = 0;
-};
+using quellor::test::MailServices;
 
 // The reports shown to users, with the texts of the built "messages" file.
-class Reports : public CQLRExceptionHost {
+class Reports : public quellor::test::MailReports {
  public:
-  Reports() : m_baseDir(quellor::test::BinDir() + "/") { CQLRException::SetHost(this); }
-  ~Reports() override { CQLRException::SetHost(nullptr); }
-  const char* GetBaseDir() const override { return m_baseDir.c_str(); }
-  void SetLastErrorStr(const char* text) override { texts.push_back(text ? text : ""); }
-
-  std::vector<std::string> texts;
-
- private:
-  std::string m_baseDir;
+  Reports() : MailReports(quellor::test::BinDir() + "/") {}
 };
 
 CSmtpClient::Limits ShortLimits() {
