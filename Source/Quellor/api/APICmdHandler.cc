@@ -1,5 +1,7 @@
 #include "APICmdHandler.h"
 
+#include <cctype>
+#include <iterator>
 #include <memory>
 
 #include "APICodes.h"
@@ -19,6 +21,24 @@ std::string EchoText(const std::string& name, const std::list<std::string>& argu
     first = false;
   }
   return echo + ")";
+}
+
+// The first word of the line when it is "login" in any case, else empty.
+// A login line that does not parse as one (no parenthesis, or a "(" in the
+// password that moves the name) still carries a password, so whatever
+// follows that word is never shown.
+std::string LoginWord(const std::string& line) {
+  static const char kLogin[] = "login";
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos || line.size() - start < sizeof kLogin - 1) return std::string();
+  for (std::size_t i = 0; i + 1 < sizeof kLogin; ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[start + i])) != kLogin[i]) return std::string();
+  }
+  const std::size_t end = start + sizeof kLogin - 1;
+  if (end < line.size() && line[end] != '(' && line[end] != ' ' && line[end] != '\t') {
+    return std::string();
+  }
+  return line.substr(start, end - start);
 }
 
 }  // namespace
@@ -58,6 +78,13 @@ void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
 
 void CAPICmdHandler::ProcessSockInput(std::list<CSockMessage>& received,
                                       std::list<CSockMessage>& replies) {
+  struct PendingReplies {
+    PendingReplies(std::list<CSockMessage>*& slot, std::list<CSockMessage>& replies) : m_Slot(slot) {
+      m_Slot = &replies;
+    }
+    ~PendingReplies() { m_Slot = nullptr; }
+    std::list<CSockMessage>*& m_Slot;
+  } pending(m_pPendingReplies, replies);
   for (const CSockMessage& line : received) {
     // Lines that follow a close() in the same read are not run.
     if (m_SockHandler.FindSession(line.m_nSocket) == nullptr) continue;
@@ -74,10 +101,10 @@ void CAPICmdHandler::ProcessSockInput(std::list<CSockMessage>& received,
 std::string CAPICmdHandler::TraceText(const CSockMessage& line) const {
   std::string name;
   std::list<std::string> arguments;
-  if (CAPICmdCruncher::ParseCommand(line.m_strText.c_str(), name, arguments) &&
-      m_Cruncher.GetCmdId(name.c_str()) == cmdLogin) {
-    return EchoText(name, arguments, true);
-  }
+  const bool parsed = CAPICmdCruncher::ParseCommand(line.m_strText.c_str(), name, arguments);
+  if (parsed && m_Cruncher.GetCmdId(name.c_str()) == cmdLogin) return EchoText(name, arguments, true);
+  const std::string loginWord = LoginWord(line.m_strText);
+  if (!loginWord.empty()) return loginWord + "(" + kMask + ")";
   return line.m_strText;
 }
 
@@ -92,7 +119,14 @@ std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMess
       return CAPICmdCruncher::BuildResultText(RsltParsingError, nullptr);
     }
     const ApiCommand command = m_Cruncher.GetCmdId(name.c_str());
-    echo = EchoText(name, arguments, command == cmdLogin);
+    const std::string loginWord = LoginWord(line.m_strText);
+    if (command == cmdLogin) {
+      echo = EchoText(name, arguments, true);
+    } else if (!loginWord.empty()) {
+      echo = loginWord + "(" + kMask + ")";
+    } else {
+      echo = EchoText(name, arguments, false);
+    }
 
     if (session->m_nLoginState == CWebAPISession::stateNotLoggedIn && command != cmdLogin &&
         command != cmdGetErrorText) {
@@ -174,6 +208,15 @@ void CAPICmdHandler::DropOldSessions() {
 WebApiError CAPICmdHandler::DoCloseSession(CWebAPISession* session) {
   if (session == nullptr) return RsltNotLoggedIn;
   const int socket = session->m_nSocket;
+  if (m_pPendingReplies != nullptr) {
+    std::list<CSockMessage> earlier;
+    for (auto it = m_pPendingReplies->begin(); it != m_pPendingReplies->end();) {
+      auto next = std::next(it);
+      if (it->m_nSocket == socket) earlier.splice(earlier.end(), *m_pPendingReplies, it);
+      it = next;
+    }
+    m_SockHandler.Send(earlier);
+  }
   m_SockHandler.CloseSession(socket);
   RemoveSession(socket);
   return RsltSuccess;
@@ -206,7 +249,11 @@ void CAPICmdHandler::OnVarChanged(ProcessedVariableMap variables,
 void CAPICmdHandler::SendAutoUpdates(const std::list<std::string>& lines) {
   if (lines.empty()) return;
   for (const CWebAPISession& session : m_WebSessions) {
-    if (!session.m_bAutoUpdate) continue;
+    // A session that fell back to not logged in (a failed login after a
+    // good one) keeps its wish but sees no values until it logs in again.
+    if (!session.m_bAutoUpdate || session.m_nLoginState == CWebAPISession::stateNotLoggedIn) {
+      continue;
+    }
     std::list<CSockMessage> messages;
     for (const std::string& line : lines) messages.emplace_back(session.m_nSocket, line);
     if (!m_SockHandler.Send(messages)) {

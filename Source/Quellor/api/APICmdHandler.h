@@ -69,6 +69,9 @@ class CAPICmdHandler {
   CAPICmdCruncher m_Cruncher;
   std::list<CWebAPISession> m_WebSessions;
   std::function<hbt::DWORD()> m_Clock;
+  // The replies of the lines being run, so that close() can send a
+  // client's earlier replies of the same read before its connection ends.
+  std::list<CSockMessage>* m_pPendingReplies = nullptr;
 };
 
 #endif

@@ -215,9 +215,17 @@ TEST_F(Handler, LoginArgumentsNeverReachTheTrace) {
   ASSERT_TRUE(client.Send("Login(viewer,wrong pass\r"));
   ASSERT_TRUE(PumpUntil(pump, [&] { return (line = client.TryLine()).has_value(); }));
   EXPECT_EQ("Login(***)=4", *line);
+  // Login lines that do not parse as a login still hide what follows.
+  ASSERT_TRUE(client.Send("login viewer zq9secret\r"));
+  ASSERT_TRUE(PumpUntil(pump, [&] { return (line = client.TryLine()).has_value(); }));
+  EXPECT_EQ("=1", *line);
+  ASSERT_TRUE(client.Send("LOGIN(viewer,zq8pa(zq7ss)\r"));
+  ASSERT_TRUE(PumpUntil(pump, [&] { return (line = client.TryLine()).has_value(); }));
+  EXPECT_EQ("LOGIN(***)=2", *line);
   const std::string traced = trace.Text();
   EXPECT_EQ(std::string::npos, traced.find("s3cret"));
   EXPECT_EQ(std::string::npos, traced.find("wrong pass"));
+  EXPECT_EQ(std::string::npos, traced.find("zq")) << traced;
   EXPECT_NE(std::string::npos, traced.find("Recv:login(***, ***)")) << traced;
 }
 
@@ -260,6 +268,15 @@ TEST_F(HandlerOverTcp, CloseEndsTheConnectionWithoutReply) {
   EXPECT_FALSE(handler.AutoUpdateSessionsExist());
 }
 
+TEST_F(HandlerOverTcp, RepliesBeforeACloseInTheSameReadStillArrive) {
+  auto client = Connect();
+  ASSERT_TRUE(client->Send("login(viewer,look)\rgetvalue(Battery Voltage)\rclose()\r"));
+  EXPECT_EQ("login(***, ***)=0", Reply(*client));
+  EXPECT_EQ("getvalue(Battery Voltage)=0,{{27}{3}}", Reply(*client));
+  EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); }, [&] { return client->Closed(); }));
+  EXPECT_FALSE(client->TryLine().has_value());
+}
+
 TEST_F(HandlerOverTcp, OverlongLineIsAnsweredWithParsingError) {
   auto client = Connect();
   ASSERT_TRUE(client->Send(std::string(5000, 'g')));
@@ -283,6 +300,26 @@ TEST_F(HandlerOverTcp, AutomaticUpdatesGoToSubscribersOnly) {
   EXPECT_EQ("Battery Voltage={{21}{2}}", Reply(*subscriber));
   EXPECT_EQ("getvalue(Output Source)=0,{{Normal}{3}}", Ask(*subscriber, "getvalue(Output Source)"));
   EXPECT_EQ("getvalue(Output Source)=0,{{Normal}{3}}", Ask(*other, "getvalue(Output Source)"));
+}
+
+TEST_F(HandlerOverTcp, NoUpdatesAfterAFailedLoginUntilTheNextGoodOne) {
+  auto client = Connect();
+  ASSERT_EQ("login(***, ***)=0", Ask(*client, "login(viewer,look)"));
+  ASSERT_EQ("setautoupdate(1)=0", Ask(*client, "setautoupdate(1)"));
+  ASSERT_EQ("login(***, ***)=6", Ask(*client, "login(viewer,nope)"));
+
+  device.Value(hbt::IDUPS_BATTERY_VOLTAGE).rValue = 21.0;
+  service.Poll();
+  handler.OnVarChanged(service.LastVariables(), &device);
+  // The next line is the reply, not an update.
+  EXPECT_EQ("getvalue(Battery Voltage)=7", Ask(*client, "getvalue(Battery Voltage)"));
+
+  now += CWebAPISession::kMaxLoginDelayMs;
+  ASSERT_EQ("login(***, ***)=0", Ask(*client, "login(viewer,look)"));
+  device.Value(hbt::IDUPS_BATTERY_VOLTAGE).rValue = 25.0;
+  service.Poll();
+  handler.OnVarChanged(service.LastVariables(), &device);
+  EXPECT_EQ("Battery Voltage={{25}{3}}", Reply(*client));
 }
 
 TEST_F(HandlerOverTcp, FirstPollSendsEveryValue) {
