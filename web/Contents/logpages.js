@@ -15,9 +15,12 @@ function logQuery() {
   return fields;
 }
 
+// Every field is encoded: they come from the address, and the links built
+// from them are written into the page as markup.
 function logUrl(page, q) {
   return page + "?begin=" + encodeURIComponent(q.begin) + "&end=" + encodeURIComponent(q.end) +
-         "&first=" + q.first + "&per=" + q.per + "&count=" + q.count;
+         "&first=" + encodeURIComponent(q.first) + "&per=" + encodeURIComponent(q.per) +
+         "&count=" + encodeURIComponent(q.count);
 }
 
 function logPageLoaded(page) {

@@ -115,4 +115,18 @@ TEST_F(BrowserTest, StatusPageScreenshot) {
   EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
 }
 
+// The log pages build their Previous/Next links from the address: a field
+// that closes the link's quote must stay inside the link, never become
+// markup.
+TEST_F(BrowserTest, LogPageLinksNeverTurnAddressFieldsIntoMarkup) {
+  const std::string query =
+      "?begin=&end=&first=2&per=20%22%3E%3Cb%20id%3D%22injected%22%3Ex%3C%2Fb%3E&count=5";
+  ASSERT_TRUE(RunChromium(browser, {"--dump-dom"}, Url("/Contents/datalog.asp" + query),
+                          "dom.html"))
+      << browser.Read("chromium-stderr.txt");
+  std::string dom = browser.Read("dom.html");
+  ASSERT_NE(dom.find("Previous</a>"), std::string::npos) << dom;
+  EXPECT_EQ(dom.find("id=\"injected\""), std::string::npos) << dom;
+}
+
 }  // namespace
