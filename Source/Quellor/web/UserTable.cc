@@ -79,23 +79,6 @@ bool SameSection(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-// Page preferences follow the names: removed users lose their section,
-// new ones get the defaults, kept ones keep theirs.
-void UpdatePreferences(CQuellorApp& app, const std::vector<StoredUser>& before,
-                       const std::vector<UserSlot>& after) {
-  for (const StoredUser& user : before) {
-    bool stays = std::any_of(after.begin(), after.end(), [&](const UserSlot& slot) {
-      return !slot.name.empty() && SameSection(slot.name, user.name);
-    });
-    if (!stays) app.Settings().DeleteSection(user.name.c_str());
-  }
-  for (const UserSlot& slot : after) {
-    if (!slot.name.empty() && Find(before, slot.name) == nullptr) {
-      app.SetDefaultUserPrefs(slot.name.c_str());
-    }
-  }
-}
-
 // Characters that would make the settings file read the name as another
 // section, or break its lines or the user database's.
 bool HasReservedCharacters(const std::string& name) {
@@ -103,6 +86,28 @@ bool HasReservedCharacters(const std::string& name) {
     if (c == '[' || c == ']' || c < 0x20 || c == 0x7f) return true;
   }
   return false;
+}
+
+// Page preferences follow the names: removed users lose their section,
+// new ones get the defaults, kept ones keep theirs. A stored user may carry
+// a name the users form would refuse (the kit's own forms do not check it):
+// removing such a user must not take a system section with it.
+void UpdatePreferences(CQuellorApp& app, const std::vector<StoredUser>& before,
+                       const std::vector<UserSlot>& after) {
+  for (const StoredUser& user : before) {
+    bool stays = std::any_of(after.begin(), after.end(), [&](const UserSlot& slot) {
+      return !slot.name.empty() && SameSection(slot.name, user.name);
+    });
+    if (stays || HasReservedCharacters(user.name) || app.IsSystemSectionName(user.name.c_str())) {
+      continue;
+    }
+    app.Settings().DeleteSection(user.name.c_str());
+  }
+  for (const UserSlot& slot : after) {
+    if (!slot.name.empty() && Find(before, slot.name) == nullptr) {
+      app.SetDefaultUserPrefs(slot.name.c_str());
+    }
+  }
 }
 
 }  // namespace

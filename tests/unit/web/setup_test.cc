@@ -202,6 +202,17 @@ TEST_F(AccessTest, KitUserFormsAnswerAdministratorsOnly) {
   EXPECT_TRUE(umUserExists("newbie"));
 }
 
+// The kit's own forms take any name; the users form then removing such a
+// user must leave the settings section of the same name alone.
+TEST_F(AccessTest, UsersFormRemovingAUserNamedLikeASystemSectionKeepsThatSection) {
+  ASSERT_EQ(umAddUser("Server", "server-Secret-3", "User", 0, 0), 0);
+  app->Settings().WriteString("Server", "Probe", "kept");
+  webtest::Reply reply = PostAsBoss("/goform/formSetUsers", "name0=boss&admin0=ON");
+  ASSERT_NE(reply.body.find("Successful"), std::string::npos) << reply.body;
+  EXPECT_FALSE(umUserExists("Server"));
+  EXPECT_EQ(app->Settings().GetString("Server", "Probe", ""), "kept");
+}
+
 class NoticeTest : public WebAppFixture {
  protected:
   void SetUp() override {
