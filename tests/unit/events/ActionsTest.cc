@@ -130,6 +130,16 @@ TEST_F(ShutdownActionTest, OSDelayZeroShutsDownOnTheSecondPass) {
   EXPECT_TRUE(ups.commands.empty());
 }
 
+// The OS deadline counts the time since set-up, so the clock's wrap in
+// between neither starts the shutdown early nor holds it back a wrap long.
+TEST_F(ShutdownActionTest, OSDeadlineAcrossTheClockWrap) {
+  CUPSActionShutdown action(services, kNearWrap, 10, -1);
+  Run(action, {{kNearWrap, true}, {kNearWrap + 5000, true}, {kNearWrap + 10000, true}});
+  EXPECT_EQ(services.shutdowns, 0);
+  Run(action, {{kNearWrap + 10001, true}});
+  EXPECT_EQ(services.shutdowns, 1);
+}
+
 TEST_F(ShutdownActionTest, OSDelayMinusOneNeverShutsDown) {
   CUPSActionShutdown action(services, 1000, -1, -1);
   EXPECT_FALSE(action.IsOSShutdownEnabled());

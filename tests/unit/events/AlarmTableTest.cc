@@ -161,6 +161,32 @@ TEST_F(AlarmTableTest, DeviceErrorPassesOnAndLeavesTheTable) {
   EXPECT_EQ(services.records.size(), 1u);
 }
 
+// An earlier alarm's failure on the pass where both clear must not cost the
+// later alarm its abort: its entry stays and gets the clearing call next pass.
+TEST_F(AlarmTableTest, FailureOfAnEarlierAlarmDefersTheAbortOfALaterOne) {
+  Ini("[On Battery]\nLogging_Enabled=false\nShutdown_Enabled=true\nShutdown_OS_Delay=300\n"
+      "Shutdown_UPS_Delay=120\n");
+  ASSERT_TRUE(hbt::IDPredictor()(kOverload, kOnBattery));
+  ups.SetAlarms({kOverload, kOnBattery}, 2);
+  Pass(1000);
+  ASSERT_EQ(ups.delayed.size(), 1u);
+  ups.SetAlarms({}, 0);
+  services.appendThrows = true;
+  try {
+    Pass(2000);
+    ADD_FAILURE() << "no exception";
+  } catch (CQLRException* raw) {
+    std::unique_ptr<CQLRException> error(raw);
+  }
+  EXPECT_EQ(table.size(), 2u);
+  services.appendThrows = false;
+  Pass(3000);
+  EXPECT_TRUE(table.empty());
+  ASSERT_EQ(ups.commands.size(), 1u);
+  EXPECT_EQ(ups.commands[0].Id, hbt::IDUPS_COMMAND_ABORT_SHUTDOWN);
+  EXPECT_EQ(services.shutdowns, 0);
+}
+
 TEST_F(AlarmTableTest, NewOccurrenceStartsOverWithAFreshSetUp) {
   ups.SetAlarms({kOnBattery}, 1);
   Pass(1000);

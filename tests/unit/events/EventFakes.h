@@ -99,6 +99,7 @@ class FakeServices : public CEventServices {
   hbt::CAbstractDeviceObject* GetDevice() override { return device; }
   void ShutdownOS() override { ++shutdowns; }
   bool AppendEvent(std::list<std::string>& fields) override {
+    if (appendThrows) throw new CQLRException(static_cast<int>(0xc002000au));
     records.emplace_back(fields.begin(), fields.end());
     return appendSucceeds;
   }
@@ -112,6 +113,8 @@ class FakeServices : public CEventServices {
   hbt::CAbstractDeviceObject* device = nullptr;
   int shutdowns = 0;
   bool appendSucceeds = true;
+  // The event log's failure escapes the action, as an unexpected one would.
+  bool appendThrows = false;
   std::vector<std::vector<std::string>> records;
   std::string broadcastProgram = "/bin/true";
   unsigned timeLimitMs = 20000;
