@@ -6,9 +6,9 @@
 // The first user "admin" gets its password from the setting
 // [Web Server] "Initial Admin Password"; no password is built into the
 // program. The setting is read only while the user database holds no user
-// at all, and emptied once the user exists, so the clear text does not stay
-// in the settings file. Without it the database is set up without a user
-// and a warning says how to add one.
+// at all, and emptied once the user exists (or when found set while users
+// exist), so the clear text does not stay in the settings file. Without it
+// the database is set up without a user and a warning says how to add one.
 #include <netdb.h>
 #include <sys/socket.h>
 #include <arpa/inet.h>
@@ -87,6 +87,17 @@ void ForgetInitialPassword(const CQuellorSettings& settings) {
                        kInitialPasswordKey, settings.GetINIPath().c_str());
     error->Report();
   }
+}
+
+// The setting is used only for an empty database; set while users exist it
+// would otherwise keep a clear password in the settings file for good.
+void ForgetUnusedInitialPassword(const CQuellorSettings& settings) {
+  if (settings.GetString(kWebSection, kInitialPasswordKey, "").empty()) return;
+  hbt::CDebug::Trace(hbt::levelWarn,
+                     "[%s] %s is ignored: the web user database already has users; the "
+                     "setting was emptied\n",
+                     kWebSection, kInitialPasswordKey);
+  ForgetInitialPassword(settings);
 }
 
 // A file that exists but cannot be read as a user database is kept aside
@@ -200,6 +211,7 @@ void CQuellorApp::SetupWebUsers() {
   if (firstStart) AddGroups();
   bool userAdded = umGetFirstUser() == nullptr && AddFirstUser(m_Settings);
   if (firstStart) AddAccessLimits();
+  if (!userAdded) ForgetUnusedInitialPassword(m_Settings);
   if (!firstStart && !userAdded) return;
   if (!restored) KeepUnreadableFile(path);
   if (umCommit(nullptr) == -1) throw new CQLRException(qlr::kWebUserDatabaseFailed);

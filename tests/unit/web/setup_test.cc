@@ -98,6 +98,8 @@ TEST_F(SetupTest, AValidDatabaseIsNeitherChangedNorWritten) {
   EXPECT_EQ(first.st_ino, second.st_ino);
   EXPECT_EQ(first.st_mtim.tv_nsec, second.st_mtim.tv_nsec);
   EXPECT_EQ(dir.Read("umconfig.txt"), before);
+  // The unused clear password does not stay in the settings.
+  EXPECT_EQ(Ini().find("another-one"), std::string::npos) << Ini();
 }
 
 TEST_F(SetupTest, AnUnreadableDatabaseIsKeptAsideAndMadeAnew) {
