@@ -49,7 +49,12 @@ void LibraryLog(void*, const char* fmt, va_list ap) {
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   std::size_t n = std::strlen(buf);
   while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = '\0';
-  Trace(2, "libmicrohttpd: %s\n", buf);
+  try {
+    Trace(2, "libmicrohttpd: %s\n", buf);
+  } catch (...) {
+    // The trace sink itself failed (out of memory): there is nowhere left
+    // to report it, and it must not unwind into the library.
+  }
 }
 
 enum MHD_Result CollectPair(void* cls, enum MHD_ValueKind, const char* key, const char* value) {
