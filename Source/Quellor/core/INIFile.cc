@@ -59,9 +59,11 @@ CINIFile::~CINIFile() = default;
 bool CINIFile::FindEntry(const char* section, const char* key, hbt::tstring* rest) {
   if (section == nullptr || key == nullptr) return false;
   std::string content, error;
-  // The file must be writable even for a read: a settings file that the
-  // daemon cannot update is an error worth showing at once.
-  if (ini::ReadWholeFile(m_strFileName, /*forUpdate=*/true, &content, &error) != ini::ReadResult::kRead) {
+  // Reads need only read access: a settings file that turned read-only (a
+  // file system remounted read-only after disk errors) must still give its
+  // values, or every action, shutdown included, would fall back to "off".
+  // The daemon checks at start-up that the file can be updated.
+  if (ini::ReadWholeFile(m_strFileName, /*forUpdate=*/false, &content, &error) != ini::ReadResult::kRead) {
     hbt::CDebug::Trace(hbt::levelError, "Failed to load ini %s\n", m_strFileName.c_str());
     return false;
   }

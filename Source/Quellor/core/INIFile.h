@@ -6,8 +6,8 @@
 // (and of other processes). One thread; no locking.
 //
 // Reads never fail: a missing or unreadable file, section, key or number
-// gives the caller's default (a file that cannot be opened for update is
-// traced). Writes rewrite the whole file atomically; a write that cannot be
+// gives the caller's default (a file that cannot be read is traced); a
+// file that can be read but not written still gives its values. Writes rewrite the whole file atomically; a write that cannot be
 // done is traced and leaves the file exactly as it was.
 #ifndef QUELLOR_CORE_INIFILE_H
 #define QUELLOR_CORE_INIFILE_H

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -154,6 +155,24 @@ TEST_F(IniTest, MissingFileGivesDefaultsAndIsTraced) {
   EXPECT_EQ(ini.GetUInt("A", "Key", 4), 4u);
   EXPECT_NE(trace.Text().find("T1:Failed to load ini " + Path() + "\n"), std::string::npos)
       << trace.Text();
+}
+
+TEST_F(IniTest, AFileThatCannotBeWrittenIsStillRead) {
+  Given("[A]\nShutdown_Enabled=true\n");
+  ASSERT_EQ(::chmod(Path().c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
+  // Root may write any file, so the read runs as an unprivileged user.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const bool read = CINIFile(Path().c_str()).GetString("A", "Shutdown_Enabled", "") == "true";
+    ::_exit(read ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(IniTest, EveryCallSeesTheFileAsItIsNow) {
