@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "Identifiers.h"
@@ -19,6 +20,10 @@ const unsigned kIdentifyByteSize = 7;
 const unsigned long kIdentifySettleMs = 600;
 const UINT kIdentifyReadPeriodMs = 200;
 const UINT kIdentifyBufferSize = 150;
+// 150 bytes take 1.25 s at 1200 bit/s. A device that keeps sending a byte
+// now and then must not hold every open of the port (and the daemon's one
+// thread) for as long as it likes.
+const DWORD kIdentifyLimitMs = 2500;
 
 struct StoredSettings {
   unsigned baudRate;
@@ -143,10 +148,18 @@ void CSerialCommunicationsObject::FetchAndSavePnpData() {
   std::memset(&m_PNPData, 0, sizeof(m_PNPData));
   BYTE buffer[kIdentifyBufferSize];
   UINT received = 0;
+  // The timed read of the link, with a limit on the whole window: chunks are
+  // taken until a period passes in silence, the buffer is full or the limit
+  // is reached.
+  const DWORD start = GetMillSecCount();
+  SleepMillSec(kIdentifyReadPeriodMs / 10);
   while (received < kIdentifyBufferSize) {
-    const UINT got = Read(buffer + received, kIdentifyBufferSize - received, kIdentifyReadPeriodMs);
-    if (got == 0) break;
+    const UINT got = Read(buffer + received, kIdentifyBufferSize - received);
+    if (static_cast<std::int32_t>(got) < 0) break;
     received += got;
+    if (received >= kIdentifyBufferSize || GetMillSecCount() - start >= kIdentifyLimitMs) break;
+    SleepMillSec(kIdentifyReadPeriodMs);
+    if (got == 0) break;
   }
   if (serial::ParsePnpData(buffer, received, m_PNPData)) {
     CDebug::Trace(levelInfo, "Serial port %s: Plug and Play device %.3s%04X\n", GetDeviceName(),

@@ -109,6 +109,22 @@ TEST(SerialOpen, IdentifiesAtTwelveHundredThenRunsAtTheStoredSpeed) {
   EXPECT_EQ(speeds.Bauds(), (std::vector<unsigned>{1200, 2400}));
 }
 
+TEST(SerialOpen, ADeviceThatNeverFallsSilentCannotHoldTheOpen) {
+  FakeDevice device;
+  device.OnLineChange([](FakeDevice& self, const LineState& line) {
+    if (line.baud != 1200) return;
+    // A byte every 150 ms for 30 s: never a silent period of 200 ms.
+    for (int i = 0; i < 200; ++i) self.WriteAfter(std::chrono::milliseconds(150 * i), "x");
+  });
+  CSerialCommunicationsObject link(device.Path().c_str(), 2400, 8, hbt::parityNone, hbt::stopOne);
+  const auto start = std::chrono::steady_clock::now();
+  link.Open();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(link.IsOpen());
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(device.Line().baud, 2400u);
+}
+
 TEST(SerialOpen, ReopeningAtTwelveHundredWorks) {
   FakeDevice device;
   CSerialCommunicationsObject link(device.Path().c_str(), 1200, 8, hbt::parityNone, hbt::stopOne);
