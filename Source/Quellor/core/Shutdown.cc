@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QuellorApp.h"
+#include "ServiceCodes.h"
 
 extern char** environ;
 
@@ -30,8 +31,11 @@ void CQuellorApp::ShutdownOS() {
   int failure = ::posix_spawn(&pid, script.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   if (failure != 0) {
-    hbt::CDebug::Trace(hbt::levelError, "Cannot run %s: %s\n", script.c_str(),
-                       std::strerror(failure));
+    // The daemon ends anyway and the server stays up unwatched: the user
+    // (and the system log, in daemon mode) must hear of it.
+    CQLRException report(qlr::kDeviceLibraryError, 1,
+                         "Cannot run " + script + ": " + std::strerror(failure));
+    report.IfReportToLog();
   } else {
     hbt::CDebug::Trace(hbt::levelInfo, "Started %s (process %d)\n", script.c_str(),
                        static_cast<int>(pid));

@@ -282,10 +282,12 @@ TEST_F(AppFixture, ShutdownOSStartsTheScriptAndStopsTheLoop) {
   EXPECT_EQ(dir.Read("ran"), dir.File("osshutdown") + " 0\n");
 }
 
-TEST_F(AppFixture, ShutdownOSWithoutAScriptStillStops) {
+TEST_F(AppFixture, ShutdownOSWithoutAScriptStillStopsAndSaysSo) {
   Start();
   app->ShutdownOS();
   EXPECT_FALSE(app->CheckContinue());
+  const std::string shown = app->GetLastErrorStr();
+  EXPECT_NE(shown.find("Cannot run " + dir.File("osshutdown")), std::string::npos) << shown;
 }
 
 TEST_F(AppFixture, ForceShutdownEndsTheLoopAfterThePass) {
