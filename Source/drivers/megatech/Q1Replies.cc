@@ -94,7 +94,7 @@ bool ParseCount(std::string_view field, int* out) {
   return true;
 }
 
-// Up to eight hexadecimal digits, as the status bits are read.
+// Up to eight hexadecimal digits (the extra status flags).
 bool ParseHex(std::string_view field, unsigned* out) {
   if (field.empty() || field.size() > 8) return false;
   unsigned value = 0;
@@ -106,13 +106,42 @@ bool ParseHex(std::string_view field, unsigned* out) {
   return true;
 }
 
-// Status digit k of the hexadecimal reading is its nibble k.
-unsigned StatusBitsFromHex(unsigned hex) {
+// The status field: exactly eight digits "0" or "1", b7 first. Anything
+// else is a damaged reply; read as a number it would land on the wrong bits.
+bool ParseStatusBits(std::string_view field, unsigned* out) {
+  if (field.size() != kStatusBitCount) return false;
   unsigned bits = 0;
-  for (int k = 0; k < 8; ++k) {
-    if ((hex >> (4 * k)) & 1u) bits |= 1u << k;
+  for (char c : field) {
+    if (c != '0' && c != '1') return false;
+    bits = (bits << 1) | static_cast<unsigned>(c - '0');
   }
-  return bits;
+  *out = bits;
+  return true;
+}
+
+// A whole reply: the lead character, exactly count fields separated by
+// single blanks, and the carriage return as the last byte and only there.
+// A reply that lost or gained bytes anywhere fails one of these.
+bool SplitWholeReply(const char* data, std::size_t size, char lead, std::size_t count,
+                     std::vector<std::string_view>* fields) {
+  if (data == nullptr || size < 2 || data[0] != lead || data[size - 1] != '\r') return false;
+  const std::string_view body(data + 1, size - 2);
+  fields->clear();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t blank = body.find(' ', start);
+    const std::string_view field = body.substr(start, blank == std::string_view::npos
+                                                          ? std::string_view::npos
+                                                          : blank - start);
+    if (field.empty()) return false;
+    for (char c : field) {
+      if (IsBlank(c)) return false;
+    }
+    fields->push_back(field);
+    if (blank == std::string_view::npos) break;
+    start = blank + 1;
+  }
+  return fields->size() == count;
 }
 
 }  // namespace
@@ -124,6 +153,10 @@ bool LooksLikeStatus(const char* data, std::size_t size) {
 
 bool ExpandQjnStatus(const char* data, std::size_t size, std::string* expanded) {
   if (data == nullptr || size != kQjnStatusLength) return false;
+  // Blanks belong only where this step puts them.
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == ' ') return false;
+  }
   std::string text(data, size);
   for (std::size_t offset : {6, 12, 18, 22, 27, 32, 37}) text.insert(offset, 1, ' ');
   *expanded = std::move(text);
@@ -132,16 +165,14 @@ bool ExpandQjnStatus(const char* data, std::size_t size, std::string* expanded) 
 
 bool ParseStatus(const char* data, std::size_t size, Status* out) {
   std::vector<std::string_view> f;
-  if (!SplitFields(data, size, '(', 8, &f)) return false;
+  if (size != kStatusLength || !SplitWholeReply(data, size, '(', 8, &f)) return false;
   Status s;
-  unsigned hex = 0;
   if (!ParseReal(f[0], &s.inputVoltage) || !ParseReal(f[1], &s.inputFaultVoltage) ||
       !ParseReal(f[2], &s.outputVoltage) || !ParseCount(f[3], &s.load) ||
       !ParseReal(f[4], &s.inputFrequency) || !ParseReal(f[5], &s.batteryVoltage) ||
-      !ParseReal(f[6], &s.temperature) || !ParseHex(f[7], &hex)) {
+      !ParseReal(f[6], &s.temperature) || !ParseStatusBits(f[7], &s.bits)) {
     return false;
   }
-  s.bits = StatusBitsFromHex(hex);
   *out = s;
   return true;
 }
@@ -173,7 +204,7 @@ bool ParseIdentity(const char* data, std::size_t size, Identity* out) {
 
 bool ParseExtraStatus(const char* data, std::size_t size, ExtraStatus* out) {
   std::vector<std::string_view> f;
-  if (!SplitFields(data, size, '#', 8, &f)) return false;
+  if (!SplitWholeReply(data, size, '#', 8, &f)) return false;
   double real = 0;
   int integer = 0;
   int charge = 0;

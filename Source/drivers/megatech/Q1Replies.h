@@ -2,7 +2,11 @@
 //
 // Every parser takes the reply exactly as it came off the line (the final
 // carriage return included), never reads past size, and accepts a reply only
-// when every field it uses is a finite number within kFieldLimit. Nothing
+// when every field it uses is a finite number within kFieldLimit. The status
+// and extra status replies drive alarms, so they are accepted only whole:
+// lead character, single blanks between exactly the expected fields, the
+// carriage return last, and for the status its fixed length and eight
+// status digits "0" or "1". Nothing
 // here touches the link or the device, so the parsers can be exercised on
 // their own.
 #ifndef QUELLOR_DRIVERS_MEGATECH_Q1REPLIES_H
@@ -22,6 +26,7 @@ constexpr double kFieldLimit = 1e6;
 constexpr std::size_t kStatusLength = 47;
 constexpr std::size_t kQjnStatusLength = 40;
 constexpr std::size_t kIdentityLength = 39;
+constexpr std::size_t kStatusBitCount = 8;
 
 // "Q1": "(" input V, input fault V, output V, load %, frequency, battery V,
 // temperature, and the status bits b7..b0 as digits.
@@ -33,7 +38,7 @@ struct Status {
   double inputFrequency = 0;
   double batteryVoltage = 0;
   double temperature = 0;
-  unsigned bits = 0;  // bit k set when status digit k (from the right) is odd
+  unsigned bits = 0;  // bit k set when status digit k (from the right) is "1"
 
   bool Bit(int k) const { return (bits >> k) & 1u; }
 };

@@ -10,12 +10,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <mutex>
 
 #include "MegaTechUPS.h"
+#include "Q1ScriptedUps.h"
 #include "Q1TestSupport.h"
-#include "support/FakeDevice.h"
 
 namespace q1test {
 namespace {
@@ -26,46 +24,6 @@ using quellor::test::LineState;
 
 const std::string kStatus47 = "(120.3 120.3 120.3 035 60.0 27.4 25.0 00000001\r";
 const std::string kStatus40 = "(120.3120.3120.303560.027.425.000000001\r";
-
-// A UPS that answers each command with the reply set for it (none when
-// none is set).
-class ScriptedUps {
- public:
-  ScriptedUps() {
-    device.OnReceive([this](FakeDevice& d, const std::string& bytes, const LineState&) {
-      for (char c : bytes) {
-        if (c != '\r') {
-          m_line += c;
-          continue;
-        }
-        std::string command;
-        command.swap(m_line);
-        std::function<void(FakeDevice&)> action;
-        {
-          std::lock_guard<std::mutex> lock(m_mutex);
-          auto it = m_actions.find(command);
-          if (it != m_actions.end()) action = it->second;
-        }
-        if (action) action(d);
-      }
-    });
-  }
-
-  void Reply(const std::string& command, const std::string& reply) {
-    On(command, [reply](FakeDevice& d) { d.Write(reply); });
-  }
-  void On(const std::string& command, std::function<void(FakeDevice&)> action) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_actions[command] = std::move(action);
-  }
-
-  FakeDevice device;
-
- private:
-  std::mutex m_mutex;
-  std::map<std::string, std::function<void(FakeDevice&)>> m_actions;
-  std::string m_line;  // device thread only
-};
 
 class Q1ScriptTest : public ::testing::Test {
  protected:

@@ -98,11 +98,24 @@ TEST(Q1Status, MalformedRepliesAreRefused) {
   }
 }
 
-TEST(Q1Status, TrailingBytesAfterTheEighthFieldAreIgnored) {
-  q1::Status s;
-  EXPECT_TRUE(Status("(1 2 3 4 5 6 -7 1\r trailing noise", &s));
-  EXPECT_DOUBLE_EQ(s.temperature, -7);
-  EXPECT_EQ(s.bits, 1u);
+TEST(Q1Status, OnlyTheWholeFixedLengthReplyIsAccepted) {
+  const std::string body = kStatus47.substr(0, kStatus47.size() - 1);
+  const struct {
+    std::string what, reply;
+  } cases[] = {
+      {"trailing bytes", kStatus47 + " trailing noise"},
+      {"no carriage return", body + " "},
+      {"a blank before the carriage return", body.substr(1) + " \r"},
+      {"short fields", "(1 2 3 4 5 6 -7 1\r"},
+      {"a carriage return inside", body.substr(0, 20) + "\r" + body.substr(21) + "\r"},
+      {"two blanks, a digit fewer", "(208.4  40.0 208.4 034 59.9 27.4 35.0 10010001\r"},
+      {"a blank at the start", "( 08.4 140.0 208.4 034 59.9 27.4 35.0 10010001\r"},
+      {"a tab for a blank", "(208.4\t140.0 208.4 034 59.9 27.4 35.0 10010001\r"},
+  };
+  for (const auto& c : cases) {
+    q1::Status s;
+    EXPECT_FALSE(Status(c.reply, &s)) << c.what;
+  }
 }
 
 TEST(Q1Status, NulByteInsideAFieldIsRefused) {
@@ -112,18 +125,28 @@ TEST(Q1Status, NulByteInsideAFieldIsRefused) {
   EXPECT_FALSE(Status(reply, &s));
 }
 
-TEST(Q1Status, StatusDigitsAreReadAsHexNibbles) {
+TEST(Q1Status, StatusDigitsAreEightBitsFromB7Down) {
   const struct {
     const char* digits;
+    bool accepted;
     unsigned bits;
-  } cases[] = {{"00000000", 0x00}, {"11111111", 0xff}, {"10000000", 0x80},
-               {"00000001", 0x01}, {"1", 0x01},        {"22222222", 0x00},
-               {"0000000F", 0x01}, {"30000000", 0x80}};
+  } cases[] = {{"00000000", true, 0x00},  {"11111111", true, 0xff},  {"10000000", true, 0x80},
+               {"00000001", true, 0x01},  {"01000000", true, 0x40},  {"22222222", false, 0},
+               {"0000000F", false, 0},    {"30000000", false, 0},    {"0000000 ", false, 0}};
   for (const auto& c : cases) {
     q1::Status s;
-    ASSERT_TRUE(Status(std::string("(1 2 3 4 5 6 7 ") + c.digits + "\r", &s)) << c.digits;
-    EXPECT_EQ(s.bits, c.bits) << c.digits;
+    const std::string reply = "(208.4 140.0 208.4 034 59.9 27.4 35.0 " + std::string(c.digits) + "\r";
+    ASSERT_EQ(reply.size(), kStatusLength);
+    ASSERT_EQ(Status(reply, &s), c.accepted) << c.digits;
+    if (c.accepted) EXPECT_EQ(s.bits, c.bits) << c.digits;
   }
+}
+
+TEST(Q1Status, QjnReplyWithBlanksIsNotExpanded) {
+  std::string qjn = kStatus40;
+  qjn[10] = ' ';
+  std::string out;
+  EXPECT_FALSE(ExpandQjnStatus(qjn.data(), qjn.size(), &out));
 }
 
 TEST(Q1Rating, FourFieldsOrNothing) {
@@ -182,7 +205,11 @@ TEST(Q1ExtraStatus, CapacityAndBeeperFlag) {
     EXPECT_EQ(e.beeperOn, c.beeper);
   }
   for (const char* bad : {"#120.3 120.3 035 60.0 27.4 100 25.0\r",
-                          "#120.3 120.3 035 60.0 27.4 99.5 25.0 01\r", "D\r", ""}) {
+                          "#120.3 120.3 035 60.0 27.4 99.5 25.0 01\r", "D\r", "",
+                          "#120.3 120.3 035 60.0 27.4 100 25.0 01",       // cut before the end
+                          "#120.3 120.3 035 60.0 27.4 100 25.0 01 07\r",  // a ninth field
+                          "#120.3 120.3 035 60.0 27.4 1O0 25.0 01\r",     // a letter for a digit
+                          "x#120.3 120.3 035 60.0 27.4 100 25.0 01\r"}) {
     ExtraStatus e;
     EXPECT_FALSE(ParseExtraStatus(bad, std::char_traits<char>::length(bad), &e)) << bad;
   }
