@@ -4,7 +4,7 @@
 //
 // Both simulators:
 //   line | battery | lowbatt            power state
-//   normal | silent | truncate | corrupt | noise    replies (normal = no fault)
+//   normal | silent | truncate | corrupt | noise | taillost   replies (normal = no fault)
 //   charge PERCENT                       battery charge now
 //   rates DISCHARGE RECHARGE             percent per second
 //   baud N                               the UPS's line speed

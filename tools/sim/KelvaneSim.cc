@@ -404,6 +404,11 @@ std::string KelvaneSim::Faulted(std::string reply) const {
     case ReplyFault::kCorrupted:
       if (reply.size() > 1) reply[1] = reply[1] == 'D' ? 'E' : reply[1] == '1' ? '0' : 'X';
       return reply;
+    case ReplyFault::kTailLost:
+      // The status bits or the frame's end lost on the line, its last byte
+      // (a carriage return for Q1) still arriving.
+      if (reply.size() > 3 + 1) reply.erase(reply.size() - 1 - 3, 3);
+      return reply;
     case ReplyFault::kNoise: {
       std::string noisy = "\n";
       for (size_t i = 0; i < reply.size(); ++i) {

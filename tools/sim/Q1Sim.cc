@@ -364,6 +364,11 @@ std::string Q1Sim::Faulted(std::string reply) const {
       for (size_t i = 1; i + 1 < reply.size(); ++i)
         if (std::isdigit(static_cast<unsigned char>(reply[i]))) reply[i] = '#';
       return reply;
+    case ReplyFault::kTailLost:
+      // The status bits or the frame's end lost on the line, its last byte
+      // (a carriage return for Q1) still arriving.
+      if (reply.size() > 5 + 1) reply.erase(reply.size() - 1 - 5, 5);
+      return reply;
     case ReplyFault::kNoise: {
       std::string noisy;
       for (size_t i = 0; i < reply.size(); ++i) {

@@ -18,6 +18,7 @@ const char* ReplyFaultName(ReplyFault fault) {
     case ReplyFault::kTruncated: return "truncate";
     case ReplyFault::kCorrupted: return "corrupt";
     case ReplyFault::kNoise: return "noise";
+    case ReplyFault::kTailLost: return "taillost";
   }
   return "?";
 }
@@ -34,7 +35,7 @@ bool ParsePowerState(const std::string& text, PowerState* out) {
 
 bool ParseReplyFault(const std::string& text, ReplyFault* out) {
   for (ReplyFault f : {ReplyFault::kNone, ReplyFault::kSilent, ReplyFault::kTruncated,
-                       ReplyFault::kCorrupted, ReplyFault::kNoise}) {
+                       ReplyFault::kCorrupted, ReplyFault::kNoise, ReplyFault::kTailLost}) {
     if (text == ReplyFaultName(f)) {
       *out = f;
       return true;

@@ -19,11 +19,12 @@ enum class ReplyFault {
   kTruncated,  // the reply stops well short of its end
   kCorrupted,  // the reply's framing is wrong (Kelvane: wrong marker; Q1: no digits)
   kNoise,      // line noise (bytes outside printable ASCII) mixed into the reply
+  kTailLost,   // a few bytes lost just before the reply's last byte, which arrives
 };
 
 const char* PowerStateName(PowerState state);
 const char* ReplyFaultName(ReplyFault fault);
-// "line"/"battery"/"lowbatt" and "none"/"silent"/"truncate"/"corrupt"/"noise".
+// "line"/"battery"/"lowbatt" and "none"/"silent"/"truncate"/"corrupt"/"noise"/"taillost".
 bool ParsePowerState(const std::string& text, PowerState* out);
 bool ParseReplyFault(const std::string& text, ReplyFault* out);
 

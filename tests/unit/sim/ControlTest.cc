@@ -39,6 +39,7 @@ TEST(Control, KelvaneCommandsChangeTheUnitAndBadOnesAreRefused) {
       {"battery", true},        {"lowbatt", true},          {"line", true},
       {"silent", true},         {"truncate", true},         {"corrupt", true},
       {"noise", true},          {"normal", true},           {"charge 55", true},
+      {"taillost", true},
       {"rates 1 0.5", true},    {"baud 2400", true},        {"mismatch garbage", true},
       {"pace on", true},        {"delay 10", true},         {"unplug", true},
       {"plug", true},           {"alarm overload on", true}, {"alarms", true},

@@ -205,6 +205,9 @@ TEST_F(Q1SimTest, FaultsShapeTheReplies) {
   std::string noisy = Ask("Q1");
   EXPECT_GT(noisy.size(), 47u);
   EXPECT_NE(noisy.find('\xFF'), std::string::npos);
+  sim_.SetReplyFault(ReplyFault::kTailLost);
+  const std::string whole = sim_.ReplyTo("Q1");
+  EXPECT_EQ(Ask("Q1"), whole.substr(0, 41) + "\r");
   sim_.SetReplyFault(ReplyFault::kNone);
   EXPECT_TRUE(std::regex_match(Ask("Q1"), kStatus47));
 }
