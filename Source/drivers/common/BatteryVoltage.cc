@@ -148,7 +148,9 @@ int FindNominalBatteryVoltage(const CPersistentStorageObject& storage,
 }
 
 bool ChooseNominalBatteryVoltage(const CPersistentStorageObject& storage,
-                                 const ModelTextSource& model, float measured, int* nominal) {
+                                 const ModelTextSource& model, float measured, int* nominal,
+                                 bool* guessed) {
+  if (guessed != nullptr) *guessed = false;
   const tstring stored = storage.GetString(kNominalSetting);
   if (!stored.empty()) {
     *nominal = LeadingInteger(stored);
@@ -163,6 +165,7 @@ bool ChooseNominalBatteryVoltage(const CPersistentStorageObject& storage,
   }
   if (!(measured > 0)) return false;
   *nominal = NominalFromMeasured(measured);
+  if (guessed != nullptr) *guessed = true;
   return true;
 }
 

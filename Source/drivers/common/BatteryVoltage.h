@@ -39,8 +39,10 @@ int FindNominalBatteryVoltage(const CPersistentStorageObject& storage,
 // else a guess from the measured voltage that is used but never stored (a
 // charging 12 V string reads like a 24 V one, and a stored guess would stand
 // for good). A reading of 0 or less, or not a number, guesses nothing.
+// *guessed, when given, tells whether the result is such a guess.
 bool ChooseNominalBatteryVoltage(const CPersistentStorageObject& storage,
-                                 const ModelTextSource& model, float measured, int* nominal);
+                                 const ModelTextSource& model, float measured, int* nominal,
+                                 bool* guessed = nullptr);
 
 // Replaces the description's ranges by MinMax, Warning, Critical, Critical
 // (real bounds) for nominal voltage N. A null description is left alone.

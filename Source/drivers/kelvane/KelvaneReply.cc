@@ -34,6 +34,7 @@ void CReplyReader::Feed(const void* data, std::size_t size) {
     if (m_Status == rsRejected) continue;
     if (m_Status == rsComplete) {
       ++m_Trailing;
+      if (IsPrintable(bytes[i])) m_bTrailingData = true;
       continue;
     }
     if (!IsPrintable(bytes[i])) continue;

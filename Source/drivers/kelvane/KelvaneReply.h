@@ -7,7 +7,7 @@
 // line noise wherever they stand and are dropped. A reply is complete when
 // its header matched and every declared character arrived; anything after
 // that is trailing bytes (the UPS sends a carriage return), counted but not
-// kept. A first kept character that does not fit the header, or length
+// kept; a printable one among them marks the reply as damaged. A first kept character that does not fit the header, or length
 // digits that are not digits, reject the reply for good.
 #ifndef HBT_KELVANE_KELVANEREPLY_H
 #define HBT_KELVANE_KELVANEREPLY_H
@@ -33,6 +33,10 @@ class CReplyReader {
   Status GetStatus() const { return m_Status; }
   // Complete, but fewer trailing bytes than expected have arrived yet.
   bool WantsTrailingBytes() const;
+  // Complete, and printable characters came after it: the declared length
+  // was damaged on the line (a lost length digit makes a long reply look
+  // complete early, its fields shifted), so the reply cannot be trusted.
+  bool HasTrailingData() const { return m_bTrailingData; }
   // Every byte fed, noise and trailing bytes included.
   std::size_t RawCount() const { return m_RawCount; }
   // The printable characters kept so far (never more than the reply).
@@ -51,6 +55,7 @@ class CReplyReader {
   std::size_t m_Target;  // characters that make the reply complete; 0 = not known yet
   std::size_t m_RawCount = 0;
   std::size_t m_Trailing = 0;
+  bool m_bTrailingData = false;
   tstring m_Kept;
   Status m_Status = rsIncomplete;
 };

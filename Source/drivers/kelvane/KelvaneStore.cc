@@ -238,9 +238,23 @@ void CKelvaneUPSObject::AddDerivedAlarms() {
 }
 
 bool CKelvaneUPSObject::NominalBatteryVoltage(float measured, int* nominal) {
-  return ChooseNominalBatteryVoltage(
-      GetStorageObject(), [this]() { return DeviceVariable(ID_MODEL).strValue; }, measured,
-      nominal);
+  bool guessed = false;
+  if (!ChooseNominalBatteryVoltage(
+          GetStorageObject(), [this]() { return DeviceVariable(ID_MODEL).strValue; }, measured,
+          nominal, &guessed)) {
+    return false;
+  }
+  if (!guessed) return true;
+  // A string on charge reads like the next size up (24 V charging at 28.8 V
+  // looks like 36 V): guessing on every reading would flip the nominal
+  // voltage, and with it the ranges that flag the battery critical. The
+  // first guess stands while this connection lasts.
+  if (m_nGuessedNominal) {
+    *nominal = *m_nGuessedNominal;
+  } else {
+    m_nGuessedNominal = *nominal;
+  }
+  return true;
 }
 
 int CKelvaneUPSObject::GetNomBattVoltage(float measured) {

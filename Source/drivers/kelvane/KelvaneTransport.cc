@@ -93,6 +93,10 @@ int CKelvaneUPSObject::StaticSendRecv(const char* prefix, const char* body,
     reply.Feed(buffer, got);
   }
   if (reply.GetStatus() == kelvane::CReplyReader::rsRejected) return 0;
+  if (reply.HasTrailingData()) {
+    if (bTrace) DumpCommBuffer("COMMIN>>>", reply.Kept().c_str());
+    return 0;
+  }
 
   if (bTrace) DumpCommBuffer("COMMIN>>>", reply.Kept().c_str());
   reply.GetFields(fields);

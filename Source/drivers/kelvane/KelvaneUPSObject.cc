@@ -106,6 +106,7 @@ bool CKelvaneUPSObject::IsCommandSupported(const IDENTIFIER& id) const {
 }
 
 void CKelvaneUPSObject::Connect() {
+  m_nGuessedNominal.reset();
   StringList ap1;
   StringList ap2;
   SendResponseCommand("AP1", ap1);

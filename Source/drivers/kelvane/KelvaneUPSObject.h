@@ -15,6 +15,7 @@
 #ifndef HBT_KELVANE_KELVANEUPSOBJECT_H
 #define HBT_KELVANE_KELVANEUPSOBJECT_H
 
+#include <optional>
 #include <set>
 
 #include "KelvaneConversions.h"
@@ -116,6 +117,9 @@ class CKelvaneUPSObject : public CUPSDeviceObject {
   CommandSet m_PollCommands;
   CommandSet::iterator m_itNextCommand;
   bool m_bCommDebug;
+  // The nominal battery voltage guessed from the first reading that gave
+  // one; kept in memory only, for the life of the connection.
+  std::optional<int> m_nGuessedNominal;
 };
 
 // Traces prefix and text at levelInfo: printable characters as they are,

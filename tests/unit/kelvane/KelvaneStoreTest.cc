@@ -86,6 +86,30 @@ TEST_F(KelvaneStoreTest, TheNominalBatteryVoltage) {
   EXPECT_DOUBLE_EQ(ranges[0].Max.rValue, 96);
 }
 
+TEST_F(KelvaneStoreTest, TheFirstGuessStandsWhileTheBatteryCharges) {
+  // A 24 V string floating, then charging at 28 to 28.8 V, then on battery.
+  const struct {
+    const char* reading;
+    double volts;
+  } readings[] = {{"272", 27.2}, {"280", 28.0}, {"288", 28.8}, {"276", 27.6}, {"230", 23.0}};
+  const RangeList& ranges = dynamic_cast<CRangedDeviceVariableInformationObject*>(
+                                device_.GetVariableInformation(IDUPS_BATTERY_VOLTAGE))->Ranges;
+  for (const auto& r : readings) {
+    SCOPED_TRACE(r.reading);
+    ASSERT_EQ(Store("ST1", std::string(",,,,,,") + r.reading), 0u);
+    EXPECT_DOUBLE_EQ(device_.Get(IDUPS_BATTERY_VOLTAGE).rValue, r.volts);
+    EXPECT_EQ(device_.Get(IDUPS_CONFIG_BATTERY_VOLTAGE).nValue, 24);
+    ASSERT_EQ(ranges.size(), 4u);
+    EXPECT_DOUBLE_EQ(ranges[0].Max.rValue, 48);
+  }
+  EXPECT_FALSE(storage_.Has("Nominal Battery Voltage"));
+
+  // A setting made meanwhile still wins over the guess.
+  storage_.Put("Nominal Battery Voltage", "36");
+  ASSERT_EQ(Store("ST1", ",,,,,,288"), 0u);
+  EXPECT_EQ(device_.Get(IDUPS_CONFIG_BATTERY_VOLTAGE).nValue, 36);
+}
+
 TEST_F(KelvaneStoreTest, AModelListedInTheVoltageFileIsKept) {
   char path[] = "/tmp/kelvane-nomvltgs-XXXXXX";
   const int fd = mkstemp(path);

@@ -111,6 +111,19 @@ TEST_F(KelvaneTransportTest, AShortReplyGivesNoFieldsWhateverTheExtraCount) {
   EXPECT_TRUE(fields_.empty());
 }
 
+TEST_F(KelvaneTransportTest, ALengthDamagedShortIsNoReply) {
+  // "^D015" with its "5" lost on the line: the first data character now
+  // completes the length, eleven characters look like the whole reply and
+  // every field after the first is shifted.
+  ups_.Answer("^P003ST1", "^D01" "10,0,0,0,45,100\r");
+  EXPECT_EQ(Exchange("^P", "ST1", "^D", 1), 0);
+  EXPECT_TRUE(fields_.empty());
+  // Characters after the declared end, whatever caused them, the same.
+  ups_.Answer("^P003ST2", "^D0011,2,3\r");
+  EXPECT_EQ(Exchange("^P", "ST2", "^D", 1), 0);
+  EXPECT_TRUE(fields_.empty());
+}
+
 TEST_F(KelvaneTransportTest, WrongMarkersAndBadLengthsAreNoReply) {
   ups_.Answer("^P003ST1", "^E0011\r");
   EXPECT_EQ(Exchange("^P", "ST1", "^D", 1), 0);
