@@ -60,8 +60,10 @@ void CQuellorApp::CommunicateUPS(unsigned long now) {
       m_dwLastPoll = pollclock::StampNow();
       return;
     }
+    const std::string lowBattery = LowBatteryDescription();
     DropDevice();
     CQLRException(qlr::kConnectionLost).IfReportToLog();
+    NoteLinkLost(lowBattery);
     if (!KeepLinkIfAlive()) {
       m_dwLastPoll = pollclock::StampNow();
       return;
@@ -71,6 +73,26 @@ void CQuellorApp::CommunicateUPS(unsigned long now) {
   }
   if (!TryToConnect(tick)) return;
   m_dwLastPoll = pollclock::StampNow();
+}
+
+std::string CQuellorApp::LowBatteryDescription() const {
+  std::string text;
+  try {
+    if (m_pDevice) {
+      text = m_pDevice->GetAlarmDescription(hbt::IDUPS_ALARM_LOW_BATTERY, hbt::langUSEnglish);
+    }
+  } catch (hbt::CExceptionObject* raw) {
+    std::unique_ptr<hbt::CExceptionObject> failure(raw);
+  }
+  return text.empty() ? std::string("Low Battery") : text;
+}
+
+void CQuellorApp::NoteLinkLost(const std::string& lowBattery) {
+  if (!m_HeldAlarms.NoteLost(lowBattery)) return;
+  hbt::CDebug::Trace(hbt::levelWarn,
+                     "The UPS was on battery when its link was lost: taken as %s from now on\n",
+                     lowBattery.c_str());
+  CQLRException(qlr::kLinkLostOnBattery, 1, lowBattery.c_str()).IfReportToLog();
 }
 
 // A port that vanished (a USB adapter pulled, a pseudo-terminal closed)

@@ -81,8 +81,13 @@ void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
         ProcessUPS(now);
         ProcessSchedule(now);
         ProcessEvents(now);
+      } else if (m_HeldAlarms.IsLost()) {
+        ProcessEvents(now);
       }
     }
+  } else if (m_HeldAlarms.IsLost() && !IsUPSContactClosure()) {
+    // The port itself is gone: the events' deadlines still run.
+    ProcessEvents(now);
   }
   PumpAPI();
 }

@@ -18,6 +18,7 @@
 
 #include "AbstractDevice.h"
 #include "AlarmTable.h"
+#include "HeldAlarms.h"
 #include "AppEventServices.h"
 #include "BaudHunt.h"
 #include "ContactClosure.h"
@@ -215,7 +216,13 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void PurgeEventLog();
   // One pass of the alarm table: new alarms get their events, every event
   // is called, alarms that are gone are dropped. Errors are reported here.
+  // While the link to the UPS is lost the alarms last seen are held (see
+  // CHeldAlarms) instead of being read from the device.
   void ProcessEvents(unsigned long now);
+  // The alarm table: the alarms present with their events.
+  const ProcessedAlarmMap& GetLatestAlarms() const { return m_Alarms; }
+  // The link to the UPS was lost and has not come back.
+  bool IsUPSLinkLost() const { return m_HeldAlarms.IsLost(); }
 
   // ---- schedules (Schedule.cc, ScheduleTable.h)
   typedef SSchedule Schedule;
@@ -310,6 +317,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // outlives them.
   CAppEventServices m_EventServices{*this};
   ProcessedAlarmMap m_Alarms;
+  CHeldAlarms m_HeldAlarms;
   CScheduleTable m_Schedules;
   bool m_bScheduleChecked = false;
 
@@ -318,6 +326,11 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   long GetLastReadByteCount() const;
   std::string ListDriverLibraries() const;
   bool KeepLinkIfAlive();
+  // The connected device stopped answering: its alarms are held, and a
+  // UPS last seen on battery counts as having the alarm lowBattery.
+  void NoteLinkLost(const std::string& lowBattery);
+  // The device's name for the low battery alarm (its settings section).
+  std::string LowBatteryDescription() const;
   // Steps of a poll without a device; false when the hunt is waiting.
   bool TryToConnect(hbt::DWORD now);
   void OnIdentificationFailure(std::unique_ptr<hbt::CDeviceExceptionObject> failure);

@@ -26,6 +26,7 @@ constexpr int kINIFileFailed = static_cast<int>(0xc0020020u);       // INI path
 constexpr int kStartupFailed = static_cast<int>(0xc0020024u);       // start-up error text
 constexpr int kNoDriverConfigured = static_cast<int>(0xc0020025u);  // INI path, key pattern
 constexpr int kLogDirectoryFailed = static_cast<int>(0xc0020026u);  // directory
+constexpr int kLinkLostOnBattery = static_cast<int>(0xc0020027u);  // low battery alarm
 
 }  // namespace qlr
 
