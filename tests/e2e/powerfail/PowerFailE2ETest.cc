@@ -1,0 +1,284 @@
+// The daemon's one job, against the link to the UPS failing: a simulated Q1
+// UPS on a pty whose cable is pulled (the port stays, the UPS says nothing
+// more) or whose status replies arrive damaged, and the real daemon with the
+// driver plug-in libOrtivo. The server must still be shut down when its
+// power runs out, and never because of a link that fails on line power.
+//
+// The "osshutdown" script is a test script in the daemon's directory that
+// records its call, so no real system is touched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Q1Sim.h"
+#include "support/DaemonLauncher.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using quellor::sim::PowerState;
+using quellor::sim::Q1Model;
+using quellor::sim::Q1Sim;
+using quellor::sim::ReplyFault;
+using quellor::test::BinDir;
+using quellor::test::DaemonLauncher;
+
+const char kLinkLost[] = "The UPS reported that the connection to it was lost.";
+const char kTakenAsLow[] = "The UPS stopped answering while it was running on battery";
+const char kConnected[] = "Connected to a UPS speaking the MegaTech protocol";
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+long long Ms(Clock::duration d) {
+  return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class PowerFailE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access((BinDir() + "/libOrtivo.so").c_str(), R_OK) != 0) {
+      GTEST_SKIP() << "libOrtivo.so is not built";
+    }
+    Q1Sim::Options options;
+    options.linkPath = daemon.Dir().File("ups");
+    // A unit that answers only the status and rating queries: its status
+    // is polled on every other step, so a dead link is found out soonest.
+    options.model = Q1Model::kPlain;
+    sim = std::make_unique<Q1Sim>(options);
+    sim->Start();
+
+    daemon.Dir().Write("osshutdown",
+                       "#!/bin/sh\necho called >> '" + daemon.Dir().File("osshutdown.calls") + "'\n");
+    ASSERT_EQ(::chmod(daemon.Dir().File("osshutdown").c_str(), 0755), 0);
+
+    daemon.Ini()
+        .Set("Comms", "Port", options.linkPath)
+        .Set("Comms", "Baud Rate", "2400")
+        .Set("Comms", "UPSPollInterval", "400")
+        .Set("Server", "Logging Interval", "0")
+        .Set("HBT", "Device_DLL_0", BinDir() + "/libOrtivo.so");
+  }
+
+  void TearDown() override {
+    if (sim) sim->Stop();
+  }
+
+  // The usual set-up: only a low battery shuts the server down, at once,
+  // and the UPS after two minutes.
+  void ShutDownOnLowBatteryOnly() {
+    daemon.Ini()
+        .Set("Low Battery", "Shutdown_Enabled", "true")
+        .Set("Low Battery", "Shutdown_OS_Delay", "0")
+        .Set("Low Battery", "Shutdown_UPS_Delay", "120");
+  }
+
+  std::string EventLog() const {
+    std::string all;
+    for (const std::string& file : daemon.LogFiles("EventLog")) {
+      for (const std::string& line : daemon.LogLines("EventLog", file)) all += line + "\n";
+    }
+    return all;
+  }
+
+  std::vector<std::string> DataLogRecords() const {
+    std::vector<std::string> records;
+    for (const std::string& file : daemon.LogFiles("DataLog")) {
+      for (const std::string& line : daemon.LogLines("DataLog", file)) {
+        if (!line.empty()) records.push_back(line);
+      }
+    }
+    return records;
+  }
+
+  bool ShutdownCalled() const { return daemon.Dir().Exists("osshutdown.calls"); }
+
+  void StartAndWaitForPolling() {
+    daemon.Start();
+    ASSERT_TRUE(daemon.WaitForStderr(kConnected, 60000)) << daemon.Stderr();
+    size_t polled = sim->Log().Requests("Q1").size();
+    ASSERT_TRUE(WaitUntil([&] { return sim->Log().Requests("Q1").size() >= polled + 3; }, 30s))
+        << "the daemon stopped polling the UPS\n"
+        << daemon.Stderr();
+  }
+
+  // On battery, seen by the daemon: the time its event-log record appeared.
+  Clock::time_point GoOnBattery() {
+    sim->SetPowerState(PowerState::kOnBattery);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return EventLog().find(",Alarm On Battery,added") != std::string::npos; }, 30s))
+        << EventLog() << daemon.Stderr();
+    return Clock::now();
+  }
+
+  DaemonLauncher daemon;
+  std::unique_ptr<Q1Sim> sim;
+};
+
+TEST_F(PowerFailE2ETest, CablePulledDuringAnOutageDoesNotStopThePendingShutdown) {
+  daemon.Ini()
+      .Set("On Battery", "Shutdown_Enabled", "true")
+      .Set("On Battery", "Shutdown_OS_Delay", "15")
+      .Set("On Battery", "Shutdown_UPS_Delay", "-1");
+  StartAndWaitForPolling();
+
+  const auto onBattery = GoOnBattery();
+  std::this_thread::sleep_until(onBattery + 3s);
+  sim->SetCableConnected(false);
+
+  ASSERT_TRUE(WaitUntil([&] { return ShutdownCalled(); }, 60s))
+      << "no OS shutdown after the cable was pulled\n" << daemon.Stderr();
+  const auto shutdown = Clock::now();
+  std::printf("[ measure  ] on battery -> OS shutdown with the cable pulled at 3 s: %lld ms\n",
+              Ms(shutdown - onBattery));
+  // The deadline counts from the event's set-up, which the record follows.
+  EXPECT_GE(shutdown - onBattery, 14s);
+  EXPECT_LE(shutdown - onBattery, 45s);
+  // The link was declared lost before the deadline: the shutdown did not
+  // come from a poll that still saw the UPS.
+  EXPECT_NE(daemon.Stderr().find(kLinkLost), std::string::npos) << daemon.Stderr();
+
+  std::optional<int> status = daemon.WaitExit(30000);
+  ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(daemon.Dir().Read("osshutdown.calls"), "called\n");
+  EXPECT_EQ(EventLog().find(",removed"), std::string::npos) << EventLog();
+}
+
+TEST_F(PowerFailE2ETest, CablePulledOnBatteryCountsAsLowBattery) {
+  ShutDownOnLowBatteryOnly();
+  StartAndWaitForPolling();
+  GoOnBattery();
+  // Only the low battery shuts down: on battery alone it keeps running.
+  std::this_thread::sleep_for(3s);
+  ASSERT_FALSE(ShutdownCalled());
+
+  const auto pulled = Clock::now();
+  sim->SetCableConnected(false);
+  std::optional<Clock::time_point> declared;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!declared && daemon.Stderr().find(kLinkLost) != std::string::npos) {
+          declared = Clock::now();
+        }
+        return ShutdownCalled();
+      },
+      90s))
+      << "no OS shutdown after the cable was pulled\n" << daemon.Stderr();
+  const auto shutdown = Clock::now();
+  ASSERT_TRUE(declared.has_value());
+  std::printf("[ measure  ] cable pulled -> OS shutdown: %lld ms (link declared lost after %lld ms)\n",
+              Ms(shutdown - pulled), Ms(*declared - pulled));
+
+  const std::string log = daemon.Stderr();
+  EXPECT_NE(log.find(kTakenAsLow), std::string::npos) << log;
+  EXPECT_LT(log.find(kLinkLost), log.find(kTakenAsLow)) << log;
+  EXPECT_NE(EventLog().find(",Alarm Low Battery,added"), std::string::npos) << EventLog();
+  EXPECT_EQ(EventLog().find(",removed"), std::string::npos) << EventLog();
+
+  std::optional<int> status = daemon.WaitExit(30000);
+  ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
+  EXPECT_EQ(*status, 0);
+}
+
+TEST_F(PowerFailE2ETest, CablePulledOnLinePowerShutsNothingDown) {
+  ShutDownOnLowBatteryOnly();
+  daemon.Ini()
+      .Set("On Battery", "Shutdown_Enabled", "true")
+      .Set("On Battery", "Shutdown_OS_Delay", "0")
+      .Set("On Battery", "Shutdown_UPS_Delay", "-1");
+  StartAndWaitForPolling();
+
+  sim->SetCableConnected(false);
+  const auto pulled = Clock::now();
+  ASSERT_TRUE(daemon.WaitForStderr(kLinkLost, 60000)) << daemon.Stderr();
+  std::this_thread::sleep_until(pulled + 40s);
+  EXPECT_FALSE(ShutdownCalled());
+  sim->SetCableConnected(true);
+
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(daemon.Stderr(), kConnected) >= 2; }, 60s))
+      << "no reconnection\n" << daemon.Stderr();
+  size_t polled = sim->Log().Requests("Q1").size();
+  EXPECT_TRUE(WaitUntil([&] { return sim->Log().Requests("Q1").size() >= polled + 3; }, 30s));
+
+  // The loss and the return each reached the user once.
+  const std::string log = daemon.Stderr();
+  EXPECT_EQ(CountOf(log, "Error: " + std::string(kLinkLost)), 1) << log;
+  EXPECT_EQ(CountOf(log, "Success: " + std::string(kConnected)), 2) << log;
+  EXPECT_EQ(log.find(kTakenAsLow), std::string::npos) << log;
+  EXPECT_FALSE(ShutdownCalled());
+  EXPECT_EQ(EventLog().find("Alarm"), std::string::npos) << EventLog();
+  EXPECT_FALSE(daemon.WaitExit(0).has_value()) << daemon.Stderr();
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+TEST_F(PowerFailE2ETest, DamagedStatusRepliesOnBatteryNeverReadAsLinePower) {
+  // The battery holds its charge: a real low battery cannot come into it.
+  sim->SetChargeRates(0, 0);
+  StartAndWaitForPolling();
+  GoOnBattery();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::vector<std::string> records = DataLogRecords();
+        return !records.empty() && records.back().find("{Battery}") != std::string::npos;
+      },
+      30s))
+      << daemon.Stderr();
+  const size_t onBatteryRecords = DataLogRecords().size();
+
+  // The last five characters of every status reply lost: "... 25.0 100".
+  sim->SetReplyFault(ReplyFault::kTailLost);
+  std::this_thread::sleep_for(20s);
+  sim->SetReplyFault(ReplyFault::kNone);
+  ASSERT_TRUE(WaitUntil([&] { return DataLogRecords().size() >= onBatteryRecords + 3 &&
+                                     CountOf(daemon.Stderr(), kConnected) >= 2; },
+                        60s))
+      << daemon.Stderr();
+
+  // The UPS's own alarms take over once it answers: the stand-in goes.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return EventLog().find(",Alarm Low Battery,removed") != std::string::npos; }, 30s))
+      << EventLog() << daemon.Stderr();
+
+  const std::vector<std::string> records = DataLogRecords();
+  for (size_t i = onBatteryRecords - 1; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].find("{Normal}"), std::string::npos) << records[i];
+    EXPECT_NE(records[i].find("{Battery}"), std::string::npos) << records[i];
+  }
+  const std::string events = EventLog();
+  EXPECT_EQ(events.find(",Alarm On Battery,removed"), std::string::npos) << events;
+  // Twenty seconds of damage are five failed polls and more: the link was
+  // declared lost, so the battery was taken as low until the UPS answered.
+  const std::string log = daemon.Stderr();
+  EXPECT_NE(log.find(kTakenAsLow), std::string::npos) << log;
+  const size_t added = events.find(",Alarm Low Battery,added");
+  const size_t removed = events.find(",Alarm Low Battery,removed");
+  EXPECT_NE(added, std::string::npos) << events;
+  EXPECT_NE(removed, std::string::npos) << events;
+  EXPECT_LT(added, removed) << events;
+  EXPECT_EQ(CountOf(events, ",removed"), 1) << events;
+  EXPECT_EQ(daemon.Stop(), 0);
+}
+
+}  // namespace
