@@ -274,6 +274,36 @@ TEST_F(KelvaneDriverTest, TheFifthFailedStepInARowGivesUp) {
   for (const auto& command : Requests()) EXPECT_EQ(command, "ST1");
 }
 
+TEST_F(KelvaneDriverTest, DamagedRepliesOnBatteryLeaveTheAlarmsAndTheSource) {
+  ConnectWith("76,7,22");
+  sim_.SetPowerState(PowerState::kOnBattery);
+  Poll(3);
+  ASSERT_TRUE(device_->IsGetSupported(IDUPS_OUTPUT_SOURCE));
+  ASSERT_EQ(device_->Get(IDUPS_OUTPUT_SOURCE).strValue, "Battery");
+  auto onBattery = [&] {
+    const std::vector<IDENTIFIER> alarms = Alarms();
+    return std::find(alarms.begin(), alarms.end(), IDUPS_ALARM_ON_BATTERY) != alarms.end();
+  };
+  ASSERT_TRUE(onBattery());
+  // A failed step repeats its query and a good one moves on, so each fault
+  // hits every query of the rotation in turn.
+  for (ReplyFault fault : {ReplyFault::kTailLost, ReplyFault::kTruncated, ReplyFault::kCorrupted}) {
+    for (int step = 0; step < 3; ++step) {
+      SCOPED_TRACE(std::string(quellor::sim::ReplyFaultName(fault)) + " step " +
+                   std::to_string(step));
+      const size_t asked = sim_.Log().Requests("ST3").size();
+      sim_.SetReplyFault(fault);
+      Poll(2);
+      EXPECT_TRUE(device_->IsConnected());
+      EXPECT_TRUE(onBattery());
+      EXPECT_EQ(device_->Get(IDUPS_OUTPUT_SOURCE).strValue, "Battery");
+      sim_.SetReplyFault(ReplyFault::kNone);
+      Poll();
+      if (step == 1) EXPECT_GT(sim_.Log().Requests("ST3").size(), asked);
+    }
+  }
+}
+
 TEST_F(KelvaneDriverTest, LineNoiseInsideARepliesIsIgnored) {
   ConnectWith("24");
   sim_.SetReplyFault(ReplyFault::kNoise);
