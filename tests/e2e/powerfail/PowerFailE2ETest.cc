@@ -141,7 +141,7 @@ TEST_F(PowerFailE2ETest, CablePulledDuringAnOutageDoesNotStopThePendingShutdown)
       .Set("On Battery", "Shutdown_Enabled", "true")
       .Set("On Battery", "Shutdown_OS_Delay", "15")
       .Set("On Battery", "Shutdown_UPS_Delay", "-1");
-  StartAndWaitForPolling();
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForPolling());
 
   const auto onBattery = GoOnBattery();
   std::this_thread::sleep_until(onBattery + 3s);
@@ -168,7 +168,7 @@ TEST_F(PowerFailE2ETest, CablePulledDuringAnOutageDoesNotStopThePendingShutdown)
 
 TEST_F(PowerFailE2ETest, CablePulledOnBatteryCountsAsLowBattery) {
   ShutDownOnLowBatteryOnly();
-  StartAndWaitForPolling();
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForPolling());
   GoOnBattery();
   // Only the low battery shuts down: on battery alone it keeps running.
   std::this_thread::sleep_for(3s);
@@ -202,13 +202,35 @@ TEST_F(PowerFailE2ETest, CablePulledOnBatteryCountsAsLowBattery) {
   EXPECT_EQ(*status, 0);
 }
 
+TEST_F(PowerFailE2ETest, PortVanishedOnBatteryCountsAsLowBattery) {
+  ShutDownOnLowBatteryOnly();
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForPolling());
+  GoOnBattery();
+
+  // The USB adapter pulled: the port itself is gone and cannot be opened.
+  const auto vanished = Clock::now();
+  sim->ClosePort();
+  ASSERT_TRUE(WaitUntil([&] { return ShutdownCalled(); }, 90s))
+      << "no OS shutdown after the port vanished\n" << daemon.Stderr();
+  std::printf("[ measure  ] port vanished -> OS shutdown: %lld ms\n",
+              Ms(Clock::now() - vanished));
+  const std::string log = daemon.Stderr();
+  EXPECT_NE(log.find(kLinkLost), std::string::npos) << log;
+  EXPECT_NE(log.find(kTakenAsLow), std::string::npos) << log;
+  EXPECT_NE(EventLog().find(",Alarm Low Battery,added"), std::string::npos) << EventLog();
+  EXPECT_EQ(EventLog().find(",removed"), std::string::npos) << EventLog();
+  std::optional<int> status = daemon.WaitExit(30000);
+  ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
+  EXPECT_EQ(*status, 0);
+}
+
 TEST_F(PowerFailE2ETest, CablePulledOnLinePowerShutsNothingDown) {
   ShutDownOnLowBatteryOnly();
   daemon.Ini()
       .Set("On Battery", "Shutdown_Enabled", "true")
       .Set("On Battery", "Shutdown_OS_Delay", "0")
       .Set("On Battery", "Shutdown_UPS_Delay", "-1");
-  StartAndWaitForPolling();
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForPolling());
 
   sim->SetCableConnected(false);
   const auto pulled = Clock::now();
@@ -236,7 +258,7 @@ TEST_F(PowerFailE2ETest, CablePulledOnLinePowerShutsNothingDown) {
 TEST_F(PowerFailE2ETest, DamagedStatusRepliesOnBatteryNeverReadAsLinePower) {
   // The battery holds its charge: a real low battery cannot come into it.
   sim->SetChargeRates(0, 0);
-  StartAndWaitForPolling();
+  ASSERT_NO_FATAL_FAILURE(StartAndWaitForPolling());
   GoOnBattery();
   ASSERT_TRUE(WaitUntil(
       [&] {
