@@ -33,7 +33,7 @@
 <p class="note">A contact-closure UPS reports only these two lines: <a href="/CC/status.asp">contact closure</a>.</p>
 <% aspPrintIfContactClosure("", " -->"); %>
 <h2>Active alarms</h2>
-<ul class="alarms"><% aspUPSPrintSupportedAlarms("$1?<li class=\"bad\">$0</li>??"); %></ul>
+<ul class="alarms"><% aspUPSPrintSupportedAlarms("$1?<li class=\"bad\">?<!-- ?$0$1?</li>? -->?"); %></ul>
 <h2>Connection</h2>
 <table class="values">
 <tr><th>UPS</th><td><% aspPrintIfConnected("<span class=\"ok\">Connected</span>", "<span class=\"bad\">No UPS connected</span> (<a href=\"/UPS/\">why</a>)"); %></td></tr>
