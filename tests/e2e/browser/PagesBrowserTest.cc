@@ -334,3 +334,75 @@ TEST_F(PagesBrowserTest, FormErrorPageLeadsBackToItsPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The contact-closure pages, with the daemon reading the lines of a
+// simulator's pty (a pty has no modem lines: the battery reads OK and the
+// output source Normal).
+class ContactClosureBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (browser::ChromiumPath().empty()) GTEST_SKIP() << "chromium is not installed";
+    WriteUsers(daemon.Dir().File("umconfig.txt"));
+    Q1Sim::Options options;
+    options.linkPath = daemon.Dir().File("ups");
+    sim = std::make_unique<Q1Sim>(options);
+    sim->Start();
+    daemon.Ini().Set("Comms", "Port", options.linkPath).Set("Server", "Contact Closure UPS", "1");
+    daemon.Start();
+    ASSERT_TRUE(daemon.WaitUntilServing(20000)) << daemon.Stderr();
+  }
+  void TearDown() override {
+    page.reset();
+    if (sim) sim->Stop();
+  }
+
+  DaemonLauncher daemon;
+  ScratchDir profiles{"quellor-chromium"};
+  std::unique_ptr<Q1Sim> sim;
+  std::unique_ptr<CdpBrowser> page;
+};
+
+TEST_F(ContactClosureBrowserTest, LineStatesAndSettingsPages) {
+  page = std::make_unique<CdpBrowser>(profiles.File("admin"));
+  ASSERT_TRUE(page->Ready()) << page->LastError();
+  ASSERT_TRUE(page->LogIn("admin", kAdminPassword));
+  const std::string base = "http://127.0.0.1:" + std::to_string(daemon.WebPort());
+  std::filesystem::create_directories(QUELLOR_SCREENSHOT_DIR);
+  const std::string shots = QUELLOR_SCREENSHOT_DIR;
+
+  ASSERT_TRUE(page->Open(base + "/CC/status.asp")) << page->LastError();
+  std::string text;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!page->Open(base + "/CC/status.asp")) return false;
+        text = page->Text();
+        return text.find("OK") != std::string::npos && text.find("Normal") != std::string::npos;
+      },
+      30s))
+      << text;
+  EXPECT_NE(text.find("raises the alarm On Battery"), std::string::npos) << text;
+  EXPECT_NE(text.find("Contact closure"), std::string::npos) << text;   // in the navigation
+  EXPECT_TRUE(page->Screenshot(shots + "/cc-status.png"));
+
+  ASSERT_TRUE(page->Open(base + "/CC/settings.asp"));
+  EXPECT_EQ(page->Eval("document.querySelector('[name=Contact_Closure_UPS]').value").value_or(""),
+            "1");
+  EXPECT_TRUE(page->Screenshot(shots + "/cc-settings.png"));
+
+  // The UPS pages give way to a notice that keeps the navigation.
+  ASSERT_TRUE(page->Open(base + "/UPS/variables.asp"));
+  text = page->Text();
+  EXPECT_NE(text.find("Alarm actions"), std::string::npos) << text;
+  EXPECT_NE(text.find("Back"), std::string::npos) << text;
+  EXPECT_TRUE(page->Screenshot(shots + "/ups-notice.png"));
+
+  // The alarm-actions page offers the two contact-closure alarms.
+  ASSERT_TRUE(page->Open(base + "/Admin/alarms.asp?KeyName=On%20Battery"));
+  text = page->Text();
+  EXPECT_NE(text.find("Section [On Battery]"), std::string::npos) << text;
+  EXPECT_NE(text.find("(contact closure)"), std::string::npos) << text;
+}
+
+}  // namespace
