@@ -270,8 +270,9 @@ TEST_F(WebDeviceE2E, EveryPageIsReachableFromTheIndexAndStatusPages) {
   const std::vector<std::string> everyone = {
       "/Contents/status.asp", "/UPS/variables.asp",    "/UPS/commands.asp",
       "/Contents/datalog.asp", "/Contents/eventlog.asp", "/Contents/schedules.asp"};
-  const std::vector<std::string> administrators = {"/UPS/settings.asp", "/Admin/settings.asp",
-                                                   "/Admin/users.asp", "/Admin/logs.asp"};
+  const std::vector<std::string> administrators = {"/UPS/settings.asp", "/Admin/alarms.asp",
+                                                   "/Admin/settings.asp", "/Admin/users.asp",
+                                                   "/Admin/logs.asp"};
   auto links = [](const std::string& page, const std::string& target) {
     return page.find("href=\"" + target + "\"") != std::string::npos;
   };
