@@ -4,6 +4,8 @@
 // contact-closure mode on a simulator's pty, so the /CC/ pages are served.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
