@@ -17,10 +17,10 @@ the UPS switches off only after the seconds given to it.</p>
 <table class="values schedules">
 <tr><th>When</th><th>Time</th><th>Action</th><th>Restart after</th><th>Server shut down first</th><% aspPrintIfAdmin("<th></th>"); %></tr>
 <% aspPrintIfAdmin("", "<!-- "); %>
-<% aspPrintSchedules("<tr><td>$1</td><td>$2</td><td>$3</td><td>$4 $5</td><td>$6?yes, given ?no<!-- ?$7 s$6?? -->?</td><td><a class=\"button\" href=\"/Contents/schedules.asp?Event=$0#edit\">Edit</a> <form class=\"inline\" method=\"post\" action=\"/goform/formDeleteSchedule\"><input type=\"hidden\" name=\"Event\" value=\"$0\"><input type=\"submit\" value=\"Delete\"></form></td></tr>\n"); %>
+<% aspPrintSchedules("<tr><td>$1</td><td>$2</td><td>$3</td><td>$4 $5</td><td>$6?yes, given <span>?no<span hidden>?$7 s</span></td><td><a class=\"button\" href=\"/Contents/schedules.asp?Event=$0#edit\">Edit</a> <form class=\"inline\" method=\"post\" action=\"/goform/formDeleteSchedule\"><input type=\"hidden\" name=\"Event\" value=\"$0\"><input type=\"submit\" value=\"Delete\"></form></td></tr>\n"); %>
 <% aspPrintIfAdmin("", " -->"); %>
 <% aspPrintIfAdmin("<!-- "); %>
-<% aspPrintSchedules("<tr><td>$1</td><td>$2</td><td>$3</td><td>$4 $5</td><td>$6?yes, given ?no<!-- ?$7 s$6?? -->?</td></tr>\n"); %>
+<% aspPrintSchedules("<tr><td>$1</td><td>$2</td><td>$3</td><td>$4 $5</td><td>$6?yes, given <span>?no<span hidden>?$7 s</span></td></tr>\n"); %>
 <% aspPrintIfAdmin(" -->"); %>
 </table>
 <% aspPrintIfAdmin("", "<p class=\"note\">Only administrators can add, change or delete schedules.</p>"); %>

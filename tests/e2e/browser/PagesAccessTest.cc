@@ -139,6 +139,30 @@ TEST_F(PagesAccessTest, ReadOnlyUsersGetNoAdministrationFormsAndChangeNothing) {
   EXPECT_EQ(std::string::npos, status.Body.find("/Admin/alarms.asp")) << status.Body;
   EXPECT_NE(std::string::npos, As("admin", "/CC/status.asp").Body.find("/Admin/alarms.asp?KeyName=Low Battery"));
 
+  // A stored schedule: listed for both, with its buttons for the
+  // administrator only.
+  for (const char* os : {"0", "1"}) {
+    HttpReply added = webe2e::Post(
+        daemon.WebPort(), "/goform/formEditSchedule",
+        std::string("Event=-1&TYPE=1&DOW=8&Time=04:05&Action=0&ResartDelayUnits=2&OSShutdown=") + os,
+        "admin", kAdminPassword);
+    ASSERT_NE(std::string::npos, added.Body.find("Successful")) << added.Body;
+  }
+  const std::string viewerList = Rendered(As("viewer", "/Contents/schedules.asp").Body);
+  int rows = 0;
+  for (std::size_t at = viewerList.find("04:05"); at != std::string::npos;
+       at = viewerList.find("04:05", at + 1)) {
+    ++rows;
+  }
+  EXPECT_EQ(2, rows) << viewerList;
+  for (const char* control : {"formDeleteSchedule", "formEditSchedule", "Event=0#edit", "<form"}) {
+    EXPECT_EQ(std::string::npos, viewerList.find(control)) << control << "\n" << viewerList;
+  }
+  const std::string adminList = Rendered(As("admin", "/Contents/schedules.asp").Body);
+  for (const char* control : {"formDeleteSchedule", "formEditSchedule", "Event=1#edit"}) {
+    EXPECT_NE(std::string::npos, adminList.find(control)) << control << "\n" << adminList;
+  }
+
   const std::string before = daemon.Dir().Read("Quellor.ini");
   const std::string body = "KeyName=Low+Battery&Shutdown_Enabled=false";
   HttpReply refused = webe2e::Post(daemon.WebPort(), "/goform/formSetIniSettings", body, "viewer",

@@ -303,7 +303,10 @@ TEST_F(PagesBrowserTest, ReadOnlyUserSeesNoButtonsThatWouldFail) {
     EXPECT_EQ(links.find("Users"), std::string::npos) << links;
     if (std::string(path) == "/Contents/schedules.asp") {
       EXPECT_NE(page->Text().find("03:00"), std::string::npos) << page->Text();
-      EXPECT_EQ(page->Eval(countControls).value_or("?"), "0");
+      EXPECT_EQ(page->Eval(countControls).value_or("?"), "0")
+          << page->Eval("Array.from(document.querySelectorAll('input[type=submit], button, "
+                        "a.button, form')).map(function(e){return e.outerHTML;}).join()")
+                 .value_or("");
       KeepScreenshot("schedules-read-only");
     } else if (std::string(path) != "/UPS/commands.asp") {
       EXPECT_EQ(page->Eval("document.querySelectorAll('input[type=submit]').length").value_or("?"),
