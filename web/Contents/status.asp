@@ -13,9 +13,10 @@
 </div>
 <div class="main">
 <h1>Status</h1>
-<% aspPrintIfConnected("", "<p class=\"banner bad\">No UPS connected: the server is not protected. <a href=\"/UPS/\">Why</a></p>"); %>
+<% aspPrintIfContactClosure("<!-- "); %><% aspPrintIfConnected("", "<p class=\"banner bad\">No UPS connected: the server is not protected. <a href=\"/UPS/\">Why</a></p>"); %><% aspPrintIfContactClosure(" -->"); %>
 <% aspUPSPrintIfAlarm("Low Battery", "<p class=\"banner bad\">Low battery: the UPS can hold the load only a little longer.</p>"); %>
 <% aspUPSPrintIfAlarm("On Battery", "<p class=\"banner warn\">On battery: the mains has failed and the UPS runs on its battery.</p>"); %>
+<% aspPrintIfConnected("", "<!-- "); %>
 <h2>Power</h2>
 <table class="values power">
 <% aspUPSPrintIfAlarm("On Battery", "<tr class=\"warning\"><th>Output source</th><td>", "<tr><th>Output source</th><td>"); %><% aspPrintUPSVariableSupported("", "Output Source", ""); %><% aspUPSPrintIfAlarm("On Battery", " <span class=\"flag warn\">on battery</span>"); %></td></tr>
@@ -25,6 +26,7 @@
 <% aspPrintUPSVariableState("Output Load", "<tr class=\"critical\"><th>Output load</th><td>", "<tr class=\"warning\"><th>Output load</th><td>", "<tr><th>Output load</th><td>"); %><% aspPrintUPSVariableSupported("", "Output Load", "0", ""); %><% aspPrintUPSVariableState("Output Load", " <span class=\"flag bad\">critical</span></td></tr>\n", " <span class=\"flag warn\">warning</span></td></tr>\n", "</td></tr>\n"); %>
 <% aspPrintUPSVariableState("Input Voltage", "<tr class=\"critical\"><th>Input voltage</th><td>", "<tr class=\"warning\"><th>Input voltage</th><td>", "<tr><th>Input voltage</th><td>"); %><% aspPrintUPSVariableSupported("", "Input Voltage", "0", ""); %><% aspPrintUPSVariableState("Input Voltage", " <span class=\"flag bad\">critical</span></td></tr>\n", " <span class=\"flag warn\">warning</span></td></tr>\n", "</td></tr>\n"); %>
 </table>
+<% aspPrintIfConnected("", " -->"); %>
 <% aspPrintIfContactClosure("", "<!-- "); %>
 <table class="values power">
 <tr><th>Battery status (low-battery contact)</th><td><% aspPrintUPSVariable("Battery Status"); %></td></tr>
@@ -32,8 +34,10 @@
 </table>
 <p class="note">A contact-closure UPS reports only these two lines: <a href="/CC/status.asp">contact closure</a>.</p>
 <% aspPrintIfContactClosure("", " -->"); %>
+<% aspPrintIfConnected("", "<!-- "); %>
 <h2>Active alarms</h2>
 <ul class="alarms"><% aspUPSPrintSupportedAlarms("$1?<li class=\"bad\">?<!-- ?$0$1?</li>? -->?"); %></ul>
+<% aspPrintIfConnected("", " -->"); %>
 <h2>Connection</h2>
 <table class="values">
 <tr><th>UPS</th><td><% aspPrintIfConnected("<span class=\"ok\">Connected</span>", "<span class=\"bad\">No UPS connected</span> (<a href=\"/UPS/\">why</a>)"); %></td></tr>
