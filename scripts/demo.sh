@@ -4,7 +4,11 @@
 # has a simulated UPS (the Q1 one, else the Kelvane one), it runs on a
 # pseudo-terminal and the daemon opens that as its serial port; the Q1 UPS
 # answers at 2400 bit/s while the settings say 9600, so the daemon hunts for
-# its rate first. Ctrl-C stops everything.
+# its rate first. The simulator takes its control commands (battery, lowbatt,
+# line, unplug, plug, ...) from a FIFO in the scratch directory. The settings
+# protect the server as the sample settings do, but the demo's "osshutdown"
+# and broadcast program are stand-ins that only announce what would happen:
+# the demo never stops the machine it runs on. Ctrl-C stops everything.
 # Usage: scripts/demo.sh [build-dir]   (environment: DEMO_WEB_PORT, DEMO_API_PORT)
 set -euo pipefail
 
@@ -28,6 +32,20 @@ mkdir -p "$scratch"
 ln -s "$bin/Quellor" "$scratch/Quellor"
 ln -s "$bin/messages" "$scratch/messages"
 cp "$source_dir/packaging/osshutdown" "$scratch/osshutdown.sample"
+# The daemon runs <program directory>/osshutdown to stop the operating
+# system. Here that is a stand-in that only says so, whoever runs the demo.
+cat > "$scratch/osshutdown" <<'SCRIPT'
+#!/bin/sh
+echo "demo: osshutdown: the server would now shut down (stand-in: nothing is stopped)" >&2
+SCRIPT
+# Console broadcasts go to the demo's terminal rather than to every
+# terminal of the machine.
+cat > "$scratch/broadcast" <<'SCRIPT'
+#!/bin/sh
+echo "demo: broadcast: $(cat)" >&2
+SCRIPT
+chmod 755 "$scratch/osshutdown" "$scratch/broadcast"
+control_fifo="$scratch/ups-control"
 
 sim_pid=""
 daemon_pid=""
@@ -44,7 +62,9 @@ cleanup() {
 }
 trap cleanup EXIT
 if [[ -n "$sim" ]]; then
-  "$sim" --link "$scratch/ups" --log "$scratch/sim.log" >/dev/null &
+  # Its first line names the pty; after that it answers each control line.
+  "$sim" --link "$scratch/ups" --log "$scratch/sim.log" --control "$control_fifo" \
+    > >(sed -u '1d; s/^/demo: simulator: /' >&2) &
   sim_pid=$!
   for _ in $(seq 50); do [[ -e "$scratch/ups" ]] && break; sleep 0.1; done
   [[ -e "$scratch/ups" ]] && serial_port="$scratch/ups"
@@ -68,6 +88,17 @@ Initial Admin Password=$admin_password
 Port=$api_port
 [Server]
 Web Directory=$source_dir/web
+Broadcast Program=$scratch/broadcast
+[Low Battery]
+; Shut the OS down at once and tell the UPS to switch off after 120 s,
+; long enough for the OS to halt first.
+Shutdown_Enabled=true
+Shutdown_OS_Delay=0
+Shutdown_UPS_Delay=120
+Shutdown_OS_Message=The UPS battery is low: this server is shutting down now.
+[On Battery]
+Broadcast_Enabled=true
+Broadcast_Delay=0
 INI
 
 cat <<MSG
@@ -77,6 +108,18 @@ demo: web pages          http://127.0.0.1:$web_port/  (user admin, password $adm
 demo: command API        127.0.0.1 port $api_port  (lines end in CR: nc -C 127.0.0.1 $api_port, then login(admin,$admin_password))
 demo: serial port        $serial_port${sim:+ (simulated UPS $sim_name, log in $scratch/sim.log)}
 demo: logs               $scratch/DataLog  $scratch/EventLog
+MSG
+if [[ -n "$sim" ]]; then
+  cat <<MSG
+demo: UPS control FIFO   $control_fifo
+demo:   echo battery > $control_fifo    mains fails: the UPS runs on its battery (a broadcast)
+demo:   echo lowbatt > $control_fifo    the battery runs low: the server "shuts down" (stand-in)
+demo:   echo line    > $control_fifo    mains back
+demo:   echo unplug  > $control_fifo    the serial cable is pulled (plug: back in)
+demo: the alarm actions are on the page Alarm actions; a low battery ends the demo.
+MSG
+fi
+cat <<MSG
 demo: the trace follows below; Ctrl-C stops the daemon.
 MSG
 cd "$scratch"

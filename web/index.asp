@@ -17,10 +17,12 @@
 <li><a href="/Contents/datalog.asp">Data log</a></li>
 <li><a href="/Contents/eventlog.asp">Event log</a></li>
 <li><a href="/Contents/schedules.asp">Schedules</a></li>
+<li><a href="/CC/status.asp">Contact closure</a>: the line states of a contact-closure UPS</li>
 </ul>
 <p>For administrators:</p>
 <ul>
 <li><a href="/UPS/settings.asp">UPS settings</a></li>
+<li><a href="/Admin/alarms.asp">Alarm actions</a>: what happens when the power fails (shutdown, messages, commands)</li>
 <li><a href="/Admin/settings.asp">Settings</a></li>
 <li><a href="/Admin/users.asp">Users</a></li>
 <li><a href="/Admin/logs.asp">Log files</a>: export and empty the logs</li>

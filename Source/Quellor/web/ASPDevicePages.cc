@@ -266,6 +266,27 @@ int CASPHandler::PrintUPSVariableSupportedWriteCombo(int, webs_t wp, int argc, c
   return 0;
 }
 
+int CASPHandler::PrintUPSVariableState(int, webs_t wp, int argc, char_t** argv) {
+  static const char kFn[] = "aspPrintUPSVariableState";
+  if (argc < 3) return pagewrite::Error(wp, kFn, "not enough arguments");
+  if (!GetApp()->IsDeviceConnected()) return 0;
+  const char* name = argv[0];
+  try {
+    const ProcessedVariable* record = FindVariable(name, kFn);
+    if (record == nullptr || !record->m_bReadable) return 0;
+    if (record->m_bCritical) {
+      pagewrite::Markup(wp, argv[1]);
+    } else if (record->m_bWarning) {
+      pagewrite::Markup(wp, argv[2]);
+    } else if (argc > 3) {
+      pagewrite::Markup(wp, argv[3]);
+    }
+  } catch (...) {
+    ReportVariableFailure(name, kFn);
+  }
+  return 0;
+}
+
 int CASPHandler::UPSPrintIfAlarm(int, webs_t wp, int argc, char_t** argv) {
   const char* fn = "aspUPSPrintIfAlarm";
   if (argc < 1) return pagewrite::Error(wp, fn, "not enough arguments");

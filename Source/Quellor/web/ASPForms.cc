@@ -23,6 +23,7 @@
 #include "SerialCommunications.h"
 #include "ServerVariables.h"
 #include "ServiceCodes.h"
+#include "SiteFrame.h"
 #include "UserSlots.h"
 
 namespace {
@@ -34,23 +35,34 @@ const char kDeviceError[] = "Error:  Device Error";
 const char kCommandFailed[] = "Error:  Command Failed";
 constexpr unsigned kHighestPort = 65535;
 
-// The result page of a form: the title, the messages in the order they
-// arise, and the way back.
+// The result page of a form, framed like the site's pages: the title, the
+// messages in the order they arise, and the way back to the page that
+// posted the form.
 class FormPage {
  public:
   FormPage(webs_t wp, const std::string& title) : m_wp(wp) {
     websHeader(wp);
+    siteframe::WriteHeadAndNavigation(wp, title.c_str(), 0);
     websWrite(wp,
-              "<body bgcolor=\"#E7E7E7\"><center>\n"
-              "<font face=\"Arial\" size=\"6\" color=\"336699\">");
+              "<div class=\"main result\"><center>\n"
+              "<h1><font face=\"Arial\" size=\"6\" color=\"336699\">");
     websWriteText(wp, title.c_str());
-    websWrite(wp, "</font><br>\n<font color=\"blue\" size=\"6\">\n");
+    websWrite(wp, "</font></h1>\n<div class=\"messages\"><font color=\"blue\" size=\"6\">\n");
   }
   ~FormPage() {
+    websWrite(m_wp, "</font></div>\n<hr width=\"90%%\">\n");
+    // The page that posted, so that its fields are read afresh; without a
+    // Referer the browser's history still knows the way.
+    const std::string back = siteframe::ReferringPath(m_wp);
+    websWrite(m_wp, "<b><a class=\"back\" href=\"");
+    if (back.empty()) {
+      websWrite(m_wp, "javascript:history.back()");
+    } else {
+      websWriteText(m_wp, back.c_str());
+    }
     websWrite(m_wp,
-              "</font>\n<hr width=\"90%%\">\n<b><a href=\"javascript:history.back()\">"
-              "<font face=\"Arial\" size=\"4\" color=\"#336699\">Back</font></a></b>\n"
-              "</center></body>\n");
+              "\"><font face=\"Arial\" size=\"4\" color=\"#336699\">Back</font></a></b>\n"
+              "</center></div></body>\n");
     websFooter(m_wp);
     websDone(m_wp, 200);
   }

@@ -56,6 +56,7 @@ constexpr PageEntry kPages[] = {
     {"aspPrintDataLogHdr", CASPHandler::PrintDataLogHdr},
     {"aspConvertSpaces", CASPHandler::ConvertSpaces},
     {"aspIsRunningNT", CASPHandler::IsRunningNT},
+    {"aspPrintUPSVariableState", CASPHandler::PrintUPSVariableState},
 };
 
 constexpr FormEntry kForms[] = {
@@ -73,7 +74,7 @@ constexpr FormEntry kForms[] = {
 
 constexpr std::size_t kPageCount = sizeof kPages / sizeof kPages[0];
 constexpr std::size_t kFormCount = sizeof kForms / sizeof kForms[0];
-static_assert(kPageCount == 34, "the pages call 34 page functions");
+static_assert(kPageCount == 35, "the pages call 35 page functions");
 static_assert(kFormCount == 10, "the pages post to 10 forms");
 
 // The kit gets these wrappers, never the functions themselves: the kit

@@ -50,9 +50,9 @@
 
 class CASPHandler {
  public:
-  // Registers the 34 page functions and the 10 forms.
+  // Registers the 35 page functions and the 10 forms.
   CASPHandler();
-  // Withdraws the 34 page functions (the forms stay registered).
+  // Withdraws the 35 page functions (the forms stay registered).
   virtual ~CASPHandler();
 
   CASPHandler(const CASPHandler&) = delete;
@@ -110,6 +110,10 @@ class CASPHandler {
   static int PrintUPSVariableSupportedWrite(int eid, webs_t wp, int argc, char_t** argv);
   static int PrintUPSVariableSupportedWriteCombo(int eid, webs_t wp, int argc, char_t** argv);
   static int UPSPrintIfAlarm(int eid, webs_t wp, int argc, char_t** argv);
+  // name, text if critical, text if warning [, text otherwise]: the text for
+  // the variable's state after the last poll; nothing without a device or
+  // for a variable the UPS does not report.
+  static int PrintUPSVariableState(int eid, webs_t wp, int argc, char_t** argv);
   static int UPSPrintSupportedAlarms(int eid, webs_t wp, int argc, char_t** argv);
   static int UPSPrintCommandParameters(int eid, webs_t wp, int argc, char_t** argv);
   static int PrintCommands(int eid, webs_t wp, int argc, char_t** argv);

@@ -12,14 +12,17 @@
 #include <string>
 
 #include "QuellorApp.h"
+#include "SiteFrame.h"
 
 namespace {
 
-void NoticeHead(webs_t wp) {
+// The notice keeps the site's navigation and refreshes like the page it
+// stands in for, so it gives way to that page once the UPS answers.
+void NoticeHead(webs_t wp, const char* title) {
   websHeader(wp);
-  websWrite(wp,
-            "<head><title>Quellor</title></head>\n"
-            "<body bgcolor=\"#E7E7E7\"><center>\n");
+  CQuellorApp* app = GetApp();
+  siteframe::WriteHeadAndNavigation(wp, title, app != nullptr ? app->GetRefreshRate() : 0);
+  websWrite(wp, "<div class=\"main notice\"><center>\n");
 }
 
 void NoticeText(webs_t wp, const char* text) {
@@ -33,7 +36,7 @@ void NoticeTail(webs_t wp) {
             "<hr width=\"90%%\">\n"
             "<b><a href=\"javascript:history.back()\">"
             "<font face=\"Arial\" size=\"4\" color=\"#336699\">Back</font></a></b>\n"
-            "</center></body>\n");
+            "</center></div></body>\n");
   websFooter(wp);
   websDone(wp, 200);
 }
@@ -44,7 +47,7 @@ int UPSHandler(webs_t wp, char_t*, char_t*, int, char_t*, char_t*, char_t*) {
   CQuellorApp* app = GetApp();
   if (app == nullptr) return 0;
   if (!app->IsUPSContactClosure() && app->IsDeviceConnected()) return 0;
-  NoticeHead(wp);
+  NoticeHead(wp, "UPS");
   NoticeText(wp, app->GetLastErrorStr());
   NoticeTail(wp);
   return 1;
@@ -54,7 +57,7 @@ int CCHandler(webs_t wp, char_t*, char_t*, int, char_t*, char_t*, char_t*) {
   CQuellorApp* app = GetApp();
   if (app == nullptr) return 0;
   if (app->IsUPSContactClosure()) return 0;
-  NoticeHead(wp);
+  NoticeHead(wp, "Contact closure");
   NoticeText(wp, "No Contact Closure UPS Connected");
   websWrite(wp, "<hr width=\"90%%\">\n");
   NoticeText(wp, app->GetLastErrorStr());

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "DeviceHistory.h"
+#include "ServerVariables.h"
 
 namespace weblog {
 namespace {
@@ -110,8 +111,14 @@ std::vector<std::string> RecordCells(const std::list<std::string>& fields) {
 }
 
 std::vector<std::string> ScheduleLineValues(int index, const SSchedule& entry) {
-  return {std::to_string(index), ScheduleDay(entry), Formatted(entry.when, "%H:%M"),
-          entry.action == 0 ? "Shutdown" : "Restart"};
+  return {std::to_string(index),
+          ScheduleDay(entry),
+          Formatted(entry.when, "%H:%M"),
+          entry.action == 0 ? "Shutdown" : "Restart",
+          std::to_string(entry.restartDelay),
+          ScheduleUnitsText(entry.restartDelayUnits),
+          entry.os ? "true" : "false",
+          std::to_string(entry.osDelay)};
 }
 
 }  // namespace weblog

@@ -41,7 +41,9 @@ void WalkLogPage(CDeviceHistory& log, const DBDateTime& begin, const DBDateTime&
 // one level of braces removed.
 std::vector<std::string> RecordCells(const std::list<std::string>& fields);
 
-// $0 to $3 of a schedule line: index, date or repetition, time, action.
+// The values of a schedule line: $0 index, $1 date or repetition, $2 time,
+// $3 action; then every other stored field: $4 restart delay, $5 its unit,
+// $6 "true" when the OS is shut down first, $7 the seconds it is given.
 std::vector<std::string> ScheduleLineValues(int index, const SSchedule& entry);
 
 }  // namespace weblog

@@ -42,19 +42,6 @@ std::string DayText(const struct tm& when) {
   return Format(when, "%A");
 }
 
-std::string UnitsText(int units) {
-  switch (units) {
-    case 0:
-      return "Hours";
-    case 1:
-      return "Minutes";
-    case 2:
-      return "Seconds";
-    default:
-      return "ERROR";
-  }
-}
-
 // A schedule variable: from the entry, or the default without one.
 bool ScheduleVariable(const char* name, const SSchedule* entry, std::string& text) {
   if (std::strcmp(name, SCHEDULE_TYPE) == 0) {
@@ -70,7 +57,7 @@ bool ScheduleVariable(const char* name, const SSchedule* entry, std::string& tex
   } else if (std::strcmp(name, SCHEDULE_RESTART_DELAY) == 0) {
     text = entry != nullptr ? std::to_string(entry->restartDelay) : "60";
   } else if (std::strcmp(name, SCHEDULE_RESTART_DELAY_UNITS) == 0) {
-    text = entry != nullptr ? UnitsText(entry->restartDelayUnits) : "Seconds";
+    text = entry != nullptr ? ScheduleUnitsText(entry->restartDelayUnits) : "Seconds";
   } else if (std::strcmp(name, SCHEDULE_OS_SHUTDOWN) == 0) {
     text = entry != nullptr && entry->os ? "true" : "false";
   } else if (std::strcmp(name, SCHEDULE_OS_SHUTDOWN_DELAY) == 0) {
@@ -115,6 +102,19 @@ bool SettingVariable(CQuellorApp& app, const char* name, std::string& text) {
 
 }  // namespace
 
+std::string ScheduleUnitsText(int units) {
+  switch (units) {
+    case 0:
+      return "Hours";
+    case 1:
+      return "Minutes";
+    case 2:
+      return "Seconds";
+    default:
+      return "ERROR";
+  }
+}
+
 bool CASPHandler::ServerVariable(int argc, char_t** argv, std::string& text) {
   CQuellorApp* app = GetApp();
   if (argc < 1 || argv == nullptr || argv[0] == nullptr || app == nullptr) return false;
@@ -122,7 +122,9 @@ bool CASPHandler::ServerVariable(int argc, char_t** argv, std::string& text) {
   try {
     std::string value;
     if (IsScheduleName(name)) {
-      int index = argc > 1 && argv[1] != nullptr ? std::atoi(argv[1]) : -1;
+      // An empty index is a page's query field left out (a new entry): the
+      // defaults, as without the argument.
+      int index = argc > 1 && argv[1] != nullptr && argv[1][0] != '\0' ? std::atoi(argv[1]) : -1;
       const SSchedule* entry = index == -1 ? nullptr : &app->GetSchedule(index);
       if (!ScheduleVariable(name, entry, value)) return false;
     } else if (!SettingVariable(*app, name, value)) {

@@ -28,4 +28,10 @@ constexpr char SCHEDULE_OS_SHUTDOWN[] = "Schedule OS Shutdown";
 constexpr char SCHEDULE_OS_SHUTDOWN_DELAY[] = "Schedule OS Shutdown Delay";
 constexpr char CONTACT_CLOSURE_UPS[] = "Contact_Closure_UPS";
 
+#include <string>
+
+// A schedule's restart-delay unit as the pages show it: 0 "Hours",
+// 1 "Minutes", 2 "Seconds", anything else "ERROR".
+std::string ScheduleUnitsText(int units);
+
 #endif

@@ -49,6 +49,10 @@ const char kTestPage[] = R"(<html><body>
 [PARAMS]<% aspUPSPrintCommandParameters("Shutdown After Delay", "<$0=$1>"); %>[/PARAMS]
 [ALARM]<% aspUPSPrintIfAlarm("On Battery", "on", "off"); %><% aspUPSPrintIfAlarm("No Such Alarm", "on", "off"); %>[/ALARM]
 [ARGS]<% aspPrintUPSVariable(); %>[/ARGS]
+[STATE]<% aspPrintUPSVariableState("Input Voltage", "crit", "warn", "ok"); %>[/STATE]
+[STATE2]<% aspPrintUPSVariableState("Input Voltage", "crit", "warn"); %>[/STATE2]
+[STATEX]<% aspPrintUPSVariableState("No Such Variable", "crit", "warn", "ok"); %>[/STATEX]
+[STATEARGS]<% aspPrintUPSVariableState("Input Voltage", "crit"); %>[/STATEARGS]
 </body></html>
 )";
 
@@ -179,6 +183,11 @@ TEST_F(WebDeviceE2E, PageFunctionsOfTheDevice) {
   EXPECT_EQ("<Seconds Until Shutdown=120>", Section(v, "PARAMS"));
   EXPECT_EQ("offoff", Section(v, "ALARM"));
   EXPECT_EQ("Error: aspPrintUPSVariable, not enough arguments!", Section(v, "ARGS"));
+  // 120.3 V is inside the normal band.
+  EXPECT_EQ("ok", Section(v, "STATE"));
+  EXPECT_EQ("", Section(v, "STATE2"));
+  EXPECT_EQ("", Section(v, "STATEX"));
+  EXPECT_EQ("Error: aspPrintUPSVariableState, not enough arguments!", Section(v, "STATEARGS"));
 
   const std::string trace = daemon.Stderr();
   EXPECT_NE(std::string::npos,
@@ -261,8 +270,9 @@ TEST_F(WebDeviceE2E, EveryPageIsReachableFromTheIndexAndStatusPages) {
   const std::vector<std::string> everyone = {
       "/Contents/status.asp", "/UPS/variables.asp",    "/UPS/commands.asp",
       "/Contents/datalog.asp", "/Contents/eventlog.asp", "/Contents/schedules.asp"};
-  const std::vector<std::string> administrators = {"/UPS/settings.asp", "/Admin/settings.asp",
-                                                   "/Admin/users.asp", "/Admin/logs.asp"};
+  const std::vector<std::string> administrators = {"/UPS/settings.asp", "/Admin/alarms.asp",
+                                                   "/Admin/settings.asp", "/Admin/users.asp",
+                                                   "/Admin/logs.asp"};
   auto links = [](const std::string& page, const std::string& target) {
     return page.find("href=\"" + target + "\"") != std::string::npos;
   };

@@ -159,6 +159,8 @@ TEST_F(PagesTest, ScheduleVariablesWithAndWithoutAnEntry) {
     if (c.without != nullptr) {
       EXPECT_EQ(Run("aspPrintServerVariable(\"" + name + "\")"), c.without) << name;
       EXPECT_EQ(Run("write(aspGetServerVariable(\"" + name + "\", \"-1\"))"), c.without) << name;
+      // A page's query field left out (no entry chosen) is an empty index.
+      EXPECT_EQ(Run("aspPrintServerVariable(\"" + name + "\", \"\")"), c.without) << name;
     }
   }
   // An index without an entry is reported and gives the error line.
@@ -262,6 +264,52 @@ TEST_F(PagesTest, HandlerDestructorWithdrawsThePageFunctionsButNotTheForms) {
   EXPECT_NE(body.find("undefined function aspPrintVersion"), std::string::npos) << body;
   EXPECT_NE(body.find("undefined function aspPrintIfAdmin"), std::string::npos) << body;
   EXPECT_NE(PostAsBoss("/goform/formExportLogFile").status, 404);
+}
+
+}  // namespace
+
+namespace {
+
+// The Back link of a form's result page: the page that posted it when the
+// Referer names one of this server, else the browser's history.
+class FormResultTest : public WebAppFixture {
+ protected:
+  void SetUp() override { StartWithUsers(); }
+};
+
+TEST_F(FormResultTest, BackLinkLeadsToThePostingPageOfThisServerOnly) {
+  struct Case {
+    const char* referer;   // null: none sent
+    const char* href;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1/Admin/alarms.asp?KeyName=Low%20Battery",
+       "/Admin/alarms.asp?KeyName=Low%20Battery"},
+      {"http://127.0.0.1", "/"},
+      {nullptr, "javascript:history.back()"},
+      {"http://127.0.0.1//evil.example/x", "javascript:history.back()"},
+      {"http://127.0.0.1/\\evil.example/x", "javascript:history.back()"},
+      {"http://127.0.0.1/a\"><b>x", "/a&quot;&gt;&lt;b&gt;x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.referer != nullptr ? c.referer : "(none)");
+    webtest::Request q;
+    q.method = "POST";
+    q.target = "/goform/formSetIniSettings";
+    q.body = "KeyName=Scratch&value=1";
+    q.user = "boss";
+    q.password = kBossPassword;
+    if (c.referer != nullptr) q.headers.emplace_back("Referer", c.referer);
+    webtest::Reply reply = webtest::Fetch(webPort, q);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_NE(reply.body.find("Successful"), std::string::npos) << reply.body;
+    EXPECT_NE(reply.body.find(std::string("<a class=\"back\" href=\"") + c.href + "\">"),
+              std::string::npos)
+        << reply.body;
+    // The result keeps the site's frame.
+    EXPECT_NE(reply.body.find("href=\"/quellor.css\""), std::string::npos);
+    EXPECT_NE(reply.body.find("<div class=\"top\">"), std::string::npos);
+  }
 }
 
 }  // namespace

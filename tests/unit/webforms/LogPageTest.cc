@@ -66,13 +66,20 @@ TEST(LogPage, ScheduleLine) {
   daily.action = 1;
   daily.when.tm_wday = 8;
   daily.when.tm_hour = 6;
-  EXPECT_EQ((std::vector<std::string>{"0", "Every Day", "06:00", "Restart"}),
+  daily.restartDelay = 60;
+  daily.restartDelayUnits = 2;
+  EXPECT_EQ((std::vector<std::string>{"0", "Every Day", "06:00", "Restart", "60", "Seconds",
+                                      "false", "0"}),
             weblog::ScheduleLineValues(0, daily));
   SSchedule weekly = daily;
   weekly.when.tm_wday = 1;
   weekly.action = 0;
   weekly.when.tm_min = 30;
-  EXPECT_EQ((std::vector<std::string>{"3", "Every Monday", "06:30", "Shutdown"}),
+  weekly.restartDelayUnits = 0;
+  weekly.os = true;
+  weekly.osDelay = 90;
+  EXPECT_EQ((std::vector<std::string>{"3", "Every Monday", "06:30", "Shutdown", "60", "Hours",
+                                      "true", "90"}),
             weblog::ScheduleLineValues(3, weekly));
   weekly.when.tm_wday = 7;
   EXPECT_EQ("Every Weekday", weblog::ScheduleLineValues(3, weekly)[1]);

@@ -1,0 +1,411 @@
+// The pages an administrator uses to protect the server, and what a
+// read-only user sees, in headless Chromium against the real daemon and a
+// simulated Q1 UPS: the alarm-actions page sets up a shutdown that a power
+// failure then runs, the Status page shows the UPS on battery, a schedule is
+// changed in place, and a form's error page leads back to its page.
+//
+// The daemon's "osshutdown" is a test script that only records its call.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "CdpBrowser.h"
+#include "Q1Sim.h"
+#include "support/DaemonLauncher.h"
+#include "support/ScratchDir.h"
+#include "webkit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using browser::CdpBrowser;
+using quellor::sim::PowerState;
+using quellor::sim::Q1Sim;
+using quellor::test::BinDir;
+using quellor::test::DaemonLauncher;
+using quellor::test::ScratchDir;
+
+constexpr char kAdminPassword[] = "Browser-Admin-Secret-7";
+constexpr char kViewerPassword[] = "Browser-Viewer-Secret-8";
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// Users and the access limits that the daemon's first start would create.
+void WriteUsers(const std::string& path) {
+  umOpen();
+  umAddGroup("Admin", static_cast<short>(-1), AM_BASIC, 1, 0);
+  umAddGroup("User", PRIV_READ, AM_BASIC, 1, 0);
+  umAddUser("admin", kAdminPassword, "Admin", 0, 0);
+  umAddUser("viewer", kViewerPassword, "User", 0, 0);
+  for (const char* limit : {"/Contents/", "/UPS/", "/CC/", "/goform/"}) {
+    umAddAccessLimit(limit, AM_BASIC, 0, "User");
+  }
+  umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin");
+  ASSERT_EQ(0, umCommit(path.c_str()));
+  umClose();
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class PagesBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (browser::ChromiumPath().empty()) GTEST_SKIP() << "chromium is not installed";
+    if (::access((BinDir() + "/libOrtivo.so").c_str(), R_OK) != 0) {
+      GTEST_SKIP() << "libOrtivo.so is not built";
+    }
+    WriteUsers(daemon.Dir().File("umconfig.txt"));
+    Q1Sim::Options options;
+    options.linkPath = daemon.Dir().File("ups");
+    sim = std::make_unique<Q1Sim>(options);
+    sim->Start();
+    daemon.Dir().Write("osshutdown",
+                       "#!/bin/sh\necho called >> '" + daemon.Dir().File("osshutdown.calls") + "'\n");
+    ASSERT_EQ(::chmod(daemon.Dir().File("osshutdown").c_str(), 0755), 0);
+    daemon.Ini()
+        .Set("Comms", "Port", options.linkPath)
+        .Set("Comms", "Baud Rate", "2400")
+        .Set("Comms", "UPSPollInterval", "400")
+        .Set("HBT", "Device_DLL_0", BinDir() + "/libOrtivo.so")
+        .Set("Web Server", "Refresh Rate", "600");
+    daemon.Start();
+    ASSERT_TRUE(daemon.WaitForStderr("Connected to a UPS", 60000)) << daemon.Stderr();
+    ASSERT_TRUE(daemon.WaitUntilServing(20000)) << daemon.Stderr();
+  }
+
+  void TearDown() override {
+    page.reset();
+    if (sim) sim->Stop();
+  }
+
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(daemon.WebPort()) + path;
+  }
+
+  // A browser logged in as the user.
+  void Browse(const std::string& user) {
+    page = std::make_unique<CdpBrowser>(profiles.File(user));
+    ASSERT_TRUE(page->Ready()) << page->LastError() << profiles.Read(user + ".stderr.txt");
+    ASSERT_TRUE(page->LogIn(user, user == "admin" ? kAdminPassword : kViewerPassword))
+        << page->LastError();
+  }
+
+  void Open(const std::string& path) {
+    ASSERT_TRUE(page->Open(Url(path))) << path << ": " << page->LastError();
+  }
+
+  // Sets a form field of the page (by name) as a person would.
+  void Fill(const std::string& name, const std::string& value) {
+    const std::string js = "(function(){var f=document.querySelector('[name=\"" + name +
+                           "\"]'); if(!f) return 'missing'; f.value=" + browser::JsonQuote(value) +
+                           "; f.dispatchEvent(new Event('change')); return f.value;})()";
+    std::optional<std::string> set = page->Eval(js);
+    ASSERT_TRUE(set.has_value()) << page->LastError();
+    ASSERT_EQ(*set, value) << name;
+  }
+
+  // Keeps a PNG of the page among the test artefacts.
+  void KeepScreenshot(const std::string& name) {
+    std::filesystem::create_directories(QUELLOR_SCREENSHOT_DIR);
+    const std::string file = std::string(QUELLOR_SCREENSHOT_DIR) + "/" + name + ".png";
+    ASSERT_TRUE(page->Screenshot(file)) << page->LastError();
+    EXPECT_GT(std::filesystem::file_size(file), 1000u) << file;
+  }
+
+  std::string Ini() const { return daemon.Dir().Read("Quellor.ini"); }
+
+  DaemonLauncher daemon;
+  ScratchDir profiles{"quellor-chromium"};
+  std::unique_ptr<Q1Sim> sim;
+  std::unique_ptr<CdpBrowser> page;
+};
+
+TEST_F(PagesBrowserTest, AlarmActionsPageSetsUpTheShutdownThatALowBatteryRuns) {
+  Browse("admin");
+  Open("/Admin/alarms.asp");
+  // Without an alarm chosen the page opens on Low Battery.
+  ASSERT_TRUE(page->WaitForPage("/Admin/alarms.asp"));
+  ASSERT_TRUE(WaitUntil([&] { return page->Text().find("Section [Low Battery]") != std::string::npos; },
+                        20s))
+      << page->Text();
+  std::string text = page->Text();
+  EXPECT_NE(text.find("On Battery"), std::string::npos) << text;   // the UPS's own alarms
+  EXPECT_NE(text.find("-1: the server is not shut down"), std::string::npos) << text;
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=Shutdown_Enabled]').value"), "false");
+
+  Fill("Shutdown_Enabled", "true");
+  Fill("Shutdown_OS_Delay", "0");
+  Fill("Shutdown_UPS_Delay", "120");
+  Fill("Shutdown_OS_Message", "Low battery: shutting down");
+  Fill("Broadcast_Enabled", "false");
+  KeepScreenshot("alarm-actions");
+  ASSERT_TRUE(page->NavigateBy("document.querySelector('#alarmForm input[type=submit]').click()",
+                               "/goform/formSetIniSettings"))
+      << page->LastError();
+  text = page->Text();
+  EXPECT_NE(text.find("Successful"), std::string::npos) << text;
+  KeepScreenshot("alarm-actions-saved");
+
+  const std::string ini = Ini();
+  const std::size_t section = ini.find("[Low Battery]");
+  ASSERT_NE(section, std::string::npos) << ini;
+  for (const char* line : {"Shutdown_Enabled=true", "Shutdown_OS_Delay=0", "Shutdown_UPS_Delay=120",
+                           "Logging_Enabled=true", "Broadcast_Enabled=false"}) {
+    EXPECT_NE(ini.find(line, section), std::string::npos) << line << "\n" << ini;
+  }
+  // The page reads back what it saved.
+  ASSERT_TRUE(page->NavigateBy("document.querySelector('a.back').click()", "/Admin/alarms.asp"));
+  ASSERT_TRUE(WaitUntil([&] { return page->Text().find("Section [Low Battery]") != std::string::npos; },
+                        20s));
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=Shutdown_Enabled]').value"), "true");
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=Shutdown_UPS_Delay]').value"), "120");
+
+  // The power fails, then the battery runs low.
+  sim->SetPowerState(PowerState::kOnBattery);
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(daemon.Dir().Exists("osshutdown.calls"));
+  sim->SetPowerState(PowerState::kLowBattery);
+  ASSERT_TRUE(WaitUntil([&] { return sim->LastShutdown().has_value(); }, 30s)) << daemon.Stderr();
+  EXPECT_DOUBLE_EQ(sim->LastShutdown()->delayMinutes, 2.0);
+  ASSERT_TRUE(WaitUntil([&] { return daemon.Dir().Exists("osshutdown.calls"); }, 30s))
+      << daemon.Stderr();
+  EXPECT_EQ(daemon.Dir().Read("osshutdown.calls"), "called\n");
+  EXPECT_TRUE(daemon.WaitExit(30000).has_value()) << "the daemon kept running";
+}
+
+TEST_F(PagesBrowserTest, StatusPageShowsTheUpsOnBatteryAndItsAlarm) {
+  Browse("viewer");
+  Open("/Contents/status.asp");
+  std::string text = page->Text();
+  EXPECT_NE(text.find("Connected"), std::string::npos) << text;
+  EXPECT_EQ(text.find("On battery:"), std::string::npos) << text;
+  EXPECT_NE(text.find("Battery charge"), std::string::npos) << text;
+  KeepScreenshot("status-on-line");
+
+  sim->SetPowerState(PowerState::kOnBattery);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!page->Open(Url("/Contents/status.asp"))) return false;
+        text = page->Text();
+        return text.find("On battery:") != std::string::npos;
+      },
+      30s))
+      << text;
+  // The output source reads Battery, flagged in words beside the colour,
+  // and the alarm is listed as active.
+  std::optional<std::string> source =
+      page->Eval("Array.from(document.querySelectorAll('table.power tr')).filter(function(r){"
+                 "return r.cells[0].textContent==='Output source';}).map(function(r){"
+                 "return r.className + '|' + r.cells[1].textContent;}).join()");
+  ASSERT_TRUE(source.has_value()) << page->LastError();
+  EXPECT_NE(source->find("warning|"), std::string::npos) << *source;
+  EXPECT_NE(source->find("Battery"), std::string::npos) << *source;
+  EXPECT_NE(source->find("on battery"), std::string::npos) << *source;
+  std::optional<std::string> alarms = page->Eval(
+      "Array.from(document.querySelectorAll('ul.alarms li')).map(function(l){"
+      "return l.textContent;}).join('|')");
+  ASSERT_TRUE(alarms.has_value());
+  EXPECT_NE(alarms->find("On Battery"), std::string::npos) << *alarms;
+  // The connection facts stay below.
+  EXPECT_NE(text.find("Baud rate"), std::string::npos) << text;
+  KeepScreenshot("status-on-battery");
+}
+
+TEST_F(PagesBrowserTest, ScheduleIsChangedInPlace) {
+  Browse("admin");
+  Open("/Contents/schedules.asp");
+  Fill("TYPE", "1");
+  Fill("DOW", "3");
+  Fill("Time", "22:15");
+  Fill("RestartDelay", "5");
+  Fill("ResartDelayUnits", "1");
+  Fill("OSShutdown", "1");
+  Fill("ShutdownDelay", "90");
+  ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
+                               "/goform/formEditSchedule"))
+      << page->LastError();
+  ASSERT_NE(page->Text().find("Successful"), std::string::npos) << page->Text();
+
+  Open("/Contents/schedules.asp");
+  std::string text = page->Text();
+  EXPECT_NE(text.find("Every Wednesday"), std::string::npos) << text;
+  EXPECT_NE(text.find("22:15"), std::string::npos) << text;
+  EXPECT_NE(text.find("5 Minutes"), std::string::npos) << text;
+  EXPECT_NE(text.find("yes, given 90 s"), std::string::npos) << text;
+
+  ASSERT_TRUE(page->NavigateBy("document.querySelector('table.schedules a.button').click()",
+                               "/Contents/schedules.asp"));
+  ASSERT_TRUE(WaitUntil([&] { return page->Text().find("Change schedule") != std::string::npos; },
+                        20s))
+      << page->Text();
+  // The form holds the stored entry.
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=Time]').value"), "22:15");
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=DOW]').value"), "3");
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=ResartDelayUnits]').value"), "1");
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=OSShutdown]').value"), "1");
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=ShutdownDelay]').value"), "90");
+  KeepScreenshot("schedule-edit");
+
+  Fill("Time", "06:30");
+  Fill("DOW", "8");
+  ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
+                               "/goform/formEditSchedule"));
+  ASSERT_NE(page->Text().find("Successful"), std::string::npos) << page->Text();
+  Open("/Contents/schedules.asp");
+  text = page->Text();
+  EXPECT_NE(text.find("Every Day"), std::string::npos) << text;
+  EXPECT_NE(text.find("06:30"), std::string::npos) << text;
+  EXPECT_EQ(text.find("22:15"), std::string::npos) << text;
+  std::optional<std::string> rows =
+      page->Eval("document.querySelectorAll('table.schedules a.button').length");
+  EXPECT_EQ(rows.value_or("?"), "1");
+  KeepScreenshot("schedules-admin");
+}
+
+TEST_F(PagesBrowserTest, ReadOnlyUserSeesNoButtonsThatWouldFail) {
+  // An entry to list.
+  Browse("admin");
+  Open("/Contents/schedules.asp");
+  Fill("Time", "03:00");
+  ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
+                               "/goform/formEditSchedule"));
+
+  Browse("viewer");
+  const char* countControls =
+      "document.querySelectorAll('input[type=submit], button, a.button, form').length";
+  for (const char* path : {"/Contents/schedules.asp", "/Contents/status.asp", "/UPS/commands.asp",
+                           "/UPS/settings.asp", "/UPS/variables.asp"}) {
+    SCOPED_TRACE(path);
+    Open(path);
+    std::string links = page->Eval("Array.from(document.querySelectorAll('.top a')).map("
+                                   "function(a){return a.textContent;}).join('|')")
+                            .value_or("");
+    EXPECT_EQ(links.find("Alarm actions"), std::string::npos) << links;
+    EXPECT_EQ(links.find("Users"), std::string::npos) << links;
+    if (std::string(path) == "/Contents/schedules.asp") {
+      EXPECT_NE(page->Text().find("03:00"), std::string::npos) << page->Text();
+      EXPECT_EQ(page->Eval(countControls).value_or("?"), "0")
+          << page->Eval("Array.from(document.querySelectorAll('input[type=submit], button, "
+                        "a.button, form')).map(function(e){return e.outerHTML;}).join()")
+                 .value_or("");
+      KeepScreenshot("schedules-read-only");
+    } else if (std::string(path) != "/UPS/commands.asp") {
+      EXPECT_EQ(page->Eval("document.querySelectorAll('input[type=submit]').length").value_or("?"),
+                "0");
+    }
+  }
+}
+
+TEST_F(PagesBrowserTest, FormErrorPageLeadsBackToItsPage) {
+  Browse("admin");
+  Open("/Contents/schedules.asp");
+  Fill("Time", "24:00");
+  ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
+                               "/goform/formEditSchedule"))
+      << page->LastError();
+  std::string text = page->Text();
+  EXPECT_NE(text.find("Error: Invalid time!"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Successful"), std::string::npos) << text;
+  // The result keeps the site's frame: its navigation and the link back.
+  EXPECT_NE(text.find("Event log"), std::string::npos) << text;
+  EXPECT_EQ(page->Eval("document.querySelector('a.back').getAttribute('href')").value_or(""),
+            "/Contents/schedules.asp");
+  KeepScreenshot("form-error");
+  ASSERT_TRUE(page->NavigateBy("document.querySelector('a.back').click()", "/Contents/schedules.asp"))
+      << page->LastError();
+  EXPECT_NE(page->Text().find("Shutdown and restart schedules"), std::string::npos);
+  EXPECT_EQ(CountOf(page->Text(), "Edit"), 0) << page->Text();   // nothing was stored
+}
+
+}  // namespace
+
+namespace {
+
+// The contact-closure pages, with the daemon reading the lines of a
+// simulator's pty (a pty has no modem lines: the battery reads OK and the
+// output source Normal).
+class ContactClosureBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (browser::ChromiumPath().empty()) GTEST_SKIP() << "chromium is not installed";
+    WriteUsers(daemon.Dir().File("umconfig.txt"));
+    Q1Sim::Options options;
+    options.linkPath = daemon.Dir().File("ups");
+    sim = std::make_unique<Q1Sim>(options);
+    sim->Start();
+    daemon.Ini().Set("Comms", "Port", options.linkPath).Set("Server", "Contact Closure UPS", "1");
+    daemon.Start();
+    ASSERT_TRUE(daemon.WaitUntilServing(20000)) << daemon.Stderr();
+  }
+  void TearDown() override {
+    page.reset();
+    if (sim) sim->Stop();
+  }
+
+  DaemonLauncher daemon;
+  ScratchDir profiles{"quellor-chromium"};
+  std::unique_ptr<Q1Sim> sim;
+  std::unique_ptr<CdpBrowser> page;
+};
+
+TEST_F(ContactClosureBrowserTest, LineStatesAndSettingsPages) {
+  page = std::make_unique<CdpBrowser>(profiles.File("admin"));
+  ASSERT_TRUE(page->Ready()) << page->LastError();
+  ASSERT_TRUE(page->LogIn("admin", kAdminPassword));
+  const std::string base = "http://127.0.0.1:" + std::to_string(daemon.WebPort());
+  std::filesystem::create_directories(QUELLOR_SCREENSHOT_DIR);
+  const std::string shots = QUELLOR_SCREENSHOT_DIR;
+
+  ASSERT_TRUE(page->Open(base + "/CC/status.asp")) << page->LastError();
+  std::string text;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!page->Open(base + "/CC/status.asp")) return false;
+        text = page->Text();
+        return text.find("OK") != std::string::npos && text.find("Normal") != std::string::npos;
+      },
+      30s))
+      << text;
+  EXPECT_NE(text.find("raises the alarm On Battery"), std::string::npos) << text;
+  EXPECT_NE(text.find("Contact closure"), std::string::npos) << text;   // in the navigation
+  EXPECT_TRUE(page->Screenshot(shots + "/cc-status.png"));
+
+  ASSERT_TRUE(page->Open(base + "/CC/settings.asp"));
+  EXPECT_EQ(page->Eval("document.querySelector('[name=Contact_Closure_UPS]').value").value_or(""),
+            "1");
+  EXPECT_TRUE(page->Screenshot(shots + "/cc-settings.png"));
+
+  // The UPS pages give way to a notice that keeps the navigation.
+  ASSERT_TRUE(page->Open(base + "/UPS/variables.asp"));
+  text = page->Text();
+  EXPECT_NE(text.find("Alarm actions"), std::string::npos) << text;
+  EXPECT_NE(text.find("Back"), std::string::npos) << text;
+  EXPECT_TRUE(page->Screenshot(shots + "/ups-notice.png"));
+
+  // The alarm-actions page offers the two contact-closure alarms.
+  ASSERT_TRUE(page->Open(base + "/Admin/alarms.asp?KeyName=On%20Battery"));
+  text = page->Text();
+  EXPECT_NE(text.find("Section [On Battery]"), std::string::npos) << text;
+  EXPECT_NE(text.find("(contact closure)"), std::string::npos) << text;
+}
+
+}  // namespace
