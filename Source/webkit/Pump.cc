@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -20,6 +21,9 @@ struct Pump {
   bool haveSets = false;
   std::map<int, int> extras;       // fd -> wanted events
   std::map<int, int> extraReady;   // fd -> events found by the last select
+  // The host's (or a held login's) next piece of work; the select ends then.
+  bool wakeSet = false;
+  std::chrono::steady_clock::time_point wakeAt;
 };
 
 Pump& ThePump() {
@@ -69,6 +73,15 @@ int SelectOnce(Pump& p, int ms, bool& libraryDue) {
   long long libraryTimeout = -1;
   int highest = BuildSets(p, libraryTimeout);
   long long wait = ms < 0 ? -1 : ms;
+  if (p.wakeSet) {
+    const auto now = std::chrono::steady_clock::now();
+    long long left = 0;
+    if (p.wakeAt > now)
+      left = std::chrono::duration_cast<std::chrono::milliseconds>(p.wakeAt - now).count() + 1;
+    else
+      p.wakeSet = false;
+    if (wait < 0 || left < wait) wait = left;
+  }
   libraryDue = false;
   if (libraryTimeout >= 0 && (wait < 0 || libraryTimeout <= wait)) {
     wait = libraryTimeout;
@@ -118,7 +131,7 @@ void socketClose() {
 }
 
 int socketReady(int) {
-  if (ServerWorkPending()) return 1;
+  if (ServerWorkPending() || LoginReleaseDue()) return 1;
   for (MHD_Daemon* d : ServerDaemons()) {
     MHD_UNSIGNED_LONG_LONG t = 0;
     if (MHD_get_timeout(d, &t) == MHD_YES && t == 0) return 1;
@@ -150,7 +163,15 @@ int socketProcess(int) {
   for (MHD_Daemon* d : ServerDaemons()) MHD_run_from_select(d, &p.readSet, &p.writeSet, &p.exceptSet);
   p.haveSets = false;
   ServerAfterRun();
+  ReleaseDueLogins(false);
   return 0;
+}
+
+void socketWakeAfter(int ms) {
+  Pump& p = ThePump();
+  const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  if (!p.wakeSet || at < p.wakeAt) p.wakeAt = at;
+  p.wakeSet = true;
 }
 
 int socketAddExtra(int fd, int events) {
