@@ -111,7 +111,7 @@ bool CameFromOtherSite(const char* host, const char* origin, const char* referer
 void CheckCredentials(webs_t wp);
 // Held requests: suspended until their address's wait has passed, then run
 // again. ReleaseDueLogins resumes those whose time has come (all of them,
-// answered with 503, when the server closes).
+// checked at once, when the server closes).
 void HoldLogin(webs_t wp);
 void ReleaseDueLogins(bool closing);
 bool LoginReleaseDue();

@@ -1,56 +1,52 @@
 // Requests held while their client's address waits after failed logins:
-// suspended in the library, resumed once the wait has passed, and then
-// checked like any other. The loop never sleeps for them; it only makes
-// sure its select ends when the first of them falls due.
+// suspended in the library, resumed once the login throttle lets the
+// address try again, and then checked like any other (a request resumed
+// together with others from the same address may be held anew when one of
+// them fails first). The loop never sleeps for them; it only makes sure its
+// select ends when the first of them falls due.
 #include <microhttpd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "Internal.h"
+#include "LoginThrottle.h"
 
 namespace webkit {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Held {
-  webs_t wp;
-  Clock::time_point due;
-};
-
-std::vector<Held>& HeldRequests() {
-  static std::vector<Held> held;
+std::vector<webs_t>& HeldRequests() {
+  static std::vector<webs_t> held;
   return held;
 }
 
 }  // namespace
 
 void HoldLogin(webs_t wp) {
-  const unsigned waitMs = wp->loginWaitMs;
-  HeldRequests().push_back({wp, Clock::now() + std::chrono::milliseconds(waitMs)});
+  HeldRequests().push_back(wp);
   wp->suspended = true;
-  socketWakeAfter(static_cast<int>(waitMs));
+  socketWakeAfter(static_cast<int>(wp->loginWaitMs));
 }
 
 bool LoginReleaseDue() {
-  const Clock::time_point now = Clock::now();
-  for (const Held& h : HeldRequests())
-    if (h.due <= now) return true;
+  LoginThrottle& throttle = LoginThrottle::Shared();
+  for (webs_t wp : HeldRequests())
+    if (throttle.WaitMs(wp->clientAddress) == 0) return true;
   return false;
 }
 
 void ReleaseDueLogins(bool closing) {
   auto& held = HeldRequests();
   if (held.empty()) return;
-  const Clock::time_point now = Clock::now();
+  LoginThrottle& throttle = LoginThrottle::Shared();
   std::vector<webs_t> due;
   for (auto it = held.begin(); it != held.end();) {
-    if (closing || it->due <= now) {
-      due.push_back(it->wp);
+    const std::uint32_t wait = throttle.WaitMs((*it)->clientAddress);
+    if (closing || wait == 0) {
+      due.push_back(*it);
       it = held.erase(it);
     } else {
+      socketWakeAfter(static_cast<int>(wait));
       ++it;
     }
   }
@@ -69,17 +65,11 @@ void ReleaseDueLogins(bool closing) {
       toRun.push_back(info->daemon);
   }
   for (MHD_Daemon* d : toRun) MHD_run(d);
-  // Those still held wake the next select when they fall due.
-  for (const Held& h : held) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(h.due - now).count();
-    socketWakeAfter(static_cast<int>(std::max<long long>(left, 0)));
-  }
 }
 
 void LoginHoldGone(webs_t wp) {
   auto& held = HeldRequests();
-  held.erase(std::remove_if(held.begin(), held.end(), [wp](const Held& h) { return h.wp == wp; }),
-             held.end());
+  held.erase(std::remove(held.begin(), held.end(), wp), held.end());
 }
 
 }  // namespace webkit
