@@ -35,7 +35,7 @@ WebApiError CWebAPISession::Login(const std::list<std::string>& arguments,
     default:
       throttle.Failed("API", m_strUser, m_strAddress);
       hbt::CDebug::Trace(hbt::levelWarn, "API:[%d]%s\n", m_nSocket,
-                         webkit::LoginThrottle::ReportText("Login", m_strUser, m_strAddress).c_str());
+                         webkit::LoginThrottle::ReportText("API", m_strUser, m_strAddress).c_str());
       return kLoginRefused;
   }
   m_bEverLoggedIn = true;
