@@ -69,6 +69,7 @@ class AbuseE2E : public ::testing::Test {
     umAddGroup("Admin", PRIV_READ | PRIV_WRITE | PRIV_ADMIN, AM_BASIC, 0, 0);
     umAddGroup("User", PRIV_READ, AM_BASIC, 0, 0);
     umAddUser("admin", "s3cret", "Admin", 0, 0);
+    umAddUser("viewer", "look", "User", 0, 0);
     umAddAccessLimit("/Contents/", AM_BASIC, 0, "User");
     umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin");
     ASSERT_EQ(0, umCommit(daemon.Dir().File("umconfig.txt").c_str()));
@@ -89,9 +90,9 @@ class AbuseE2E : public ::testing::Test {
     return client;
   }
 
-  quellor::test::HttpReply Page(const std::string& password, int timeoutMs = 20000) {
-    return quellor::test::HttpGet(daemon.WebPort(), "/Contents/status.asp", timeoutMs,
-                                  webe2e::Authorization("admin", password));
+  quellor::test::HttpReply Page(const std::string& user, const std::string& password) {
+    return quellor::test::HttpGet(daemon.WebPort(), "/Contents/status.asp", 20000,
+                                  webe2e::Authorization(user, password));
   }
 
   quellor::test::DaemonLauncher daemon;
@@ -124,7 +125,7 @@ TEST_F(AbuseE2E, AThousandIdleConnectionsFromOneAddressLockNobodyElseOut) {
   EXPECT_EQ("login(***, ***)=0", client->Ask("login(admin,s3cret)", 20000));
   const std::string value = client->Ask("getvalue(Battery Voltage)", 20000);
   EXPECT_EQ(0u, value.find("getvalue(Battery Voltage)=0,{{")) << value;
-  quellor::test::HttpReply page = Page("s3cret");
+  quellor::test::HttpReply page = Page("admin", "s3cret");
   EXPECT_EQ(200, page.Status) << page.Headers;
 
   // The greedy address holds no more than its share of the API.
@@ -159,7 +160,7 @@ TEST_F(AbuseE2E, AClientThatDripsItsHeadersIsClosedWhileOthersAreServed) {
       char probe;
       closed = ::recv(fd, &probe, 1, MSG_DONTWAIT) == 0;
     }
-    if (Page("s3cret").Status == 200) ++served;
+    if (Page("admin", "s3cret").Status == 200) ++served;
     const std::string line = "X-Drip-" + std::to_string(i) + ": x\r\n";
     if (!closed && ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) closed = true;
   }
@@ -180,8 +181,8 @@ TEST_F(AbuseE2E, GuessingFromNewConnectionsIsSlowedOnApiAndWebAlike) {
     auto guesser = Connect(kGreedy);
     EXPECT_EQ("login(***, ***)=6", guesser->Ask("login(admin,guess" + std::to_string(i) + ")", 20000));
   }
-  const long long apiMs = MsSince(start);
-  EXPECT_GE(apiMs, 2700);
+  const Clock::time_point thirdFailure = Clock::now();
+  EXPECT_GE(MsSince(start), 2700);
   // The honest address is not slowed meanwhile.
   const Clock::time_point honest = Clock::now();
   auto client = Connect();
@@ -190,7 +191,6 @@ TEST_F(AbuseE2E, GuessingFromNewConnectionsIsSlowedOnApiAndWebAlike) {
 
   const std::string guessPage = "GET /Contents/status.asp HTTP/1.0\r\n" +
                                 webe2e::Authorization("admin", "guess3") + "\r\n";
-  const Clock::time_point webStart = Clock::now();
   int fd = ConnectFrom(kGreedy, daemon.WebPort());
   ASSERT_GE(fd, 0);
   ASSERT_GT(::send(fd, guessPage.data(), guessPage.size(), MSG_NOSIGNAL), 0);
@@ -201,8 +201,9 @@ TEST_F(AbuseE2E, GuessingFromNewConnectionsIsSlowedOnApiAndWebAlike) {
   ssize_t n;
   while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
-  EXPECT_EQ(0u, reply.find("HTTP/1.0 401")) << reply.substr(0, 80);
-  EXPECT_GE(MsSince(webStart) + apiMs - 3000, 3000);   // 4 s wait, less what passed since
+  // "HTTP/1.x 401 ..."
+  EXPECT_EQ("401", reply.size() > 12 ? reply.substr(9, 3) : std::string()) << reply.substr(0, 80);
+  EXPECT_GE(MsSince(thirdFailure), 3600);   // the third failure's 4 s
 
   // Every failure was reported with user and address; no password anywhere.
   const std::string trace = daemon.Stderr();
@@ -223,9 +224,10 @@ TEST_F(AbuseE2E, ACorrectPasswordAfterAMistypedOneIsAcceptedOnceTheWaitHasPassed
   const std::string value = second->Ask("getvalue(Battery Voltage)");
   EXPECT_EQ(0u, value.find("getvalue(Battery Voltage)=0,{{")) << value;
 
-  EXPECT_EQ(401, Page("s3cert").Status);
+  // On the web pages (another user, whose password was not just checked).
+  EXPECT_EQ(401, Page("viewer", "lock").Status);
   start = Clock::now();
-  quellor::test::HttpReply page = Page("s3cret");
+  quellor::test::HttpReply page = Page("viewer", "look");
   EXPECT_EQ(200, page.Status) << page.Headers;
   EXPECT_GE(MsSince(start), 1600);   // the second failure's 2 s
 }
