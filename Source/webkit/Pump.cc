@@ -2,6 +2,7 @@
 // extra ones, then a run of the library over what it found.
 #include <fcntl.h>
 #include <microhttpd.h>
+#include <poll.h>
 #include <sys/select.h>
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 
 namespace webkit {
 namespace {
+
+// New connections taken per pass and server, beyond the library's one.
+constexpr int kMaxAcceptsPerPass = 64;
 
 struct Pump {
   bool open = false;
@@ -112,6 +116,20 @@ int SelectOnce(Pump& p, int ms, bool& libraryDue) {
   return n;
 }
 
+// The library takes one new connection per run. A client that queues
+// hundreds of connections (most to be turned away by the per-address
+// limit) would otherwise keep everyone behind it waiting, one per pass of
+// the loop.
+void AcceptWaitingConnections(MHD_Daemon* d) {
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_LISTEN_FD);
+  if (!info || info->listen_fd == MHD_INVALID_SOCKET) return;
+  for (int i = 0; i < kMaxAcceptsPerPass; ++i) {
+    pollfd listener{info->listen_fd, POLLIN, 0};
+    if (poll(&listener, 1, 0) != 1 || !(listener.revents & POLLIN)) return;
+    if (MHD_run(d) != MHD_YES) return;
+  }
+}
+
 }  // namespace
 }  // namespace webkit
 
@@ -160,7 +178,10 @@ int socketProcess(int) {
       FD_ZERO(&p.exceptSet);
     }
   }
-  for (MHD_Daemon* d : ServerDaemons()) MHD_run_from_select(d, &p.readSet, &p.writeSet, &p.exceptSet);
+  for (MHD_Daemon* d : ServerDaemons()) {
+    MHD_run_from_select(d, &p.readSet, &p.writeSet, &p.exceptSet);
+    AcceptWaitingConnections(d);
+  }
   p.haveSets = false;
   ServerAfterRun();
   ReleaseDueLogins(false);

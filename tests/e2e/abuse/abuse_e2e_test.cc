@@ -35,11 +35,17 @@ long long MsSince(Clock::time_point start) {
 }
 
 // A plain TCP connection from `from` to 127.0.0.1:port; -1 when refused.
-int ConnectFrom(const char* from, unsigned short port) {
+// A source port other than 0 is taken below the system's range of
+// ephemeral ports, so that a thousand of them never take the port another
+// test running beside this one has just picked for its daemon.
+int ConnectFrom(const char* from, unsigned short port, unsigned short sourcePort = 0) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in local{};
   local.sin_family = AF_INET;
+  local.sin_port = htons(sourcePort);
   ::inet_pton(AF_INET, from, &local.sin_addr);
   sockaddr_in remote{};
   remote.sin_family = AF_INET;
@@ -109,10 +115,10 @@ TEST_F(AbuseE2E, AThousandIdleConnectionsFromOneAddressLockNobodyElseOut) {
   ASSERT_GE(files.rlim_cur, 2300u) << "the test needs 2,300 descriptors";
 
   Sockets api, web;
-  for (int i = 0; i < 1000; ++i) {
-    int fd = ConnectFrom(kGreedy, daemon.ApiPort());
+  for (unsigned short i = 0; i < 1000; ++i) {
+    int fd = ConnectFrom(kGreedy, daemon.ApiPort(), static_cast<unsigned short>(20000 + i));
     if (fd >= 0) api.fds.push_back(fd);
-    fd = ConnectFrom(kGreedy, daemon.WebPort());
+    fd = ConnectFrom(kGreedy, daemon.WebPort(), static_cast<unsigned short>(22000 + i));
     if (fd >= 0) web.fds.push_back(fd);
   }
   // The connections were made (the kernel queues what the daemon has not
