@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev              # sanitizer builds and libFuzzer targets
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmicrohttpd-dev libcrypt-dev        # the embedded web server layer, password hashes
+  libssl-dev                            # keyed digests of the web login cache
   binutils-mingw-w64-x86-64             # windmc: independent check of the "messages" layout
   nut-server                            # nutdrv_qx and upsd: independent Q1 client and API peer
   wrk curl                              # web benchmark

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Internal.h"
+#include "LoginThrottle.h"
 
 namespace webkit {
 namespace {
@@ -28,17 +29,36 @@ const char* RequestHeader(webs_t wp, const char* name) {
 
 void CheckCredentials(webs_t wp) {
   if (wp->authChecked) return;
+  wp->loginWaitMs = 0;
+  const char* header = RequestHeader(wp, MHD_HTTP_HEADER_AUTHORIZATION);
+  std::string user, password;
+  if (!ParseBasicAuth(header, user, password)) {
+    wp->authChecked = true;
+    return;
+  }
+  struct Wipe {
+    std::string& text;
+    ~Wipe() {
+      if (!text.empty()) explicit_bzero(&text[0], text.size());
+    }
+  } wipe{password};
+  LoginThrottle& throttle = LoginThrottle::Shared();
+  // Credentials that passed a moment ago need no wait: whoever sends them
+  // knows the password.
+  if (!AuthCacheHolds(user.c_str(), password.c_str())) {
+    const std::uint32_t wait = throttle.WaitMs(wp->clientAddress);
+    if (wait > 0 && !wp->closing) {
+      wp->loginWaitMs = wait;
+      return;
+    }
+  }
   wp->authChecked = true;
-  char* password = nullptr;
-  char* user = MHD_basic_auth_get_username_password(wp->conn, &password);
-  if (user) {
-    if (umCheckPassword(user, password ? password : "")) wp->userName = user;
-    MHD_free(user);
+  if (umCheckPassword(user.c_str(), password.c_str())) {
+    wp->userName = user;
+    return;
   }
-  if (password) {
-    explicit_bzero(password, std::strlen(password));
-    MHD_free(password);
-  }
+  Trace(3, "%s\n", LoginThrottle::ReportText("web", user, wp->clientAddress).c_str());
+  throttle.Failed("web", user, wp->clientAddress);
 }
 
 namespace {

@@ -37,6 +37,9 @@ struct websRec {
 
   std::string userName;   // set only after the password was checked
   bool authChecked = false;
+  std::string clientAddress;
+  unsigned loginWaitMs = 0;   // held: the address must wait this long first
+  bool closing = false;       // answered as the server closes
 
   // The answer.
   std::string out;
@@ -102,8 +105,23 @@ bool PrefixCovers(const std::string& prefix, const std::string& path);
 bool CameFromOtherSite(const char* host, const char* origin, const char* referer);
 
 // Checks a Basic login once per request; sets the user name only when the
-// password matches.
+// password matches. While the client's address must wait after failed
+// logins (and the credentials are not among those just checked), the
+// request is marked held instead (loginWaitMs) and nothing is checked.
 void CheckCredentials(webs_t wp);
+// Held requests: suspended until their address's wait has passed, then run
+// again. ReleaseDueLogins resumes those whose time has come (all of them,
+// checked at once, when the server closes).
+void HoldLogin(webs_t wp);
+void ReleaseDueLogins(bool closing);
+bool LoginReleaseDue();
+void LoginHoldGone(webs_t wp);
+
+// Successful password checks remembered for a short while (AuthCache.cc).
+bool AuthCacheHolds(const char* user, const char* password);
+void AuthCacheRemember(const char* user, const char* password);
+void AuthCacheClear();
+std::size_t AuthCacheSize();
 
 // The handler chain, run once the request is complete.
 void RunHandlers(webs_t wp);

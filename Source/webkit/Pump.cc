@@ -2,10 +2,12 @@
 // extra ones, then a run of the library over what it found.
 #include <fcntl.h>
 #include <microhttpd.h>
+#include <poll.h>
 #include <sys/select.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -14,12 +16,18 @@
 namespace webkit {
 namespace {
 
+// New connections taken per pass and server, beyond the library's one.
+constexpr int kMaxAcceptsPerPass = 64;
+
 struct Pump {
   bool open = false;
   fd_set readSet, writeSet, exceptSet;
   bool haveSets = false;
   std::map<int, int> extras;       // fd -> wanted events
   std::map<int, int> extraReady;   // fd -> events found by the last select
+  // The host's (or a held login's) next piece of work; the select ends then.
+  bool wakeSet = false;
+  std::chrono::steady_clock::time_point wakeAt;
 };
 
 Pump& ThePump() {
@@ -69,6 +77,15 @@ int SelectOnce(Pump& p, int ms, bool& libraryDue) {
   long long libraryTimeout = -1;
   int highest = BuildSets(p, libraryTimeout);
   long long wait = ms < 0 ? -1 : ms;
+  if (p.wakeSet) {
+    const auto now = std::chrono::steady_clock::now();
+    long long left = 0;
+    if (p.wakeAt > now)
+      left = std::chrono::duration_cast<std::chrono::milliseconds>(p.wakeAt - now).count() + 1;
+    else
+      p.wakeSet = false;
+    if (wait < 0 || left < wait) wait = left;
+  }
   libraryDue = false;
   if (libraryTimeout >= 0 && (wait < 0 || libraryTimeout <= wait)) {
     wait = libraryTimeout;
@@ -99,6 +116,20 @@ int SelectOnce(Pump& p, int ms, bool& libraryDue) {
   return n;
 }
 
+// The library takes one new connection per run. A client that queues
+// hundreds of connections (most to be turned away by the per-address
+// limit) would otherwise keep everyone behind it waiting, one per pass of
+// the loop.
+void AcceptWaitingConnections(MHD_Daemon* d) {
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_LISTEN_FD);
+  if (!info || info->listen_fd == MHD_INVALID_SOCKET) return;
+  for (int i = 0; i < kMaxAcceptsPerPass; ++i) {
+    pollfd listener{info->listen_fd, POLLIN, 0};
+    if (poll(&listener, 1, 0) != 1 || !(listener.revents & POLLIN)) return;
+    if (MHD_run(d) != MHD_YES) return;
+  }
+}
+
 }  // namespace
 }  // namespace webkit
 
@@ -118,7 +149,7 @@ void socketClose() {
 }
 
 int socketReady(int) {
-  if (ServerWorkPending()) return 1;
+  if (ServerWorkPending() || LoginReleaseDue()) return 1;
   for (MHD_Daemon* d : ServerDaemons()) {
     MHD_UNSIGNED_LONG_LONG t = 0;
     if (MHD_get_timeout(d, &t) == MHD_YES && t == 0) return 1;
@@ -147,10 +178,21 @@ int socketProcess(int) {
       FD_ZERO(&p.exceptSet);
     }
   }
-  for (MHD_Daemon* d : ServerDaemons()) MHD_run_from_select(d, &p.readSet, &p.writeSet, &p.exceptSet);
+  for (MHD_Daemon* d : ServerDaemons()) {
+    MHD_run_from_select(d, &p.readSet, &p.writeSet, &p.exceptSet);
+    AcceptWaitingConnections(d);
+  }
   p.haveSets = false;
   ServerAfterRun();
+  ReleaseDueLogins(false);
   return 0;
+}
+
+void socketWakeAfter(int ms) {
+  Pump& p = ThePump();
+  const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  if (!p.wakeSet || at < p.wakeAt) p.wakeAt = at;
+  p.wakeSet = true;
 }
 
 int socketAddExtra(int fd, int events) {

@@ -11,7 +11,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,61 @@ struct Server {
 Server& Srv() {
   static Server s;
   return s;
+}
+
+// Where each connection stands in its current request's header section,
+// so that a client that trickles its headers in is cut off however often
+// it sends a byte (the library's idle time-out restarts with each one).
+struct HeaderClock {
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+  bool headersDone = false;
+  bool cut = false;
+};
+
+std::map<MHD_Connection*, HeaderClock>& HeaderClocks() {
+  static std::map<MHD_Connection*, HeaderClock> clocks;
+  return clocks;
+}
+
+void NotifyConnection(void*, MHD_Connection* conn, void**,
+                      enum MHD_ConnectionNotificationCode code) {
+  try {
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+      HeaderClocks()[conn] = HeaderClock();
+    else
+      HeaderClocks().erase(conn);
+  } catch (...) {
+    // Out of memory: the connection is then only bound by the idle time-out.
+  }
+}
+
+void HeadersArrived(MHD_Connection* conn) {
+  auto it = HeaderClocks().find(conn);
+  if (it != HeaderClocks().end()) it->second.headersDone = true;
+}
+
+// The answer went out: the next request's headers start now.
+void RequestEnded(MHD_Connection* conn) {
+  auto it = HeaderClocks().find(conn);
+  if (it != HeaderClocks().end()) it->second = HeaderClock();
+}
+
+// Shutting the socket down makes the library see the connection end on its
+// next read and close it the usual way.
+void CutSlowHeaders() {
+  const auto limit = std::chrono::seconds(GetKit().limits.headerTimeoutSec);
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& entry : HeaderClocks()) {
+    HeaderClock& clock = entry.second;
+    if (clock.headersDone || clock.cut || now - clock.since < limit) continue;
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(entry.first, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) continue;
+    clock.cut = true;
+    Trace(3, "a client took more than %u s to send its request headers; connection closed\n",
+          GetKit().limits.headerTimeoutSec);
+    ::shutdown(info->connect_fd, SHUT_RDWR);
+  }
 }
 
 size_t KeepEscaped(void*, MHD_Connection*, char* s) {
@@ -142,6 +199,11 @@ const char* StatusText(int code) {
 }
 
 void Complete(webs_t wp, int serverPort) {
+  CheckCredentials(wp);
+  if (wp->loginWaitMs > 0) {
+    HoldLogin(wp);
+    return;
+  }
   std::vector<std::pair<std::string, std::string>> headers, rawQuery, query;
   MHD_get_connection_values(wp->conn, MHD_HEADER_KIND, &CollectPair, &headers);
   MHD_get_connection_values(wp->conn, MHD_GET_ARGUMENT_KIND, &CollectPair, &rawQuery);
@@ -168,8 +230,10 @@ enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* url, const c
   if (!wp) {
     auto owned = std::make_unique<websRec>();
     owned->conn = conn;
+    owned->clientAddress = ClientAddress(conn);
     wp = owned.get();
     *conCls = owned.release();
+    HeadersArrived(conn);
     if (!Starts(wp, url, method, version)) {
       websError(wp, wp->earlyStatus, StatusText(wp->earlyStatus));
       return Queue(wp);
@@ -218,11 +282,13 @@ enum MHD_Result AccessGuarded(void* cls, MHD_Connection* conn, const char* url,
   }
 }
 
-void Completed(void*, MHD_Connection*, void** conCls, enum MHD_RequestTerminationCode) {
+void Completed(void*, MHD_Connection* conn, void** conCls, enum MHD_RequestTerminationCode) {
+  RequestEnded(conn);
   auto* wp = static_cast<websRec*>(*conCls);
   *conCls = nullptr;
   if (!wp) return;
   try {
+    LoginHoldGone(wp);
     CgiConnectionGone(wp);
   } catch (...) {
     Error("request end: unexpected exception while forgetting its CGI run");
@@ -254,6 +320,7 @@ MHD_Daemon* StartDaemon(int port) {
   MHD_Daemon* d = MHD_start_daemon(
       MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME, static_cast<uint16_t>(port), nullptr,
       nullptr, &AccessGuarded, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr,
+      MHD_OPTION_NOTIFY_CONNECTION, &NotifyConnection, nullptr,
       MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscaped, nullptr, MHD_OPTION_EXTERNAL_LOGGER,
       &LibraryLog, nullptr, MHD_OPTION_ARRAY, options, MHD_OPTION_END);
   return d;
@@ -305,6 +372,7 @@ bool ServerWorkPending() { return !Srv().deferred.empty(); }
 
 void ServerAfterRun() {
   Server& s = Srv();
+  CutSlowHeaders();
   std::vector<ListenOp> ops;
   ops.swap(s.deferred);
   for (const ListenOp& op : ops) {
@@ -359,6 +427,7 @@ int websOpenServer(int port, int) {
 
 void websCloseServer() {
   Server& s = Srv();
+  ReleaseDueLogins(true);
   CgiAbandonAll();
   s.deferred.clear();
   if (s.active) {

@@ -272,6 +272,7 @@ using namespace webkit;
 int umOpen() { return 0; }
 
 void umClose() {
+  AuthCacheClear();
   UserDb& db = Db();
   db.groups.clear();
   db.rows.clear();
@@ -280,6 +281,7 @@ void umClose() {
 }
 
 int umRestore(const char* path) {
+  AuthCacheClear();
   if (!path || !*path) return -1;
   // A file that cannot be read or parsed leaves the database as it was.
   UserDb& db = Db();
@@ -318,12 +320,14 @@ int umCommit(const char* path) {
 int umGroupExists(const char* group) { return FindGroup(group) ? 1 : 0; }
 
 int umAddGroup(const char* group, short privilege, int method, int protect, int disabled) {
+  AuthCacheClear();
   if (!ValidName(group) || FindGroup(group) || method < AM_NONE || method > AM_BASIC) return -1;
   Db().groups.push_back({group, privilege, method, protect != 0, disabled != 0});
   return 0;
 }
 
 int umDeleteGroup(const char* group) {
+  AuthCacheClear();
   Group* g = FindGroup(group);
   if (!g || g->protect) return -1;
   for (const auto& row : Db().rows)
@@ -366,17 +370,20 @@ int umUserExists(const char* user) { return FindUser(user) ? 1 : 0; }
 
 int umAddUser(const char* user, const char* password, const char* group, int protect,
               int disabled) {
+  AuthCacheClear();
   if (!ValidName(user) || FindUser(user) || !FindGroup(group)) return -1;
   return AddUserRow(user, HashPassword(password), group, protect, disabled);
 }
 
 int umAddUserHashed(const char* user, const char* passwordHash, const char* group,
                     int protect, int disabled) {
+  AuthCacheClear();
   if (!ValidHash(passwordHash)) return -1;
   return AddUserRow(user, passwordHash, group, protect, disabled);
 }
 
 int umDeleteUser(const char* user) {
+  AuthCacheClear();
   for (auto& row : Db().rows) {
     if (row && row->name == (user ? user : "")) {
       if (row->protect) return -1;
@@ -419,6 +426,8 @@ int umGetUserProtected(const char* user) {
 }
 
 bool umCheckPassword(const char* user, const char* password) {
+  if (!user || !password) return false;
+  if (AuthCacheHolds(user, password)) return true;
   User* u = FindUser(user);
   // An unknown user costs the same hash as a known one, so the time taken
   // does not tell which names exist.
@@ -428,7 +437,9 @@ bool umCheckPassword(const char* user, const char* password) {
   const char* computed = crypt_r(password ? password : "", stored.c_str(), data.get());
   if (!computed || computed[0] == '*') return false;
   bool same = ConstantTimeEqual(computed, stored);
-  return u != nullptr && same;
+  if (u == nullptr || !same) return false;
+  AuthCacheRemember(user, password);
+  return true;
 }
 
 std::string umGetUserPasswordHash(const char* user) {
@@ -437,6 +448,7 @@ std::string umGetUserPasswordHash(const char* user) {
 }
 
 int umAddAccessLimit(const char* url, int method, short secure, const char* group) {
+  AuthCacheClear();
   if (!ValidName(url) || url[0] != '/' || FindLimit(url) || method < AM_NONE ||
       method > AM_BASIC)
     return -1;
@@ -447,6 +459,7 @@ int umAddAccessLimit(const char* url, int method, short secure, const char* grou
 }
 
 int umDeleteAccessLimit(const char* url) {
+  AuthCacheClear();
   auto& limits = Db().limits;
   Limit* l = FindLimit(url);
   if (!l) return -1;

@@ -59,6 +59,10 @@ void socketRemoveExtra(int fd);
 // SOCKET_READABLE/SOCKET_WRITABLE bits found by the last socketSelect.
 int socketExtraReady(int fd);
 
+// The next socketSelect waits at most `ms` from now (a host's own work
+// that falls due, say a held login).
+void socketWakeAfter(int ms);
+
 // Timers run by emfSchedProcess; a callback runs once (reschedule to repeat).
 typedef void (*emfSchedProc)(void* data, int id);
 int emfSchedCallback(int delayMs, emfSchedProc proc, void* arg);
@@ -88,9 +92,14 @@ void websSetHost(const char* host);   // 64 characters kept
 struct websLimits {
   std::size_t maxBody = 64 * 1024;          // request body, bytes
   std::size_t maxHeader = 16 * 1024;        // request line and headers
-  unsigned maxConnections = 64;
+  // The total leaves room for many addresses, so that the per-address
+  // limit is what a greedy client meets.
+  unsigned maxConnections = 256;
   unsigned maxConnectionsPerIp = 16;
   unsigned idleTimeoutSec = 30;             // per connection
+  // From a connection's start (or its previous answer) to the end of the
+  // request's headers, however slowly they trickle in.
+  unsigned headerTimeoutSec = 20;
   unsigned requestTimeoutSec = 60;          // whole request, body included
   unsigned cgiTimeoutSec = 30;              // a CGI child is killed after
   unsigned maxCgiRuns = 8;
@@ -206,7 +215,11 @@ const char* umGetNextUser(const char* lastUser);
 const char* umGetUserGroup(const char* user);
 int umGetUserEnabled(const char* user);
 int umGetUserProtected(const char* user);
-// Checks a clear password against the stored hash in constant time.
+// Checks a clear password against the stored hash in constant time. A
+// success is remembered for a short while (under a keyed digest of the
+// name and password, never the password itself), so that a browser's
+// login on every request does not cost a hash each; any change to users,
+// groups or access limits forgets them all. Failures are never remembered.
 bool umCheckPassword(const char* user, const char* password);
 std::string umGetUserPasswordHash(const char* user);
 
@@ -247,6 +260,10 @@ bool DefaultUserCanAccessURL(const char* user, const char* url);
 // Canonical form of a request path: decoded once, "//" and "/./" collapsed,
 // no NUL, no "..", always beginning with "/". False when refused.
 bool CanonicalPath(const std::string& raw, std::string& out);
+// The user and password of an Authorization header value of the Basic
+// scheme (its name in any case). False for another scheme, bad base64, no
+// colon, or a NUL byte anywhere in the credentials.
+bool ParseBasicAuth(const char* header, std::string& user, std::string& password);
 std::string HtmlEscape(const std::string& text);
 }  // namespace webkit
 

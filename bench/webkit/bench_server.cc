@@ -1,6 +1,8 @@
 // Serves a small .asp page through the web layer on 127.0.0.1, driven by
 // the same pump a daemon's main loop runs, until SIGTERM/SIGINT or the
-// given number of seconds has passed.
+// given number of seconds has passed. The same page under /Admin/ needs a
+// Basic login as user "bench", password "bench-pass" (a SHA-512 crypt hash,
+// as the daemon stores it).
 //
 //   webkit_bench_server <web dir> <port> [seconds]
 #include <signal.h>
@@ -44,19 +46,29 @@ int main(int argc, char** argv) {
   int port = std::atoi(argv[2]);
   int seconds = argc > 3 ? std::atoi(argv[3]) : 60;
   mkdir(dir.c_str(), 0755);
-  std::ofstream(dir + "/index.asp")
-      << "<html><head><title>Status</title></head><body>\n"
+  const char* page =
+      "<html><head><title>Status</title></head><body>\n"
          "<h1>Status</h1>\n"
          "<% PrintCounter(\"bench\"); %>\n"
          "<p>Level: <% write(GetValue(\"100\")); %> %</p>\n"
          "<p>Load: <% write(GetValue(\"42\")); %> %</p>\n"
          "</body></html>\n";
+  std::ofstream(dir + "/index.asp") << page;
+  mkdir((dir + "/Admin").c_str(), 0755);
+  std::ofstream(dir + "/Admin/index.asp") << page;
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
   bopen(nullptr, 65536, B_USE_MALLOC);
   socketOpen();
+  umOpen();
+  if (umAddGroup("Admin", PRIV_READ | PRIV_ADMIN, AM_BASIC, 0, 0) != 0 ||
+      umAddUser("bench", "bench-pass", "Admin", 0, 0) != 0 ||
+      umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin") != 0) {
+    std::fprintf(stderr, "cannot set up the bench user\n");
+    return 1;
+  }
   websSetDefaultDir(dir.c_str());
   websSetDefaultPage("index.asp");
   websSetBindAddress("127.0.0.1");
@@ -82,6 +94,7 @@ int main(int argc, char** argv) {
     websCgiCleanup();
   }
   websCloseServer();
+  umClose();
   socketClose();
   bclose();
   return 0;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "APICodes.h"
+#include "LoginThrottle.h"
 #include "QLRException.h"
 
 namespace {
@@ -41,10 +42,21 @@ std::string LoginWord(const std::string& line) {
   return line.substr(start, end - start);
 }
 
+// Lets close() reach the replies of the lines being run while it lasts.
+struct PendingReplies {
+  PendingReplies(std::list<CSockMessage>*& slot, std::list<CSockMessage>& replies) : m_Slot(slot) {
+    m_Slot = &replies;
+  }
+  ~PendingReplies() { m_Slot = nullptr; }
+  std::list<CSockMessage>*& m_Slot;
+};
+
 }  // namespace
 
-CAPICmdHandler::CAPICmdHandler(CAPIService& service, CSocketWatcher* watcher)
-    : m_Service(service), m_Clock([] { return hbt::GetMillSecCount(); }) {
+CAPICmdHandler::CAPICmdHandler(CAPIService& service, CSocketWatcher* watcher,
+                               webkit::LoginThrottle* throttle)
+    : m_Service(service),
+      m_Throttle(throttle != nullptr ? *throttle : webkit::LoginThrottle::Shared()) {
   m_SockHandler.SetWatcher(watcher);
   m_Cruncher.SetService(&service);
 }
@@ -64,13 +76,15 @@ bool CAPICmdHandler::SetPort(int port) {
 void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
   m_Cruncher.Init(device);
   DropOldSessions();
+  CloseLateLogins();
   std::list<CSockMessage> received;
   if (!m_SockHandler.PollSocket(received)) {
     throw new CQLRException(apicode::kSocketFailed, 1, "m_SockHandler.PollSocket()");
   }
-  if (received.empty()) return;
   std::list<CSockMessage> replies;
-  ProcessSockInput(received, replies);
+  ReleaseHeldLines(replies);
+  if (!received.empty()) ProcessSockInput(received, replies);
+  if (replies.empty()) return;
   if (!m_SockHandler.Send(replies)) {
     hbt::CDebug::Trace(hbt::levelWarn, "Failed m_SockHandler.Send()\n");
   }
@@ -78,13 +92,7 @@ void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
 
 void CAPICmdHandler::ProcessSockInput(std::list<CSockMessage>& received,
                                       std::list<CSockMessage>& replies) {
-  struct PendingReplies {
-    PendingReplies(std::list<CSockMessage>*& slot, std::list<CSockMessage>& replies) : m_Slot(slot) {
-      m_Slot = &replies;
-    }
-    ~PendingReplies() { m_Slot = nullptr; }
-    std::list<CSockMessage>*& m_Slot;
-  } pending(m_pPendingReplies, replies);
+  PendingReplies pending(m_pPendingReplies, replies);
   for (const CSockMessage& line : received) {
     // Lines that follow a close() in the same read are not run.
     if (m_SockHandler.FindSession(line.m_nSocket) == nullptr) continue;
@@ -93,9 +101,19 @@ void CAPICmdHandler::ProcessSockInput(std::list<CSockMessage>& received,
     if (session == nullptr) {
       throw new CQLRException(apicode::kSocketFailed, 1, "failed to add new session");
     }
-    if (!line.m_bOverlong) m_SockHandler.DumpText(CSockMessage(line.m_nSocket, TraceText(line)), true);
-    replies.emplace_back(line.m_nSocket, ExecCommand(session, line));
+    // Lines behind a held login keep their place after it.
+    if (!session->m_HeldLines.empty() || HoldFor(*session, line) > 0) {
+      Hold(*session, line);
+      continue;
+    }
+    RunLine(*session, line, replies);
   }
+}
+
+void CAPICmdHandler::RunLine(CWebAPISession& session, const CSockMessage& line,
+                             std::list<CSockMessage>& replies) {
+  if (!line.m_bOverlong) m_SockHandler.DumpText(CSockMessage(line.m_nSocket, TraceText(line)), true);
+  replies.emplace_back(line.m_nSocket, ExecCommand(&session, line));
 }
 
 std::string CAPICmdHandler::TraceText(const CSockMessage& line) const {
@@ -140,7 +158,7 @@ std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMess
     WebApiError code = RsltSuccess;
     switch (command) {
       case cmdLogin:
-        code = session->Login(arguments, m_Clock());
+        code = session->Login(arguments, m_Throttle);
         break;
       case cmdSetAutoUpdate:
         code = session->SetAutoUpdate(arguments);
@@ -172,7 +190,76 @@ std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMess
 
 CWebAPISession* CAPICmdHandler::AddSession(int socket) {
   m_WebSessions.emplace_back(socket, m_Service);
+  const CSockSession* record = m_SockHandler.FindSession(socket);
+  if (record != nullptr) m_WebSessions.back().m_strAddress = record->m_strAddress;
   return GetSession(socket);
+}
+
+hbt::DWORD CAPICmdHandler::HoldFor(const CWebAPISession& session, const CSockMessage& line) {
+  if (line.m_bOverlong) return 0;
+  std::string name;
+  std::list<std::string> arguments;
+  if (!CAPICmdCruncher::ParseCommand(line.m_strText.c_str(), name, arguments) ||
+      m_Cruncher.GetCmdId(name.c_str()) != cmdLogin) {
+    return 0;
+  }
+  return m_Throttle.WaitMs(session.m_strAddress);
+}
+
+void CAPICmdHandler::Hold(CWebAPISession& session, const CSockMessage& line) {
+  const int socket = session.m_nSocket;
+  if (session.m_HeldLines.size() >= kMaxHeldLines) {
+    hbt::CDebug::Trace(hbt::levelInfo,
+                       "API:[%d]More than %zu lines behind a held login. Removing the client.\n",
+                       socket, kMaxHeldLines);
+    m_SockHandler.CloseSession(socket);
+    RemoveSession(socket);
+    return;
+  }
+  if (session.m_HeldLines.empty()) {
+    const hbt::DWORD wait = HoldFor(session, line);
+    hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Login from %s held for %lu ms after failed logins\n",
+                       socket, session.m_strAddress.c_str(), static_cast<unsigned long>(wait));
+    m_SockHandler.WakeAfter(wait);
+  }
+  session.m_HeldLines.push_back(line);
+}
+
+void CAPICmdHandler::ReleaseHeldLines(std::list<CSockMessage>& replies) {
+  std::list<int> sockets;
+  for (const CWebAPISession& session : m_WebSessions) {
+    if (!session.m_HeldLines.empty()) sockets.push_back(session.m_nSocket);
+  }
+  if (sockets.empty()) return;
+  PendingReplies pending(m_pPendingReplies, replies);
+  for (int socket : sockets) {
+    // A line run here may close its own session (close()): look it up anew
+    // each time.
+    for (CWebAPISession* session = GetSession(socket);
+         session != nullptr && !session->m_HeldLines.empty() &&
+         m_SockHandler.FindSession(socket) != nullptr;
+         session = GetSession(socket)) {
+      const hbt::DWORD wait = HoldFor(*session, session->m_HeldLines.front());
+      if (wait > 0) {
+        m_SockHandler.WakeAfter(wait);
+        break;
+      }
+      const CSockMessage line = session->m_HeldLines.front();
+      session->m_HeldLines.pop_front();
+      RunLine(*session, line, replies);
+    }
+  }
+}
+
+void CAPICmdHandler::CloseLateLogins() {
+  for (int socket : m_SockHandler.SocketsOlderThan(m_dwLoginDeadlineMs)) {
+    const CWebAPISession* session = GetSession(socket);
+    if (session != nullptr && (session->m_bEverLoggedIn || !session->m_HeldLines.empty())) continue;
+    hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]No login within %lu s. Closing the connection.\n",
+                       socket, static_cast<unsigned long>(m_dwLoginDeadlineMs / 1000));
+    m_SockHandler.CloseSession(socket);
+    RemoveSession(socket);
+  }
 }
 
 CWebAPISession* CAPICmdHandler::GetSession(int socket) {

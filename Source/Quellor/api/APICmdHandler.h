@@ -9,10 +9,16 @@
 // "login" and "geterrortext" run (others: echo and "=7"); "setvalue" needs
 // an administrator (others: echo and "=7"). The arguments of a login never
 // appear in its echo or in the trace.
+//
+// Abuse: a login from an address that failed recently is held (with the
+// lines behind it) until the login throttle lets that address try again,
+// then checked as usual; the loop never waits for it. A connection that
+// has not logged in within the login deadline is closed; a session that
+// has logged in is never closed for it.
 #ifndef QUELLOR_API_APICMDHANDLER_H
 #define QUELLOR_API_APICMDHANDLER_H
 
-#include <functional>
+#include <cstddef>
 #include <list>
 #include <string>
 
@@ -21,11 +27,20 @@
 #include "SocketHandler.h"
 #include "WebAPISession.h"
 
+namespace webkit {
+class LoginThrottle;
+}
+
 class CAPICmdHandler {
  public:
+  static constexpr hbt::DWORD kLoginDeadlineMs = 30000;
+  // Lines a client may send behind a held login before it is dropped.
+  static constexpr std::size_t kMaxHeldLines = 32;
+
   // The service is borrowed and must outlive the handler; so must the
-  // watcher (may be null).
-  explicit CAPICmdHandler(CAPIService& service, CSocketWatcher* watcher = nullptr);
+  // watcher (may be null) and the throttle (null: the process's shared one).
+  explicit CAPICmdHandler(CAPIService& service, CSocketWatcher* watcher = nullptr,
+                          webkit::LoginThrottle* throttle = nullptr);
   ~CAPICmdHandler();
 
   CAPICmdHandler(const CAPICmdHandler&) = delete;
@@ -57,10 +72,17 @@ class CAPICmdHandler {
   WebApiError DoCloseSession(CWebAPISession* session);
 
   CSocketHandler& Transport() { return m_SockHandler; }
-  // The clock of the login delays; GetMillSecCount unless a test sets one.
-  void SetClock(std::function<hbt::DWORD()> clock) { m_Clock = std::move(clock); }
+  void SetLoginDeadlineMs(hbt::DWORD deadline) { m_dwLoginDeadlineMs = deadline; }
 
  private:
+  // Runs one line and queues its reply.
+  void RunLine(CWebAPISession& session, const CSockMessage& line, std::list<CSockMessage>& replies);
+  // Milliseconds the line must still wait: a login while its address must.
+  hbt::DWORD HoldFor(const CWebAPISession& session, const CSockMessage& line);
+  void Hold(CWebAPISession& session, const CSockMessage& line);
+  // Runs the held lines whose wait is over.
+  void ReleaseHeldLines(std::list<CSockMessage>& replies);
+  void CloseLateLogins();
   // The line as the trace may show it: a login's arguments masked.
   std::string TraceText(const CSockMessage& line) const;
 
@@ -68,7 +90,8 @@ class CAPICmdHandler {
   CSocketHandler m_SockHandler;
   CAPICmdCruncher m_Cruncher;
   std::list<CWebAPISession> m_WebSessions;
-  std::function<hbt::DWORD()> m_Clock;
+  webkit::LoginThrottle& m_Throttle;
+  hbt::DWORD m_dwLoginDeadlineMs = kLoginDeadlineMs;
   // The replies of the lines being run, so that close() can send a
   // client's earlier replies of the same read before its connection ends.
   std::list<CSockMessage>* m_pPendingReplies = nullptr;

@@ -52,6 +52,17 @@ bool IsPassingAcceptError(int error) {
   }
 }
 
+std::string PeerAddress(const sockaddr_storage& peer) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (peer.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+  } else if (peer.ss_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text,
+                sizeof text);
+  }
+  return text;
+}
+
 bool IsOutOfResources(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
@@ -59,6 +70,8 @@ bool IsOutOfResources(int error) {
 }  // namespace
 
 CSocketWatcher::~CSocketWatcher() = default;
+
+void CSocketWatcher::WakeAfter(unsigned) {}
 
 CSocketHandler::CSocketHandler() { m_BindAddress.s_addr = htonl(INADDR_ANY); }
 
@@ -145,6 +158,25 @@ CSockSession* CSocketHandler::FindSession(int socket) {
     if (session.m_nSocket == socket) return &session;
   }
   return nullptr;
+}
+
+std::size_t CSocketHandler::ClientsFrom(const std::string& address) const {
+  std::size_t count = 0;
+  for (const CSockSession& session : m_Sessions) {
+    if (session.m_nSocket >= 0 && session.m_strAddress == address) ++count;
+  }
+  return count;
+}
+
+std::list<int> CSocketHandler::SocketsOlderThan(hbt::DWORD ageMs) const {
+  const hbt::DWORD now = hbt::GetMillSecCount();
+  std::list<int> sockets;
+  for (const CSockSession& session : m_Sessions) {
+    if (session.m_nSocket >= 0 && now - session.m_dwAcceptedAt >= ageMs) {
+      sockets.push_back(session.m_nSocket);
+    }
+  }
+  return sockets;
 }
 
 std::size_t CSocketHandler::ClientCount() const {
@@ -249,7 +281,10 @@ void CSocketHandler::AcceptClients() {
 // one was lost on the way (retry true).
 bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
   retry = false;
-  int fd = ::accept4(listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  sockaddr_storage peer{};
+  socklen_t peerLength = sizeof peer;
+  int fd = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK) return false;
@@ -264,9 +299,16 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
     }
     return false;
   }
-  if (ClientCount() >= m_nMaxClients) {
-    hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Refused: %zu clients are connected\n", fd,
-                       ClientCount());
+  const std::string address = PeerAddress(peer);
+  const bool full = ClientCount() >= m_nMaxClients;
+  if (full || ClientsFrom(address) >= m_nMaxClientsPerAddress) {
+    if (full) {
+      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Refused: %zu clients are connected\n", fd,
+                         ClientCount());
+    } else {
+      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Refused: %zu clients from %s are connected\n",
+                         fd, ClientsFrom(address), address.c_str());
+    }
     std::string line = std::string(kRefusalLine) + "\r\n";
     (void)SendBytes(fd, line.data(), line.size());
     CloseSocket(fd);
@@ -277,6 +319,8 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]New connection accepted\n", fd);
   m_Sessions.emplace_back(fd);
+  m_Sessions.back().m_strAddress = address;
+  m_Sessions.back().m_dwAcceptedAt = hbt::GetMillSecCount();
   if (m_pWatcher) m_pWatcher->Watch(fd, false);
   SendOneMsg(CSockMessage(fd, kGreeting), false);
   return true;

@@ -9,7 +9,9 @@
 // an output queue, and a client whose unsent output passes
 // kMaxOutputQueue is dropped. An unfinished line longer than kMaxLineLength
 // is handed up once as an over-long message and the rest of it, up to the
-// next CR, is thrown away. At most kMaxClients are served; further ones get
+// next CR, is thrown away. At most kMaxClients are served, and at most
+// kMaxClientsPerAddress (or what SetMaxClientsPerAddress says) from any one
+// address, so that one client cannot take every slot; further ones get
 // kRefusalLine and are closed. A read error or end of input closes the
 // client.
 //
@@ -34,6 +36,10 @@ struct CSockSession {
   bool operator==(const CSockSession& other) const { return m_nSocket == other.m_nSocket; }
 
   int m_nSocket;
+  // The peer's address as text, and when the connection was accepted
+  // (GetMillSecCount).
+  std::string m_strAddress;
+  hbt::DWORD m_dwAcceptedAt = 0;
   // The unfinished line (LF already left out).
   std::string m_strInput;
   // Reply bytes not yet taken by the client; the first m_nOutputSent of
@@ -69,15 +75,20 @@ class CSocketWatcher {
   virtual ~CSocketWatcher();
   virtual bool Watch(int fd, bool writable) = 0;
   virtual void Unwatch(int fd) = 0;
+  // Work of the handler falls due in `ms` (a held login): the wait should
+  // end by then.
+  virtual void WakeAfter(unsigned ms);
 };
 
 class CSocketHandler {
  public:
   static constexpr std::size_t kMaxLineLength = 4096;
   static constexpr std::size_t kMaxOutputQueue = 256 * 1024;
-  // Clients served at once unless SetMaxClients says otherwise: well inside
-  // the process's usual descriptor limit of 1024.
-  static constexpr std::size_t kMaxClients = 800;
+  // Clients served at once unless SetMaxClients says otherwise: with the
+  // web server's connections, well inside the process's usual descriptor
+  // limit of 1024.
+  static constexpr std::size_t kMaxClients = 640;
+  static constexpr std::size_t kMaxClientsPerAddress = 16;
   static constexpr const char* kGreeting = "successfully connected";
   static constexpr const char* kRefusalLine = "too many connections";
 
@@ -93,6 +104,10 @@ class CSocketHandler {
   // effect at the next InitConnectSocket.
   void SetBindAddress(in_addr address) { m_BindAddress = address; }
   void SetMaxClients(std::size_t count) { m_nMaxClients = count; }
+  void SetMaxClientsPerAddress(std::size_t count) { m_nMaxClientsPerAddress = count; }
+  void WakeAfter(unsigned ms) {
+    if (m_pWatcher != nullptr) m_pWatcher->WakeAfter(ms);
+  }
 
   // Opens a listener on the port (0: one the system picks) and only then
   // closes the previous one, so a port that cannot be opened leaves the old
@@ -128,6 +143,9 @@ class CSocketHandler {
   void DumpText(const CSockMessage& message, bool received) const;
 
   std::size_t ClientCount() const;
+  std::size_t ClientsFrom(const std::string& address) const;
+  // The clients connected for at least ageMs.
+  std::list<int> SocketsOlderThan(hbt::DWORD ageMs) const;
 
  private:
   void AcceptClients();
@@ -148,6 +166,7 @@ class CSocketHandler {
   std::list<CSockSession> m_Sessions;
   CSocketWatcher* m_pWatcher = nullptr;
   std::size_t m_nMaxClients = kMaxClients;
+  std::size_t m_nMaxClientsPerAddress = kMaxClientsPerAddress;
   // Accepting pauses for a while when the process runs out of descriptors,
   // so that a listener that stays readable does not spin the loop.
   bool m_bAcceptPaused = false;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "APIService.h"
+#include "LoginThrottle.h"
 
 namespace {
 
@@ -19,23 +20,11 @@ bool BreaksSettingsLine(const std::string& text) {
 CWebAPISession::CWebAPISession(int socket, CAPIService& service)
     : m_nSocket(socket), m_pService(&service) {}
 
-hbt::DWORD CWebAPISession::LoginDelayMs(unsigned failures) {
-  if (failures == 0) return 0;
-  if (failures > 6) return kMaxLoginDelayMs;
-  const hbt::DWORD delay = 1000u << (failures - 1);
-  return delay < kMaxLoginDelayMs ? delay : kMaxLoginDelayMs;
-}
-
-WebApiError CWebAPISession::Login(const std::list<std::string>& arguments, hbt::DWORD now) {
+WebApiError CWebAPISession::Login(const std::list<std::string>& arguments,
+                                  webkit::LoginThrottle& throttle) {
   if (arguments.size() != 2) return RsltInvalidParameterCount;
   m_strUser = arguments.front();
   m_nLoginState = stateNotLoggedIn;
-  if (m_nFailedLogins > 0 && now - m_dwLastFailedLogin < LoginDelayMs(m_nFailedLogins)) {
-    hbt::CDebug::Trace(hbt::levelWarn,
-                       "API:[%d]Login refused: too soon after %u failed attempts\n", m_nSocket,
-                       m_nFailedLogins);
-    return kLoginRefused;
-  }
   switch (m_pService->CheckLogin(m_strUser, arguments.back())) {
     case CAPIService::loginAdministrator:
       m_nLoginState = stateAdministrator;
@@ -44,13 +33,12 @@ WebApiError CWebAPISession::Login(const std::list<std::string>& arguments, hbt::
       m_nLoginState = stateUser;
       break;
     default:
-      ++m_nFailedLogins;
-      m_dwLastFailedLogin = now;
-      hbt::CDebug::Trace(hbt::levelWarn, "API:[%d]Login failed (%u in a row)\n", m_nSocket,
-                         m_nFailedLogins);
+      throttle.Failed("API", m_strUser, m_strAddress);
+      hbt::CDebug::Trace(hbt::levelWarn, "API:[%d]%s\n", m_nSocket,
+                         webkit::LoginThrottle::ReportText("API", m_strUser, m_strAddress).c_str());
       return kLoginRefused;
   }
-  m_nFailedLogins = 0;
+  m_bEverLoggedIn = true;
   return RsltSuccess;
 }
 

@@ -2,19 +2,24 @@
 // whether it wants automatic updates, and its own user variables. Paired
 // with its connection by socket number.
 //
-// Failed logins slow the session down: after the n-th failure in a row,
-// further logins are refused without looking at the password until
-// LoginDelayMs(n) has passed. The loop never waits for it.
+// Failed logins are counted against the client's address in the login
+// throttle shared with the web pages; the handler holds a login line while
+// the address must wait, so that Login only ever checks.
 #ifndef QUELLOR_API_WEBAPISESSION_H
 #define QUELLOR_API_WEBAPISESSION_H
 
+#include <deque>
 #include <list>
 #include <string>
 
 #include "HBT.h"
+#include "SocketHandler.h"
 #include "WebApiError.h"
 
 class CAPIService;
+namespace webkit {
+class LoginThrottle;
+}
 
 class CWebAPISession {
  public:
@@ -27,8 +32,9 @@ class CWebAPISession {
   CWebAPISession(int socket, CAPIService& service);
   bool operator==(const CWebAPISession& other) const { return m_nSocket == other.m_nSocket; }
 
-  // login(user, password) at the given time (GetMillSecCount).
-  WebApiError Login(const std::list<std::string>& arguments, hbt::DWORD now);
+  // login(user, password); a refusal is counted in the throttle against
+  // m_strAddress.
+  WebApiError Login(const std::list<std::string>& arguments, webkit::LoginThrottle& throttle);
   // setautoupdate(0|1).
   WebApiError SetAutoUpdate(const std::list<std::string>& arguments);
   // getuservar(key [, default]): the user's own value, else [DefaultUser]'s,
@@ -39,19 +45,19 @@ class CWebAPISession {
   // key or value could change the settings file's structure.
   WebApiError SetUserVar(const std::list<std::string>& arguments);
 
-  // 1 s after the first failure, doubling with each further one, at most
-  // kMaxLoginDelayMs.
-  static hbt::DWORD LoginDelayMs(unsigned failures);
-  static constexpr hbt::DWORD kMaxLoginDelayMs = 32000;
-
   bool m_bAutoUpdate = false;
   int m_nSocket;
   // The user of the last login attempt; names the section of the user's
   // variables. The password is never kept.
   std::string m_strUser;
   int m_nLoginState = stateNotLoggedIn;
-  unsigned m_nFailedLogins = 0;
-  hbt::DWORD m_dwLastFailedLogin = 0;
+  // The client's address, as the transport saw it.
+  std::string m_strAddress;
+  // Logged in at some time; such a session is never closed for taking too
+  // long to log in.
+  bool m_bEverLoggedIn = false;
+  // Lines waiting, in order, behind a login held by the throttle.
+  std::deque<CSockMessage> m_HeldLines;
 
  private:
   CAPIService* m_pService;

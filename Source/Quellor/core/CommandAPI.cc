@@ -69,6 +69,7 @@ class CWebPumpWatcher : public CSocketWatcher {
     return socketAddExtra(fd, SOCKET_READABLE | (writable ? SOCKET_WRITABLE : 0)) == 0;
   }
   void Unwatch(int fd) override { socketRemoveExtra(fd); }
+  void WakeAfter(unsigned ms) override { socketWakeAfter(static_cast<int>(ms)); }
 };
 
 }  // namespace
@@ -87,6 +88,7 @@ void CQuellorApp::SetupAPI() {
   std::unique_ptr<SAPIParts, SAPIPartsDeleter> parts(new SAPIParts(*this));
   hbt::CDebug::Trace(hbt::levelInfo, "Setting up the command API on port %d ...\n",
                      static_cast<int>(GetAPIPort()));
+  parts->handler.Transport().SetMaxClientsPerAddress(m_Settings.GetAPIMaxConnectionsPerAddress());
   parts->handler.Init(GetAPIPort());
   m_pAPIHandler = &parts->handler;
   m_pAPIParts = std::move(parts);

@@ -57,6 +57,12 @@ unsigned short CQuellorSettings::GetAPIPort() const {
 
 void CQuellorSettings::SetAPIPort(unsigned short port) const { WriteUInt(kAPI, kPort, port); }
 
+unsigned CQuellorSettings::GetAPIMaxConnectionsPerAddress() const {
+  constexpr unsigned kDefault = 16;
+  const unsigned count = GetUInt(kAPI, "Max Connections Per Address", kDefault);
+  return count == 0 ? kDefault : count;
+}
+
 unsigned short CQuellorSettings::GetWebPort() const {
   return static_cast<unsigned short>(GetInt(kWebServer, kPort, 80));
 }

@@ -27,6 +27,9 @@ class CQuellorSettings {
   // [API] Port, default 8888; [Web Server] Port, default 80. 16 bits kept.
   unsigned short GetAPIPort() const;
   void SetAPIPort(unsigned short port) const;
+  // [API] Max Connections Per Address: command API clients served at once
+  // from one address; default 16 (also for 0).
+  unsigned GetAPIMaxConnectionsPerAddress() const;
   unsigned short GetWebPort() const;
   void SetWebPort(unsigned short port) const;
   // [Web Server] Refresh Rate, seconds, default 15.

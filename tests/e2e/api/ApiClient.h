@@ -20,9 +20,20 @@ class ApiClient {
  public:
   // Connects; with receiveBuffer > 0 the socket's receive buffer is that
   // small (a client that hardly reads).
-  explicit ApiClient(unsigned short port, int receiveBuffer = 0) {
+  // With from, the connection comes from that loopback address (say
+  // 127.0.0.2) instead of 127.0.0.1.
+  explicit ApiClient(unsigned short port, int receiveBuffer = 0, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("socket");
+    if (from != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+          ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("bind");
+      }
+    }
     if (receiveBuffer > 0) {
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     }

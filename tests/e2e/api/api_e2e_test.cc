@@ -98,17 +98,14 @@ TEST_F(ApiE2E, GreetingLoginGateAndEcho) {
   EXPECT_EQ("=1", client->Ask("getcmds"));
   // Unknown user, wrong password and disabled user get the same answer.
   EXPECT_EQ("login(***, ***)=6", client->Ask("login(nobody,s3cret)"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_EQ("login(***, ***)=6", client->Ask("login(admin,wrong)"));
-  // Within the delay after the second failure even the right password is
-  // refused; after it, it works.
-  EXPECT_EQ("login(***, ***)=6", client->Ask("login(admin,s3cret)"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  EXPECT_EQ("LOGIN(***, ***)=0", client->Ask("LOGIN(admin, s3cret)"));
+  EXPECT_EQ("login(***, ***)=6", client->Ask("login(admin,wrong)", 20000));
+  // The right password after failures waits for the address's turn (2 s
+  // now), then is accepted.
+  EXPECT_EQ("LOGIN(***, ***)=0", client->Ask("LOGIN(admin, s3cret)", 20000));
   EXPECT_EQ("GetValue(Battery Voltage, 0)=3", client->Ask("GetValue ( Battery Voltage , 0 )"));
 
   auto other = Connect();
-  EXPECT_EQ("login(***, ***)=6", other->Ask("login(gone,pw)"));
+  EXPECT_EQ("login(***, ***)=6", other->Ask("login(gone,pw)", 20000));
 
   // Neither password reached the trace.
   const std::string trace = daemon.Stderr();

@@ -252,9 +252,18 @@ std::string TraceCapture::Text() const {
   return text;
 }
 
-TcpClient::TcpClient(int port) {
+TcpClient::TcpClient(int port, const char* from) {
   m_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_Fd < 0) throw std::runtime_error("socket");
+  if (from != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        ::bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(m_Fd);
+      throw std::runtime_error("bind");
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));

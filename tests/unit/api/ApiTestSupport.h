@@ -133,7 +133,8 @@ class TraceCapture {
 // A blocking-with-time-out TCP client of 127.0.0.1.
 class TcpClient {
  public:
-  explicit TcpClient(int port);
+  // from: the loopback address to connect from (default 127.0.0.1).
+  explicit TcpClient(int port, const char* from = nullptr);
   ~TcpClient();
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;

@@ -3,7 +3,9 @@
 // and over real sockets on 127.0.0.1.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "APICmdHandler.h"
 #include "ApiTestSupport.h"
 #include "Identifiers.h"
+#include "LoginThrottle.h"
 
 namespace {
 
@@ -21,12 +24,16 @@ using apitest::TestService;
 
 class Handler : public ::testing::Test {
  protected:
-  Handler() : service(&device), handler(service) {
+  Handler() : service(&device), handler(service, nullptr, &throttle) {
     service.m_Users["admin"] = {"s3cret", true, true};
     service.m_Users["viewer"] = {"look", false, true};
     service.m_Users["gone"] = {"pw", false, false};
     service.Poll();
-    handler.SetClock([this] { return now; });
+    throttle.SetClock([this] { return now; });
+    throttle.SetReporter([this](const std::string& service, const std::string& user,
+                                const std::string& address) {
+      reports.push_back(service + " " + user + " " + address);
+    });
     in_addr loopback{};
     loopback.s_addr = htonl(INADDR_LOOPBACK);
     handler.Transport().SetBindAddress(loopback);
@@ -41,9 +48,11 @@ class Handler : public ::testing::Test {
   apitest::ReportHost host;
   TestDevice device;
   TestService service;
+  webkit::LoginThrottle throttle;
+  std::vector<std::string> reports;
   CAPICmdHandler handler;
   CWebAPISession* session = nullptr;
-  hbt::DWORD now = 100000;
+  std::uint32_t now = 100000;
 };
 
 TEST_F(Handler, NoSessionAndParseErrorsHaveNoEcho) {
@@ -86,7 +95,6 @@ TEST_F(Handler, RefusedLoginsLookAlike) {
   } cases[] = {{"login(admin,wrong)"}, {"login(nobody,s3cret)"}, {"login(gone,pw)"},
                {"login(Admin,s3cret)"}};
   for (const Case& c : cases) {
-    now += CWebAPISession::kMaxLoginDelayMs;  // past any delay
     EXPECT_EQ("login(***, ***)=6", Line(c.line)) << c.line;
     EXPECT_EQ(CWebAPISession::stateNotLoggedIn, session->m_nLoginState);
   }
@@ -98,32 +106,14 @@ TEST_F(Handler, FailedLoginAfterASuccessLeavesTheSessionLoggedOut) {
   EXPECT_EQ("getvalue(Battery Voltage)=7", Line("getvalue(Battery Voltage)"));
 }
 
-TEST_F(Handler, FailedLoginsSlowTheSessionDown) {
+TEST_F(Handler, EachRefusedLoginCountsAgainstTheAddressWithoutThePassword) {
+  session->m_strAddress = "192.0.2.9";
   EXPECT_EQ("login(***, ***)=6", Line("login(admin,nope)"));
-  const int checks = service.m_nLoginChecks;
-  now += 500;
-  // Refused within the delay, right password or not, without a check.
-  EXPECT_EQ("login(***, ***)=6", Line("login(admin,s3cret)"));
-  EXPECT_EQ(checks, service.m_nLoginChecks);
-  now += 500;
-  EXPECT_EQ("login(***, ***)=6", Line("login(admin,nope)"));  // second failure
-  now += 1999;
-  EXPECT_EQ("login(***, ***)=6", Line("login(admin,s3cret)"));
-  now += 1;
+  EXPECT_EQ("login(***, ***)=6", Line("login(intruder,s3cret)"));
+  EXPECT_EQ((std::vector<std::string>{"API admin 192.0.2.9", "API intruder 192.0.2.9"}), reports);
+  EXPECT_EQ(2u, throttle.Failures("192.0.2.9"));
   EXPECT_EQ("login(***, ***)=0", Line("login(admin,s3cret)"));
-  // A success starts the count anew.
-  EXPECT_EQ("login(***, ***)=6", Line("login(admin,nope)"));
-  now += 1000;
-  EXPECT_EQ("login(***, ***)=0", Line("login(admin,s3cret)"));
-}
-
-TEST_F(Handler, LoginDelayGrowsToItsCeiling) {
-  EXPECT_EQ(0u, CWebAPISession::LoginDelayMs(0));
-  EXPECT_EQ(1000u, CWebAPISession::LoginDelayMs(1));
-  EXPECT_EQ(2000u, CWebAPISession::LoginDelayMs(2));
-  EXPECT_EQ(16000u, CWebAPISession::LoginDelayMs(5));
-  EXPECT_EQ(CWebAPISession::kMaxLoginDelayMs, CWebAPISession::LoginDelayMs(6));
-  EXPECT_EQ(CWebAPISession::kMaxLoginDelayMs, CWebAPISession::LoginDelayMs(4000000000u));
+  EXPECT_EQ(2u, reports.size());
 }
 
 TEST_F(Handler, SetValueOnlyForAdministrators) {
@@ -248,6 +238,16 @@ class HandlerOverTcp : public Handler {
     EXPECT_TRUE(client.Send(text + "\r\n"));
     return Reply(client);
   }
+  // Pumps for a while and gathers what the client got.
+  std::vector<std::string> LinesWithin(TcpClient& client, int passes) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < passes; ++i) {
+      handler.DoEvents(&device);
+      while (auto line = client.TryLine()) lines.push_back(*line);
+      usleep(2000);
+    }
+    return lines;
+  }
 };
 
 TEST_F(HandlerOverTcp, EachClientHasItsOwnSession) {
@@ -314,7 +314,7 @@ TEST_F(HandlerOverTcp, NoUpdatesAfterAFailedLoginUntilTheNextGoodOne) {
   // The next line is the reply, not an update.
   EXPECT_EQ("getvalue(Battery Voltage)=7", Ask(*client, "getvalue(Battery Voltage)"));
 
-  now += CWebAPISession::kMaxLoginDelayMs;
+  now += webkit::LoginThrottle::kMaxDelayMs;
   ASSERT_EQ("login(***, ***)=0", Ask(*client, "login(viewer,look)"));
   device.Value(hbt::IDUPS_BATTERY_VOLTAGE).rValue = 25.0;
   service.Poll();
@@ -336,6 +336,74 @@ TEST_F(HandlerOverTcp, FirstPollSendsEveryValue) {
                 "Output Source={{Normal}{3}}", "Last Test Date={{01/31/2001}{3}}",
                 "Alarm Setting={{2}{3}}"}),
             lines);
+}
+
+TEST_F(HandlerOverTcp, ALoginAfterAFailureIsHeldThenCheckedNotRefused) {
+  auto guesser = Connect();
+  ASSERT_EQ("login(***, ***)=6", Ask(*guesser, "login(admin,guess)"));
+  // A new connection from the same address does not start afresh: its
+  // login, and the lines behind it, wait for the address's turn.
+  auto user = Connect();
+  const int checks = service.m_nLoginChecks;
+  ASSERT_TRUE(user->Send("login(admin,s3cret)\rgetvalue(Battery Voltage)\r"));
+  now += 999;
+  EXPECT_TRUE(LinesWithin(*user, 20).empty());
+  EXPECT_EQ(checks, service.m_nLoginChecks);
+  // Other lines of other clients are not held meanwhile.
+  EXPECT_EQ("geterrortext(6)=0,{Invalid Password}", Ask(*guesser, "geterrortext(6)"));
+  now += 1;
+  EXPECT_EQ("login(***, ***)=0", Reply(*user));
+  EXPECT_EQ("getvalue(Battery Voltage)=0,{{27}{3}}", Reply(*user));
+  EXPECT_EQ(1u, reports.size());
+}
+
+TEST_F(HandlerOverTcp, HeldLoginsFromOneAddressAreCheckedOneWaitApart) {
+  auto first = Connect();
+  ASSERT_EQ("login(***, ***)=6", Ask(*first, "login(admin,guess1)"));   // wait 1 s
+  auto second = Connect();
+  auto third = Connect();
+  ASSERT_TRUE(second->Send("login(admin,guess2)\r"));
+  ASSERT_TRUE(third->Send("login(admin,guess3)\r"));
+  EXPECT_TRUE(LinesWithin(*second, 5).empty());
+  now += 1000;
+  // One of them is checked and fails; that starts the 2 s wait for the other.
+  std::vector<std::string> answered = LinesWithin(*second, 10);
+  std::vector<std::string> more = LinesWithin(*third, 10);
+  answered.insert(answered.end(), more.begin(), more.end());
+  EXPECT_EQ((std::vector<std::string>{"login(***, ***)=6"}), answered);
+  now += 2000;
+  answered = LinesWithin(*second, 10);
+  more = LinesWithin(*third, 10);
+  answered.insert(answered.end(), more.begin(), more.end());
+  EXPECT_EQ((std::vector<std::string>{"login(***, ***)=6"}), answered);
+  EXPECT_EQ(3u, throttle.Failures("127.0.0.1"));
+}
+
+TEST_F(HandlerOverTcp, AClientThatDoesNotLogInInTimeIsClosed) {
+  handler.SetLoginDeadlineMs(300);
+  auto idle = Connect();
+  auto talker = Connect();
+  auto member = Connect();
+  ASSERT_EQ("geterrortext(7)=0,{Not Logged In}", Ask(*talker, "geterrortext(7)"));
+  ASSERT_EQ("login(***, ***)=0", Ask(*member, "login(viewer,look)"));
+  // A member that fails a later login is still not dropped for it.
+  ASSERT_EQ("login(***, ***)=6", Ask(*member, "login(viewer,nope)"));
+  EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); },
+                        [&] { return idle->Closed() && talker->Closed(); }));
+  now += webkit::LoginThrottle::kMaxDelayMs;
+  EXPECT_EQ("login(***, ***)=0", Ask(*member, "login(viewer,look)"));
+  EXPECT_FALSE(member->Closed());
+  EXPECT_EQ(1u, handler.Transport().ClientCount());
+}
+
+TEST_F(HandlerOverTcp, TooManyLinesBehindAHeldLoginDropTheClient) {
+  auto guesser = Connect();
+  ASSERT_EQ("login(***, ***)=6", Ask(*guesser, "login(admin,guess)"));
+  std::string flood = "login(admin,again)\r";
+  for (std::size_t i = 0; i <= CAPICmdHandler::kMaxHeldLines; ++i) flood += "getcmds()\r";
+  ASSERT_TRUE(guesser->Send(flood));
+  EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); }, [&] { return guesser->Closed(); }));
+  EXPECT_FALSE(guesser->TryLine().has_value());
 }
 
 }  // namespace

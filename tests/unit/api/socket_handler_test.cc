@@ -204,7 +204,26 @@ TEST_F(Transport, ClientsBeyondTheCapAreRefusedWithALine) {
   EXPECT_EQ(2u, handler.ClientCount());
 }
 
+TEST_F(Transport, OneAddressCannotTakeEverySlot) {
+  handler.SetMaxClientsPerAddress(3);
+  std::vector<std::unique_ptr<TcpClient>> greedy;
+  for (int i = 0; i < 3; ++i) greedy.push_back(std::make_unique<TcpClient>(port, "127.0.0.2"));
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.ClientCount() == 3; }));
+  TcpClient refused(port, "127.0.0.2");
+  std::optional<std::string> line;
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return (line = refused.TryLine()).has_value(); }));
+  EXPECT_EQ("too many connections", *line);
+  EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return refused.Closed(); }));
+  // Another address is still served, and its clients carry their address.
+  TcpClient other(port, "127.0.0.3");
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.ClientCount() == 4; }));
+  EXPECT_EQ(3u, handler.ClientsFrom("127.0.0.2"));
+  EXPECT_EQ(1u, handler.ClientsFrom("127.0.0.3"));
+  EXPECT_FALSE(other.Closed());
+}
+
 TEST_F(Transport, AcceptsEveryWaitingConnectionInOnePoll) {
+  handler.SetMaxClientsPerAddress(20);
   std::vector<std::unique_ptr<TcpClient>> clients;
   for (int i = 0; i < 20; ++i) clients.push_back(std::make_unique<TcpClient>(port));
   // The connections are complete in the kernel once connect returned.

@@ -4,9 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "LoginThrottle.h"
 #include "WebFixture.h"
 #include "webkit.h"
 
@@ -101,8 +106,27 @@ int UpsHandler(webs_t wp, char_t*, char_t*, int, char_t*, char_t*, char_t*) {
   return 1;
 }
 
+// The login throttle's clock, a thousand times fast, so that the failed
+// logins of one test do not hold the next one's requests for long.
+std::uint32_t FastClockMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::uint32_t RealClockMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 class WebServer : public ::testing::Test {
  public:
+  void SetUp() override {
+    webkit::LoginThrottle::Shared().Clear();
+    webkit::LoginThrottle::Shared().SetClock(&FastClockMs);
+    webkit::LoginThrottle::Shared().SetReporter(nullptr);
+  }
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/webkit-test-XXXXXX";
     scratch = mkdtemp(tmpl);
@@ -158,6 +182,7 @@ class WebServer : public ::testing::Test {
     limits.maxBody = 4096;
     limits.cgiTimeoutSec = 2;
     limits.idleTimeoutSec = 2;
+    limits.headerTimeoutSec = 3;
     websSetLimits(limits);
     ASSERT_EQ(0, websOpenServer(0, 0));
     port = websGetPort();
@@ -516,6 +541,129 @@ TEST_F(WebServer, SelectWakesForExtraDescriptors) {
   EXPECT_EQ(-1, socketAddExtra(FD_SETSIZE, SOCKET_READABLE));
   close(fds[0]);
   close(fds[1]);
+}
+
+// A connection opened on 127.0.0.1 with the request sent, its answer not
+// yet read.
+int SendOnly(const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string ReadToEnd(int fd) {
+  std::string raw;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return raw;
+}
+
+TEST_F(WebServer, ACorrectPasswordAfterAMistypedOneIsHeldThenAccepted) {
+  webkit::LoginThrottle::Shared().SetClock(&RealClockMs);
+  std::vector<std::string> reports;
+  webkit::LoginThrottle::Shared().SetReporter(
+      [&](const std::string& service, const std::string& user, const std::string& address) {
+        reports.push_back(service + " " + user + " " + address);
+      });
+  ASSERT_EQ(401, Get(port, "/Contents/page.asp", "reader", "mistyped").status);
+  ASSERT_EQ((std::vector<std::string>{"web reader 127.0.0.1"}), reports);
+
+  Request good;
+  good.target = "/Contents/page.asp";
+  good.user = "reader";
+  good.password = "readpw";
+  struct Outcome {
+    Reply held, publicPage;
+    std::chrono::milliseconds heldTook{0}, publicTook{0};
+  };
+  const std::string heldText = Compose(good);
+  Outcome o = WhilePumping([&] {
+    Outcome out;
+    const auto start = std::chrono::steady_clock::now();
+    int fd = SendOnly(heldText);
+    // Meanwhile a page that needs no login is served at once.
+    out.publicPage = Parse(Exchange(port, "GET /hello.html HTTP/1.0\r\n\r\n"));
+    out.publicTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    out.held = Parse(fd >= 0 ? ReadToEnd(fd) : "");
+    out.heldTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    return out;
+  });
+  EXPECT_EQ(200, o.publicPage.status);
+  EXPECT_EQ(200, o.held.status);
+  EXPECT_EQ("contents user=reader", o.held.body);
+  // Held for the address's 1 s (less what the first answer took), not refused.
+  EXPECT_GE(o.heldTook.count(), 800);
+  EXPECT_LT(o.publicTook.count(), o.heldTook.count());
+  EXPECT_EQ(1u, reports.size());
+}
+
+TEST_F(WebServer, BasicSchemeInAnyCaseAndNoNulInCredentials) {
+  const struct {
+    std::string header;
+    int status;
+  } cases[] = {
+      {"Basic " + Base64("reader:readpw"), 200},
+      {"basic " + Base64("reader:readpw"), 200},
+      {"BASIC " + Base64("reader:readpw"), 200},
+      {"Basic " + Base64(std::string("reader:readpw\0junk", 18)), 401},
+      {"Basic " + Base64(std::string("reader\0x:readpw", 15)), 401},
+  };
+  for (const auto& c : cases) {
+    Request q;
+    q.target = "/Contents/page.asp";
+    q.headers.emplace_back("Authorization", c.header);
+    EXPECT_EQ(c.status, Fetch(port, q).status) << c.header;
+  }
+}
+
+TEST_F(WebServer, AClientThatDripsItsHeadersIsCutOffWhileOthersAreServed) {
+  struct Outcome {
+    bool cut = false;
+    int seconds = 0;
+    int served = 0;
+  };
+  Outcome o = WhilePumping(
+      [&] {
+        Outcome out;
+        int fd = SendOnly("GET /hello.html HTTP/1.0\r\n");
+        const auto start = std::chrono::steady_clock::now();
+        // One header line every half second keeps the idle time-out (2 s)
+        // from ever running out; only the headers' own deadline (3 s) ends it.
+        for (int i = 0; i < 40 && fd >= 0 && !out.cut; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          const std::string line = "X-Drip-" + std::to_string(i) + ": x\r\n";
+          char probe;
+          if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0 ||
+              recv(fd, &probe, 1, MSG_DONTWAIT) == 0) {
+            out.cut = true;
+          }
+          if (Parse(Exchange(port, "GET /hello.html HTTP/1.0\r\n\r\n")).status == 200) ++out.served;
+        }
+        out.seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+        if (fd >= 0) close(fd);
+        return out;
+      },
+      40);
+  EXPECT_TRUE(o.cut);
+  EXPECT_GE(o.seconds, 2);
+  EXPECT_LT(o.seconds, 15);   // 3 s allowed; 20 s of dripping were on offer
+  EXPECT_GE(o.served, 3);
 }
 
 }  // namespace

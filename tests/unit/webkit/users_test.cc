@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Internal.h"
 #include "webkit.h"
 
 namespace {
@@ -181,6 +183,74 @@ TEST(AccessRule, AdministratorsEverywhereOthersOnlyTheirGroup) {
   for (const Case& c : cases)
     EXPECT_EQ(c.allowed, webkit::DefaultUserCanAccessURL(c.user, c.url)) << c.user << " " << c.url;
   umClose();
+}
+
+TEST_F(UserDb, AChangedPasswordStopsWorkingAtOnce) {
+  AddStandardGroups();
+  ASSERT_EQ(0, umAddUser("ops", "first-pw", "User", 0, 0));
+  ASSERT_TRUE(umCheckPassword("ops", "first-pw"));
+  ASSERT_TRUE(webkit::AuthCacheHolds("ops", "first-pw"));
+  // The user form changes a password by writing the user anew.
+  ASSERT_EQ(0, umDeleteUser("ops"));
+  ASSERT_EQ(0, umAddUser("ops", "second-pw", "User", 0, 0));
+  EXPECT_FALSE(umCheckPassword("ops", "first-pw"));
+  EXPECT_TRUE(umCheckPassword("ops", "second-pw"));
+
+  // So does a database read back from a file with another hash.
+  ASSERT_EQ(0, umCommit(path_.c_str()));
+  ASSERT_EQ(0, umDeleteUser("ops"));
+  ASSERT_EQ(0, umAddUser("ops", "third-pw", "User", 0, 0));
+  ASSERT_TRUE(umCheckPassword("ops", "third-pw"));
+  ASSERT_EQ(0, umRestore(path_.c_str()));
+  EXPECT_FALSE(umCheckPassword("ops", "third-pw"));
+  EXPECT_TRUE(umCheckPassword("ops", "second-pw"));
+}
+
+TEST_F(UserDb, AFailedCheckIsNeverRemembered) {
+  AddStandardGroups();
+  ASSERT_EQ(0, umAddUser("ops", "right", "User", 0, 0));
+  webkit::AuthCacheClear();
+  EXPECT_FALSE(umCheckPassword("ops", "wrong"));
+  EXPECT_FALSE(umCheckPassword("nobody", "right"));
+  EXPECT_EQ(0u, webkit::AuthCacheSize());
+  EXPECT_FALSE(webkit::AuthCacheHolds("ops", "wrong"));
+  ASSERT_TRUE(umCheckPassword("ops", "right"));
+  EXPECT_EQ(1u, webkit::AuthCacheSize());
+  // A remembered success answers only for the very same name and password.
+  EXPECT_FALSE(umCheckPassword("ops", "wrong"));
+  EXPECT_FALSE(umCheckPassword("ops", "righ"));
+  EXPECT_FALSE(umCheckPassword("ops", "right "));
+  EXPECT_FALSE(umCheckPassword("Ops", "right"));
+  EXPECT_EQ(1u, webkit::AuthCacheSize());
+}
+
+TEST_F(UserDb, AnyChangeToUsersGroupsOrLimitsForgetsEverySuccess) {
+  AddStandardGroups();
+  ASSERT_EQ(0, umAddUser("ops", "right", "User", 0, 0));
+  ASSERT_EQ(0, umAddAccessLimit("/Contents/", AM_BASIC, 0, "User"));
+  ASSERT_EQ(0, umCommit(path_.c_str()));
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+  } cases[] = {
+      {"add a user", [] { umAddUser("extra", "pw", "User", 0, 0); }},
+      {"delete a user", [] { umDeleteUser("extra"); }},
+      {"add a hashed user", [] { umAddUserHashed("extra", umGetUserPasswordHash("ops").c_str(), "User", 0, 0); }},
+      {"add a group", [] { umAddGroup("Extra", PRIV_READ, AM_BASIC, 0, 0); }},
+      {"delete a group", [] { umDeleteGroup("Extra"); }},
+      {"add a limit", [] { umAddAccessLimit("/UPS/", AM_BASIC, 0, "User"); }},
+      {"delete a limit", [] { umDeleteAccessLimit("/UPS/"); }},
+      {"restore the file", [this] { umRestore(path_.c_str()); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(umCheckPassword("ops", "right")) << c.change;
+    ASSERT_EQ(1u, webkit::AuthCacheSize()) << c.change;
+    c.apply();
+    EXPECT_EQ(0u, webkit::AuthCacheSize()) << c.change;
+  }
+  ASSERT_TRUE(umCheckPassword("ops", "right"));
+  umClose();
+  EXPECT_EQ(0u, webkit::AuthCacheSize());
 }
 
 }  // namespace

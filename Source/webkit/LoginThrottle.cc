@@ -1,0 +1,110 @@
+#include "LoginThrottle.h"
+
+#include <syslog.h>
+
+#include <chrono>
+
+namespace webkit {
+namespace {
+
+constexpr unsigned kMaxCountedFailures = 64;
+constexpr std::size_t kMaxReportedName = 64;
+
+std::uint32_t SteadyMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void ReportToSyslog(const std::string& service, const std::string& user,
+                    const std::string& address) {
+  const std::string text = LoginThrottle::ReportText(service, user, address);
+  ::syslog(LOG_AUTH | LOG_NOTICE, "%s", text.c_str());
+}
+
+}  // namespace
+
+LoginThrottle::LoginThrottle() : m_Clock(&SteadyMs), m_Reporter(&ReportToSyslog) {}
+
+LoginThrottle& LoginThrottle::Shared() {
+  static LoginThrottle throttle;
+  return throttle;
+}
+
+std::uint32_t LoginThrottle::DelayMs(unsigned failures) {
+  if (failures == 0) return 0;
+  std::uint32_t delay = kFirstDelayMs;
+  for (unsigned i = 1; i < failures && delay < kMaxDelayMs; ++i) delay *= 2;
+  return delay < kMaxDelayMs ? delay : kMaxDelayMs;
+}
+
+std::string LoginThrottle::ReportText(const std::string& service, const std::string& user,
+                                      const std::string& address) {
+  std::string shown;
+  for (const char c : user) {
+    if (shown.size() == kMaxReportedName) {
+      shown += "...";
+      break;
+    }
+    const unsigned char u = static_cast<unsigned char>(c);
+    shown += (u < 0x20 || u == 0x7f || c == '"' || c == '\\') ? '?' : c;
+  }
+  return service + ": failed login for user \"" + shown + "\" from " + address;
+}
+
+unsigned LoginThrottle::Decayed(const Record& record, std::uint32_t now) const {
+  const std::uint32_t quiet = now - record.lastFailure;
+  const std::uint32_t forgotten = quiet / kDecayMs;
+  return record.failures > forgotten ? record.failures - forgotten : 0;
+}
+
+bool LoginThrottle::Expired(const Record& record, std::uint32_t now) const {
+  return Decayed(record, now) == 0 && now - record.lastFailure >= DelayMs(record.failures);
+}
+
+std::uint32_t LoginThrottle::WaitMs(const std::string& address) {
+  auto it = m_Addresses.find(address);
+  if (it == m_Addresses.end()) return 0;
+  const std::uint32_t now = m_Clock();
+  if (Expired(it->second, now)) {
+    m_Addresses.erase(it);
+    return 0;
+  }
+  const std::uint32_t elapsed = now - it->second.lastFailure;
+  const std::uint32_t delay = DelayMs(it->second.failures);
+  return elapsed >= delay ? 0 : delay - elapsed;
+}
+
+unsigned LoginThrottle::Failures(const std::string& address) {
+  auto it = m_Addresses.find(address);
+  return it == m_Addresses.end() ? 0 : Decayed(it->second, m_Clock());
+}
+
+void LoginThrottle::Failed(const std::string& service, const std::string& user,
+                           const std::string& address) {
+  const std::uint32_t now = m_Clock();
+  auto it = m_Addresses.find(address);
+  if (it == m_Addresses.end()) {
+    if (m_Addresses.size() >= kMaxAddresses) MakeRoom(now);
+    it = m_Addresses.emplace(address, Record()).first;
+  }
+  Record& record = it->second;
+  const unsigned counted = Decayed(record, now);
+  record.failures = counted < kMaxCountedFailures ? counted + 1 : kMaxCountedFailures;
+  record.lastFailure = now;
+  if (m_Reporter) m_Reporter(service, user, address);
+}
+
+void LoginThrottle::MakeRoom(std::uint32_t now) {
+  for (auto it = m_Addresses.begin(); it != m_Addresses.end();) {
+    it = Expired(it->second, now) ? m_Addresses.erase(it) : std::next(it);
+  }
+  if (m_Addresses.size() < kMaxAddresses) return;
+  auto quietest = m_Addresses.begin();
+  for (auto it = m_Addresses.begin(); it != m_Addresses.end(); ++it) {
+    if (now - it->second.lastFailure > now - quietest->second.lastFailure) quietest = it;
+  }
+  m_Addresses.erase(quietest);
+}
+
+}  // namespace webkit

@@ -1,0 +1,77 @@
+// Slows password guessing per client address, whichever way the guesses
+// come in: the web pages' Basic login and the command API's login share the
+// one process-wide throttle (Shared()).
+//
+// After the n-th failed login from an address, the next attempt from that
+// address is held for DelayMs(n): 1 s, doubling with each further failure,
+// at most kMaxDelayMs. The count drops by one for every kDecayMs without a
+// failure, so a user who mistyped once is soon forgotten. Attempts are held,
+// never refused: the caller parks the attempt, asks WaitMs again when the
+// time has come, and then checks the password as usual. Nothing here waits.
+//
+// Every failure is reported, by default to syslog (facility auth) with the
+// service, the user name and the address; the password never reaches it.
+#ifndef QUELLOR_WEBKIT_LOGINTHROTTLE_H_
+#define QUELLOR_WEBKIT_LOGINTHROTTLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+namespace webkit {
+
+class LoginThrottle {
+ public:
+  // Milliseconds of a monotonic clock; only differences are used, so the
+  // value may wrap.
+  using Clock = std::function<std::uint32_t()>;
+  using Reporter = std::function<void(const std::string& service, const std::string& user,
+                                      const std::string& address)>;
+
+  static constexpr std::uint32_t kFirstDelayMs = 1000;
+  static constexpr std::uint32_t kMaxDelayMs = 30000;
+  static constexpr std::uint32_t kDecayMs = 60000;
+  // Addresses remembered at most; the longest quiet ones go first.
+  static constexpr std::size_t kMaxAddresses = 4096;
+
+  LoginThrottle();
+  static LoginThrottle& Shared();
+
+  void SetClock(Clock clock) { m_Clock = std::move(clock); }
+  void SetReporter(Reporter reporter) { m_Reporter = std::move(reporter); }
+
+  // Milliseconds before an attempt from the address may be checked; 0 now.
+  std::uint32_t WaitMs(const std::string& address);
+  // Records a failed check and reports it.
+  void Failed(const std::string& service, const std::string& user, const std::string& address);
+  // Failures still counted against the address.
+  unsigned Failures(const std::string& address);
+  void Clear() { m_Addresses.clear(); }
+  std::size_t AddressCount() const { return m_Addresses.size(); }
+
+  static std::uint32_t DelayMs(unsigned failures);
+  // The default reporter's text: control characters and quotes in the user
+  // name are shown as '?', and a long name is cut.
+  static std::string ReportText(const std::string& service, const std::string& user,
+                                const std::string& address);
+
+ private:
+  struct Record {
+    unsigned failures = 0;
+    std::uint32_t lastFailure = 0;
+  };
+  unsigned Decayed(const Record& record, std::uint32_t now) const;
+  // Forgets the address once its failures have decayed and its wait is over.
+  bool Expired(const Record& record, std::uint32_t now) const;
+  void MakeRoom(std::uint32_t now);
+
+  std::unordered_map<std::string, Record> m_Addresses;
+  Clock m_Clock;
+  Reporter m_Reporter;
+};
+
+}  // namespace webkit
+
+#endif  // QUELLOR_WEBKIT_LOGINTHROTTLE_H_

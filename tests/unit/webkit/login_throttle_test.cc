@@ -1,0 +1,107 @@
+// The per-address login throttle: how long an address waits after its
+// failures, how the count decays, what a failure reports, and its bound.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "LoginThrottle.h"
+
+namespace {
+
+using webkit::LoginThrottle;
+
+struct Report {
+  std::string service, user, address;
+};
+
+class Throttle : public ::testing::Test {
+ protected:
+  Throttle() {
+    throttle.SetClock([this] { return now; });
+    throttle.SetReporter([this](const std::string& service, const std::string& user,
+                                const std::string& address) {
+      reports.push_back({service, user, address});
+    });
+  }
+  LoginThrottle throttle;
+  // Close to the wrap of the 32-bit clock, so that differences are what counts.
+  std::uint32_t now = 0xffffff00u;
+  std::vector<Report> reports;
+};
+
+TEST_F(Throttle, WaitGrowsWithEachFailureUpToItsCap) {
+  const struct {
+    unsigned failures;
+    std::uint32_t delayMs;
+  } cases[] = {{0, 0}, {1, 1000}, {2, 2000}, {3, 4000}, {5, 16000}, {6, 30000}, {7, 30000},
+               {4000000000u, 30000}};
+  for (const auto& c : cases) EXPECT_EQ(c.delayMs, LoginThrottle::DelayMs(c.failures)) << c.failures;
+
+  EXPECT_EQ(0u, throttle.WaitMs("192.0.2.1"));
+  throttle.Failed("API", "admin", "192.0.2.1");
+  EXPECT_EQ(1000u, throttle.WaitMs("192.0.2.1"));
+  now += 400;
+  EXPECT_EQ(600u, throttle.WaitMs("192.0.2.1"));
+  throttle.Failed("web", "admin", "192.0.2.1");
+  EXPECT_EQ(2000u, throttle.WaitMs("192.0.2.1"));
+  for (int i = 0; i < 10; ++i) throttle.Failed("web", "admin", "192.0.2.1");
+  EXPECT_EQ(LoginThrottle::kMaxDelayMs, throttle.WaitMs("192.0.2.1"));
+  now += LoginThrottle::kMaxDelayMs;
+  EXPECT_EQ(0u, throttle.WaitMs("192.0.2.1"));
+}
+
+TEST_F(Throttle, OtherAddressesAreNotSlowed) {
+  for (int i = 0; i < 5; ++i) throttle.Failed("API", "admin", "192.0.2.1");
+  EXPECT_GT(throttle.WaitMs("192.0.2.1"), 0u);
+  EXPECT_EQ(0u, throttle.WaitMs("192.0.2.2"));
+  EXPECT_EQ(0u, throttle.WaitMs("127.0.0.1"));
+}
+
+TEST_F(Throttle, FailuresDecayWhileTheAddressIsQuiet) {
+  for (int i = 0; i < 4; ++i) throttle.Failed("API", "admin", "192.0.2.1");
+  EXPECT_EQ(4u, throttle.Failures("192.0.2.1"));
+  now += LoginThrottle::kDecayMs;
+  EXPECT_EQ(3u, throttle.Failures("192.0.2.1"));
+  now += 2 * LoginThrottle::kDecayMs;
+  EXPECT_EQ(1u, throttle.Failures("192.0.2.1"));
+  // The next failure counts on from what is left, not from four.
+  throttle.Failed("API", "admin", "192.0.2.1");
+  EXPECT_EQ(2000u, throttle.WaitMs("192.0.2.1"));
+  now += 10 * LoginThrottle::kDecayMs;
+  EXPECT_EQ(0u, throttle.WaitMs("192.0.2.1"));
+  EXPECT_EQ(0u, throttle.AddressCount());   // forgotten altogether
+}
+
+TEST_F(Throttle, EachFailureIsReportedWithUserAndAddressOnly) {
+  throttle.Failed("API", "admin", "192.0.2.1");
+  throttle.Failed("web", "root", "2001:db8::1");
+  ASSERT_EQ(2u, reports.size());
+  EXPECT_EQ("API", reports[0].service);
+  EXPECT_EQ("admin", reports[0].user);
+  EXPECT_EQ("192.0.2.1", reports[0].address);
+  EXPECT_EQ("web", reports[1].service);
+  EXPECT_EQ("2001:db8::1", reports[1].address);
+  EXPECT_EQ("API: failed login for user \"admin\" from 192.0.2.1",
+            LoginThrottle::ReportText("API", "admin", "192.0.2.1"));
+  // A name cannot forge a second log line or a different address.
+  EXPECT_EQ("web: failed login for user \"x? from 10.0.0.1?y\" from 192.0.2.1",
+            LoginThrottle::ReportText("web", "x\" from 10.0.0.1\ny", "192.0.2.1"));
+  const std::string longName(300, 'a');
+  EXPECT_EQ("API: failed login for user \"" + std::string(64, 'a') + "...\" from 192.0.2.1",
+            LoginThrottle::ReportText("API", longName, "192.0.2.1"));
+}
+
+TEST_F(Throttle, RemembersABoundedNumberOfAddresses) {
+  for (std::size_t i = 0; i < LoginThrottle::kMaxAddresses + 100; ++i) {
+    throttle.Failed("API", "admin", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    ++now;
+  }
+  EXPECT_EQ(LoginThrottle::kMaxAddresses, throttle.AddressCount());
+  // The newest are kept, the quietest went first.
+  EXPECT_GT(throttle.WaitMs("10.0.16.99"), 0u);
+  EXPECT_EQ(0u, throttle.Failures("10.0.0.0"));
+}
+
+}  // namespace
