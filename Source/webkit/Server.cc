@@ -248,7 +248,9 @@ MHD_Daemon* StartDaemon(int port) {
        nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(kit.limits.idleTimeoutSec), nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kit.limits.maxHeader), nullptr},
-      {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
+      // 0: the library's plain address reuse (a port in TIME_WAIT can be
+      // taken again), never a second listener on a port in use.
+      {MHD_OPTION_LISTENING_ADDRESS_REUSE, 0, nullptr},
       {bind ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, 0, bind ? &addr : nullptr},
       {MHD_OPTION_END, 0, nullptr}};
   MHD_Daemon* d = MHD_start_daemon(
