@@ -79,7 +79,7 @@ TEST(DaemonStartUp, MissingIniFileFailsAfterOneReport) {
   std::string err = daemon.Stderr();
   EXPECT_EQ(CountOf(err, "Quellor could not start"), 1) << err;
   EXPECT_NE(err.find("Error: Quellor could not start: The settings file " + missing +
-                     " cannot be opened for update."),
+                     " cannot be opened for update: No such file or directory."),
             std::string::npos)
       << err;
   // No pass ran: the serial port was never tried.

@@ -73,6 +73,24 @@ TEST_F(ConnectTest, UnrecognisedBytesMakeTheExhaustedHuntIndecipherable) {
   EXPECT_EQ(UserReports("No data was received"), 0);
 }
 
+// The second plug-in of each search gets nothing after the first got bytes
+// it did not recognise: something answered, so the line is not silent.
+TEST_F(ConnectTest, BytesThatOnlyAnEarlierPlugInReceivedStillCount) {
+  ini.Set("HBT", "Device_DLL_1", TEST_DRIVER_PLUGIN);
+  testups::TheScript().answerBaud = 0;
+  testups::TheScript().bytesByProbe = {"7", "0"};
+  Start();
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (testups::TheScript().probes.size() < 14 && std::chrono::steady_clock::now() < end) {
+    Poll();
+    sleep_for(milliseconds(20));
+  }
+  ASSERT_GE(testups::TheScript().probes.size(), 14u);
+  EXPECT_EQ(app->GetString("LastReadByteCount"), "0");
+  EXPECT_EQ(Count(Traced(), "No data was received"), 0) << Traced();
+  EXPECT_EQ(UserReports("Indecipherable response from a UPS on " + pty.SlavePath()), 1);
+}
+
 TEST_F(ConnectTest, MissingDriverIsReportedOnceUntilOneIsConfigured) {
   ini.Remove("HBT", "Device_DLL_0");
   Start();
