@@ -269,7 +269,9 @@ TEST(DaemonStartUp, PortsThatCannotBeOnesRefuseStartUpNamingTheSetting) {
     // Nothing was opened: neither the web server nor the API.
     EXPECT_FALSE(SomethingListensOn(daemon.WebPort())) << c.value;
     EXPECT_FALSE(SomethingListensOn(daemon.ApiPort())) << c.value;
-    if (!wrappedPortBusy) EXPECT_FALSE(SomethingListensOn(34463)) << c.value;
+    if (!wrappedPortBusy) {
+      EXPECT_FALSE(SomethingListensOn(34463)) << c.value;
+    }
   }
 }
 

@@ -146,7 +146,9 @@ TEST_P(SmtpSilenceTest, ASilentServerEndsTheDialogueWithinItsLimit) {
   Session session = OnlySession(server);
   ASSERT_FALSE(session.Lines.empty() && std::string(GetParam()) != "CONNECT");
   // After a time-out the stream is not trusted: no QUIT follows.
-  if (!session.Lines.empty()) EXPECT_NE(session.Lines.back(), "QUIT");
+  if (!session.Lines.empty()) {
+    EXPECT_NE(session.Lines.back(), "QUIT");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, SmtpSilenceTest,
@@ -221,7 +223,9 @@ TEST_P(SmtpBadReplyTest, EndsTheDialogueWithoutQuit) {
   server.Set(c.stage, Answer::Reply(c.reply));
   EXPECT_EQ(SendOne(server.Port()), c.result) << c.stage;
   Session session = OnlySession(server);
-  if (!session.Lines.empty()) EXPECT_NE(session.Lines.back(), "QUIT");
+  if (!session.Lines.empty()) {
+    EXPECT_NE(session.Lines.back(), "QUIT");
+  }
   EXPECT_TRUE(session.Messages.empty());
 }
 
