@@ -133,12 +133,14 @@ TEST_F(ConnectTest, LostConnectionIsReportedAndANewOneFollowsInTheSamePoll) {
   testups::TheScript().answerBaud = 9600;
   Start();
   ASSERT_TRUE(PollUntilConnected(3000));
-  testups::Device* first = testups::Current();
-  first->Lose();
+  const std::size_t probesBefore = testups::TheScript().probes.size();
+  testups::Current()->Lose();
   Poll();
   EXPECT_EQ(UserReports("The UPS reported that the connection to it was lost."), 1);
   ASSERT_TRUE(app->IsDeviceConnected());
-  EXPECT_NE(testups::Current(), first);
+  // A new device was made; it may well sit at the old one's address, so the
+  // probes tell, not the pointers.
+  EXPECT_EQ(testups::TheScript().probes.size(), probesBefore + 1);
   EXPECT_TRUE(app->GetDevice()->IsConnected());
   EXPECT_EQ(UserReports("Connected to a UPS"), 2);
 }
