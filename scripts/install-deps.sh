@@ -17,6 +17,7 @@ packages=(
   snmptrapd                             # independent SNMP trap receiver for the trap action's tests
   chromium                              # headless browser for the web pages' tests
   python3
+  systemd                               # systemd-analyze: the install test verifies the unit
   netcat-openbsd                        # nc, to talk to the command API by hand (make demo)
 )
 

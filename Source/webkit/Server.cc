@@ -308,13 +308,15 @@ MHD_Daemon* StartDaemon(int port) {
       return nullptr;
     }
   }
+  // No MHD_OPTION_LISTENING_ADDRESS_REUSE: left out, the library sets the
+  // plain address reuse (a port in TIME_WAIT can be taken again at once);
+  // set, it would let a second process listen on the same port.
   MHD_OptionItem options[] = {
       {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(kit.limits.maxConnections), nullptr},
       {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(kit.limits.maxConnectionsPerIp),
        nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(kit.limits.idleTimeoutSec), nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kit.limits.maxHeader), nullptr},
-      {MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr},
       {bind ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, 0, bind ? &addr : nullptr},
       {MHD_OPTION_END, 0, nullptr}};
   MHD_Daemon* d = MHD_start_daemon(

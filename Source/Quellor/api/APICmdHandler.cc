@@ -3,6 +3,7 @@
 #include <cctype>
 #include <iterator>
 #include <memory>
+#include <string>
 
 #include "APICodes.h"
 #include "LoginThrottle.h"
@@ -64,7 +65,9 @@ CAPICmdHandler::CAPICmdHandler(CAPIService& service, CSocketWatcher* watcher,
 CAPICmdHandler::~CAPICmdHandler() = default;
 
 void CAPICmdHandler::Init(int port) {
-  if (!m_SockHandler.InitConnectSocket(port)) throw new CQLRException(apicode::kListenFailed);
+  if (!m_SockHandler.InitConnectSocket(port)) {
+    throw new CQLRException(apicode::kListenFailed, 1, std::to_string(port).c_str());
+  }
 }
 
 bool CAPICmdHandler::SetPort(int port) {

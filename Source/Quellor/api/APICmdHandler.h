@@ -46,8 +46,8 @@ class CAPICmdHandler {
   CAPICmdHandler(const CAPICmdHandler&) = delete;
   CAPICmdHandler& operator=(const CAPICmdHandler&) = delete;
 
-  // Opens the listener; throws a new CQLRException 0xc0020006 when it
-  // cannot, and the previous listener (if any) stays in use.
+  // Opens the listener; throws a new CQLRException 0xc0020006 naming the
+  // port when it cannot, and the previous listener (if any) stays in use.
   void Init(int port);
   // A port of 0 or less does nothing and gives false; otherwise Init(port)
   // and true.

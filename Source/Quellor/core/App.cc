@@ -1,6 +1,8 @@
 // Construction, start-up order, destruction and the plain accessors of the
 // application object.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "DeviceHistory.h"
@@ -36,8 +38,14 @@ void CQuellorApp::StartUp(int argc, char** argv) {
   SetupVars();
   hbt::CDebug::Trace(hbt::levelInfo, "Interpreting Command Line ...\n");
   ParseArguments(argc, argv);
+  // In daemon mode the trace usually goes nowhere: what start-up has to
+  // tell the administrator goes to syslog from here on.
+  if (m_bDaemon) CQLRException::SetLog(true);
+  CheckMessageFile();
   CheckINIFile();
   BeginTracing("agtrace.log");
+  ReportMalformedSettings();
+  CheckPortSettings();
   NoteBatteryVoltageFile();
   hbt::CDebug::Trace(hbt::levelInfo, "Reading Schedule ...\n");
   ReadSchedule();
@@ -54,7 +62,9 @@ void CQuellorApp::StartUp(int argc, char** argv) {
 
 void CQuellorApp::CheckINIFile() {
   FILE* file = std::fopen(m_strINIFile.c_str(), "r+");
-  if (file == nullptr) throw new CQLRException(qlr::kINIFileFailed, 1, m_strINIFile.c_str());
+  if (file == nullptr) {
+    throw new CQLRException(qlr::kINIFileFailed, 2, m_strINIFile.c_str(), std::strerror(errno));
+  }
   std::fclose(file);
 }
 

@@ -10,7 +10,9 @@
 
 void CQuellorApp::SetAPIPort(unsigned short port) {
   if (port == GetAPIPort()) return;
-  if (!MoveAPIPort(port)) throw new CQLRException(qlr::kAPIListenFailed);
+  if (!MoveAPIPort(port)) {
+    throw new CQLRException(qlr::kAPIListenFailed, 1, std::to_string(port).c_str());
+  }
   m_Settings.SetAPIPort(port);
 }
 

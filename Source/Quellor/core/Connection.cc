@@ -30,11 +30,6 @@ void ReportRepeating(CQLRException& report, CRepeatedReport& condition) {
 
 }  // namespace
 
-long CQuellorApp::GetLastReadByteCount() const {
-  std::string text = GetString("LastReadByteCount");
-  return std::strtol(text.c_str(), nullptr, 10);
-}
-
 std::string CQuellorApp::ListDriverLibraries() const {
   std::string list;
   for (int n = 0; n < kMaxDriverLibraries; ++n) {
@@ -158,7 +153,7 @@ void CQuellorApp::OnIdentificationFailure(std::unique_ptr<hbt::CDeviceExceptionO
   const std::string port = m_pComm->GetDeviceName();
   const unsigned rate = m_pComm->GetBaudRate();
   if (!KeepLinkIfAlive()) return;
-  if (GetLastReadByteCount() <= 0) {
+  if (m_lProbeBytes <= 0) {
     CQLRException report(qlr::kNoDataReceived, 2, port.c_str(), std::to_string(rate).c_str());
     ReportRepeating(report, m_EmptyResponseReport);
     return;
@@ -219,6 +214,7 @@ void CQuellorApp::ConnectUPS(unsigned baud) {
   hbt::CDebug::Trace(hbt::levelInfo, "Trying CommPort=%s at BaudRate=%d\n", m_pComm->GetDeviceName(),
                      static_cast<int>(m_pComm->GetBaudRate()));
   hbt::CAbstractDeviceObject* device = nullptr;
+  m_lProbeBytes = 0;
   try {
     device = hbt::CAbstractDeviceObject::Create(false, *m_pComm, *this);
   } catch (hbt::CExceptionObject* raw) {
@@ -233,7 +229,7 @@ unsigned CQuellorApp::GetConnectBaudRate(unsigned long now) {
   unsigned rate = 0;
   if (m_Hunt.Next(static_cast<hbt::DWORD>(now), m_dwHuntStart, &rate) ==
       CBaudHunt::Step::kCycleDone) {
-    const bool received = GetLastReadByteCount() >= 1;
+    const bool received = m_lProbeBytes >= 1;
     CQLRException report(qlr::kNoUPSFound, 2, m_pComm ? m_pComm->GetDeviceName() : "",
                          received ? "Indecipherable" : "No");
     if (m_Hunt.FirstIdentificationFailure()) {

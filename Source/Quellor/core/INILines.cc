@@ -246,4 +246,31 @@ bool FitsInOneLine(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+namespace {
+
+bool IsWellFormed(std::string_view line) {
+  line = SkipLeadingCarriageReturns(line);
+  std::size_t first = 0;
+  while (first < line.size() && IsBlank(line[first])) ++first;
+  if (first == line.size()) return true;
+  const char lead = line[first];
+  if (lead == ';' || lead == '#') return true;
+  if (lead == '[') return line.find(']', first + 1) != std::string_view::npos;
+  return first == 0 && lead != '=' && line.find('=') != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<MalformedLine> FindMalformedLines(std::string_view content) {
+  std::vector<MalformedLine> found;
+  std::vector<Line> lines = SplitLines(content);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (IsWellFormed(lines[i].text)) continue;
+    std::string_view text = lines[i].text;
+    while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    found.push_back(MalformedLine{i + 1, std::string(text)});
+  }
+  return found;
+}
+
 }  // namespace ini

@@ -69,6 +69,15 @@ std::string WithoutSection(std::string_view content, std::string_view section);
 // Whether a text can stand in one line of the file.
 bool FitsInOneLine(std::string_view text);
 
+// A line that the reads pass over although it is neither blank, a comment
+// (";" or "#" first), a section header ("[" first, then a "]"), nor an entry
+// (a key from the first column, then "="): "[Web Server" or "Port 26889".
+struct MalformedLine {
+  std::size_t number;  // from 1
+  std::string text;    // without its line end
+};
+std::vector<MalformedLine> FindMalformedLines(std::string_view content);
+
 }  // namespace ini
 
 #endif

@@ -1,5 +1,6 @@
 // The service loop: one thread, one pass after another, paced by the web
 // server's select.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,7 +30,17 @@ void CQuellorApp::MainLoop() {
     // The report's own text ends the line.
     std::string reason = m_strStartupError;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-    CQLRException(qlr::kStartupFailed, 1, reason.c_str()).IfReportToLog();
+    CQLRException failure(qlr::kStartupFailed, 1, reason.c_str());
+    failure.IfReportToLog();
+    // In daemon mode the trace goes nowhere; whoever started the daemon
+    // (a shell, a service manager) still holds its standard error, as the
+    // process never detaches after a failed start-up.
+    if (m_bDaemon) {
+      hbt::tstring text;
+      failure.GetText(text);
+      std::fprintf(stderr, "%s%s", failure.GetPrefix().c_str(), text.c_str());
+      std::fflush(stderr);
+    }
     ForceShutdown();
   }
   m_uPassCount = 0;

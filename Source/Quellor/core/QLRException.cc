@@ -145,11 +145,15 @@ void CQLRException::ReportToLog() {
   Report();
   hbt::tstring text;
   GetText(text);
+  WriteToLog(LOG_ERR, text);
+}
+
+void CQLRException::WriteToLog(int priority, const hbt::tstring& text) {
   hbt::tstring line = "Quellor: " + AsOneLine(text);
   if (g_syslogWriter) {
-    g_syslogWriter(LOG_DAEMON | LOG_ERR, line.c_str());
+    g_syslogWriter(LOG_DAEMON | priority, line.c_str());
   } else {
-    WriteToSystemLog(LOG_DAEMON | LOG_ERR, line.c_str());
+    WriteToSystemLog(LOG_DAEMON | priority, line.c_str());
   }
 }
 

@@ -60,6 +60,11 @@ class CQLRException {
   void IfReportToLog();
 
   static void SetLog(bool log);
+  // Whether reports meant for the user also go to syslog (daemon mode).
+  static bool IsLogging() { return m_bLog; }
+  // One line to syslog (daemon facility), "Quellor: " and the text made one
+  // line; through the writer when one is set.
+  static void WriteToLog(int priority, const hbt::tstring& text);
   static void SetHost(CQLRExceptionHost* host);
 
   // Where syslog lines go; null restores the system's syslog. Each call of

@@ -257,6 +257,10 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
 
   void StartUp(int argc, char** argv);
   void CheckINIFile();
+  // Start-up checks of what the administrator set up (StartupChecks.cc).
+  void ReportMalformedSettings();
+  void CheckPortSettings();
+  void CheckMessageFile();
   void NoteBatteryVoltageFile();
   void CreateLogs();
   // What one history log is opened with, from the settings.
@@ -323,7 +327,6 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
 
   // ---- connection and polling (Connection.cc, Polling.cc, NameMaps.cc,
   // DataLogging.cc)
-  long GetLastReadByteCount() const;
   std::string ListDriverLibraries() const;
   bool KeepLinkIfAlive();
   // The connected device stopped answering: its alarms are held, and a
@@ -345,6 +348,10 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void PurgeLog(CDeviceHistory* log);
 
   CBaudHunt m_Hunt;
+  // The most bytes that any plug-in's probe received in the last driver
+  // search: each probe writes its own count to "LastReadByteCount", so the
+  // setting alone tells only what the last plug-in tried got (Storage.cc).
+  mutable long m_lProbeBytes = 0;
   CRepeatedReport m_NoDriverReport;
   CRepeatedReport m_EmptyResponseReport;
   CRepeatedReport m_ConnectFailedReport;

@@ -10,7 +10,7 @@ constexpr int kConnectionLost = static_cast<int>(0xc0020002u);
 constexpr int kConnectionEnded = static_cast<int>(0xc0020003u);
 constexpr int kNoUPSFound = static_cast<int>(0xc0020004u);           // port, "No"/"Indecipherable"
 constexpr int kNoDataReceived = static_cast<int>(0x80020005u);       // port, baud rate
-constexpr int kAPIListenFailed = static_cast<int>(0xc0020006u);
+constexpr int kAPIListenFailed = static_cast<int>(0xc0020006u);      // port
 constexpr int kNoDevice = static_cast<int>(0xc0020007u);
 constexpr int kDeviceLibraryError = static_cast<int>(0xc002000au);  // where
 constexpr int kLogFileCount = static_cast<int>(0xc002000eu);
@@ -22,11 +22,12 @@ constexpr int kWebListenFailed = static_cast<int>(0xc002001au);     // port
 constexpr int kWebHandlerFailed = static_cast<int>(0xc002001bu);
 constexpr int kSearching = static_cast<int>(0x0002001du);
 constexpr int kConnected = static_cast<int>(0x0002001eu);           // protocol, port, rate
-constexpr int kINIFileFailed = static_cast<int>(0xc0020020u);       // INI path
+constexpr int kINIFileFailed = static_cast<int>(0xc0020020u);       // INI path, reason
 constexpr int kStartupFailed = static_cast<int>(0xc0020024u);       // start-up error text
 constexpr int kNoDriverConfigured = static_cast<int>(0xc0020025u);  // INI path, key pattern
 constexpr int kLogDirectoryFailed = static_cast<int>(0xc0020026u);  // directory
 constexpr int kLinkLostOnBattery = static_cast<int>(0xc0020027u);  // low battery alarm
+constexpr int kBadPortSetting = static_cast<int>(0xc0020028u);      // section, key, value
 
 }  // namespace qlr
 

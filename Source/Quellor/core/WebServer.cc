@@ -20,6 +20,7 @@
 #include <string>
 
 #include "ASPHandler.h"
+#include "AdminNotice.h"
 #include "KitHooks.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
@@ -67,10 +68,11 @@ void AddAccessLimits() {
 bool AddFirstUser(const CQuellorSettings& settings) {
   std::string password = settings.GetString(kWebSection, kInitialPasswordKey, "");
   if (password.empty()) {
-    hbt::CDebug::Trace(hbt::levelWarn,
-                       "The web user database has no user: set [%s] %s in %s and restart to "
-                       "create the user %s\n",
-                       kWebSection, kInitialPasswordKey, settings.GetINIPath().c_str(), kFirstUser);
+    // Nobody can log into the web pages: the administrator must hear of it
+    // in daemon mode too.
+    ReportAdminNotice(std::string("The web user database has no user: set [") + kWebSection +
+                      "] " + kInitialPasswordKey + " in " + settings.GetINIPath() +
+                      " and restart to create the user " + kFirstUser + "\n");
     return false;
   }
   int added = umAddUser(kFirstUser, password.c_str(), kAdminGroup, 0, 0);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <string_view>
 
 #include "HBT.h"
 #include "MailDate.h"
@@ -162,6 +163,48 @@ int CSmtpClient::Quit() {
   m_bConnected = false;
   Close();
   return result;
+}
+
+int CSmtpClient::Reset() { return SendCommand("RSET", ""); }
+
+int CSmtpClient::Noop() { return SendCommand("NOOP", ""); }
+
+int CSmtpClient::ContinueReceiving(std::string* text) {
+  text->clear();
+  if (m_State != stateOpen) return smtpWrongState;
+  CNetDeadline deadline = ReplyDeadline();
+  std::size_t lineStart = 0;
+  for (;;) {
+    std::size_t end;
+    while ((end = m_Pending.find("\r\n", lineStart)) != std::string::npos) {
+      std::string_view line(m_Pending.data() + lineStart, end - lineStart);
+      lineStart = end + 2;
+      if (line == ".") {
+        m_Pending.erase(0, lineStart);
+        hbt::CDebug::Trace(hbt::levelInfo, "SMTP: ContinueReceiving: %zu bytes\n", text->size());
+        return smtpDone;
+      }
+      if (!line.empty() && line[0] == '.') line.remove_prefix(1);
+      text->append(line.data(), line.size()).append("\r\n");
+    }
+    if (m_Pending.size() > kMaxDataAnswerBytes) {
+      hbt::CDebug::Trace(hbt::levelInfo, "SMTP: ContinueReceiving: answer too long\n");
+      text->clear();
+      return Abandon(smtpReplyTooLong);
+    }
+    char chunk[kMaxSmtpReplyLine];
+    long count = Receive(chunk, sizeof chunk, deadline);
+    if (count == 0) {
+      hbt::CDebug::Trace(hbt::levelInfo, "SMTP: ContinueReceiving: connection closed by the server\n");
+      text->clear();
+      return Abandon(smtpClosed);
+    }
+    if (count < 0) {
+      text->clear();
+      return Abandon(static_cast<int>(count));
+    }
+    m_Pending.append(chunk, static_cast<std::size_t>(count));
+  }
 }
 
 int CSmtpClient::SendCommand(const char* command, const std::string& argument) {

@@ -64,6 +64,16 @@ class CSmtpClient : public ANetEndpoint {
   // QUIT and its reply when a dialogue is open; the dialogue ends and the
   // socket is closed in every case.
   int Quit();
+  // RSET and NOOP, shaped like Hello without an argument.
+  int Reset();
+  int Noop();
+  // After a reply that announces data in several lines: reads up to the
+  // line "." (CR LF "." CR LF) and gives the lines before it in *text, each
+  // ended by CR LF, with the doubled leading period of a line made single.
+  // Bounded like a reply in time, and to kMaxDataAnswerBytes; a server that
+  // closes or goes silent first abandons the dialogue.
+  static constexpr std::size_t kMaxDataAnswerBytes = 64 * 1024;
+  int ContinueReceiving(std::string* text);
 
   // The code of the last reply read, 0 when none.
   int ResponseCode() const { return m_LastReply.Code; }

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -79,7 +81,7 @@ TEST(DaemonStartUp, MissingIniFileFailsAfterOneReport) {
   std::string err = daemon.Stderr();
   EXPECT_EQ(CountOf(err, "Quellor could not start"), 1) << err;
   EXPECT_NE(err.find("Error: Quellor could not start: The settings file " + missing +
-                     " cannot be opened for update."),
+                     " cannot be opened for update: No such file or directory."),
             std::string::npos)
       << err;
   // No pass ran: the serial port was never tried.
@@ -204,6 +206,176 @@ TEST(DaemonMode, StartUpFailureExitsNonZeroWithoutDetaching) {
   EXPECT_TRUE(daemon.FindDetached().empty());
 }
 
+// ---- start-up checks of the settings and the installation -----------------
+
+int LinesIn(const std::string& text) { return CountOf(text, "\n"); }
+
+bool SomethingListensOn(unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+TEST(DaemonStartUp, MalformedSettingsLinesAreReportedWithTheirNumbersAndStartUpGoesOn) {
+  DaemonLauncher daemon;
+  std::string text = daemon.Ini().Text();
+  const int first = LinesIn(text) + 1;
+  text += "[Web Server\nPort 26889\n; a comment\n\nBaud Rate=fast\n";
+  daemon.Dir().Write("Quellor.ini", text);
+  daemon.Start(std::nullopt, false);
+  ASSERT_TRUE(daemon.WaitUntilServing(kServeBoundMs)) << daemon.Stderr();
+  std::string err = daemon.Stderr();
+  const std::string prefix = daemon.IniPath() + ", line ";
+  EXPECT_EQ(CountOf(err, prefix + std::to_string(first) +
+                             ": not a [section], a key=value setting or a comment; ignored: "
+                             "[Web Server\n"),
+            1)
+      << err;
+  EXPECT_EQ(CountOf(err, prefix + std::to_string(first + 1) +
+                             ": not a [section], a key=value setting or a comment; ignored: "
+                             "Port 26889\n"),
+            1)
+      << err;
+  EXPECT_EQ(CountOf(err, prefix), 2) << err;
+  EXPECT_EQ(daemon.Stop(kExitBoundMs), 0);
+}
+
+TEST(DaemonStartUp, PortsThatCannotBeOnesRefuseStartUpNamingTheSetting) {
+  struct PortCase {
+    const char* section;
+    const char* value;
+  };
+  const PortCase cases[] = {
+      {"API", "99999"}, {"API", "0"}, {"API", "http"}, {"Web Server", "-80"}, {"Web Server", "80x"},
+  };
+  // 99999 wraps to 34463 when taken as 16 bits.
+  const bool wrappedPortBusy = SomethingListensOn(34463);
+  for (const PortCase& c : cases) {
+    DaemonLauncher daemon;
+    daemon.Ini().Set(c.section, "Port", c.value);
+    daemon.Start();
+    std::optional<int> status = daemon.WaitExit(kExitBoundMs);
+    ASSERT_TRUE(status.has_value()) << c.value;
+    EXPECT_NE(*status, 0) << c.value;
+    std::string expected = std::string("Error: Quellor could not start: The setting [") +
+                           c.section + "] Port=" + c.value +
+                           " is not a port number from 1 to 65535.";
+    EXPECT_EQ(CountOf(daemon.Stderr(), expected), 1) << daemon.Stderr();
+    // Nothing was opened: neither the web server nor the API.
+    EXPECT_FALSE(SomethingListensOn(daemon.WebPort())) << c.value;
+    EXPECT_FALSE(SomethingListensOn(daemon.ApiPort())) << c.value;
+    if (!wrappedPortBusy) {
+      EXPECT_FALSE(SomethingListensOn(34463)) << c.value;
+    }
+  }
+}
+
+TEST(DaemonStartUp, ASecondInstanceIsRefusedWhileTheFirstKeepsServing) {
+  DaemonLauncher first;
+  first.Start();
+  ASSERT_TRUE(first.WaitUntilServing(kServeBoundMs)) << first.Stderr();
+
+  struct SecondCase {
+    bool sameWebPort;
+    std::string message;
+  };
+  const SecondCase cases[] = {
+      {true, "The web server cannot listen on port " + std::to_string(first.WebPort()) + "."},
+      {false, "The command API cannot listen on port " + std::to_string(first.ApiPort()) + "."},
+  };
+  for (const SecondCase& c : cases) {
+    DaemonLauncher second;
+    if (c.sameWebPort) second.Ini().Set("Web Server", "Port", std::to_string(first.WebPort()));
+    second.Ini().Set("API", "Port", std::to_string(first.ApiPort()));
+    second.Start();
+    std::optional<int> status = second.WaitExit(kExitBoundMs);
+    ASSERT_TRUE(status.has_value()) << c.message;
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(CountOf(second.Stderr(), "Error: Quellor could not start: " + c.message), 1)
+        << second.Stderr();
+    // Every request still reaches the first one.
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(HttpGet(first.WebPort(), "/").Status, 200);
+      EXPECT_TRUE(SomethingListensOn(first.ApiPort()));
+    }
+  }
+  EXPECT_EQ(first.Stop(kExitBoundMs), 0);
+}
+
+// Exclusive is not sticky: connections the first daemon closed (TIME_WAIT)
+// do not keep a restarted one from its ports.
+TEST(DaemonStartUp, TheSamePortsAreTakenAgainRightAfterAStop) {
+  DaemonLauncher first;
+  first.Start();
+  ASSERT_TRUE(first.WaitUntilServing(kServeBoundMs)) << first.Stderr();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(HttpGet(first.WebPort(), "/").Status, 200);
+  EXPECT_EQ(first.Stop(kExitBoundMs), 0);
+
+  DaemonLauncher again;
+  again.Ini().Set("Web Server", "Port", std::to_string(first.WebPort()));
+  again.Ini().Set("API", "Port", std::to_string(first.ApiPort()));
+  again.Start();
+  ASSERT_TRUE(again.WaitForStderr("listening on socket port " + std::to_string(first.ApiPort()),
+                                  kServeBoundMs))
+      << again.Stderr();
+  EXPECT_EQ(HttpGet(first.WebPort(), "/").Status, 200);
+  EXPECT_EQ(again.Stop(kExitBoundMs), 0);
+}
+
+TEST(DaemonStartUp, AMissingMessageFileIsReportedNamingItsPath) {
+  DaemonLauncher daemon;
+  ASSERT_EQ(::unlink(daemon.Dir().File("messages").c_str()), 0);
+  daemon.Start();
+  ASSERT_TRUE(daemon.WaitUntilServing(kServeBoundMs)) << daemon.Stderr();
+  EXPECT_EQ(CountOf(daemon.Stderr(), "The message file " + daemon.Dir().File("messages") +
+                                         " cannot be read (No such file or directory)"),
+            1)
+      << daemon.Stderr();
+  EXPECT_EQ(daemon.Stop(kExitBoundMs), 0);
+}
+
+TEST(DaemonStartUp, ASettingsFileThatCannotBeUpdatedIsNamedWithTheReason) {
+  DaemonLauncher daemon;
+  ASSERT_EQ(::mkdir(daemon.Dir().File("folder.ini").c_str(), 0755), 0);
+  daemon.Start(std::vector<std::string>{"-c", daemon.Dir().File("folder.ini")}, false);
+  std::optional<int> status = daemon.WaitExit(kExitBoundMs);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(daemon.Stderr().find("The settings file " + daemon.Dir().File("folder.ini") +
+                                 " cannot be opened for update: Is a directory."),
+            std::string::npos)
+      << daemon.Stderr();
+}
+
+TEST(DaemonMode, StartUpFailurePrintsItsReasonOnStandardError) {
+  struct FailureCase {
+    bool writeIni;
+    std::string reason;
+  };
+  const FailureCase cases[] = {
+      {false, "cannot be opened for update: No such file or directory."},
+      {true, "The setting [API] Port=99999 is not a port number from 1 to 65535."},
+  };
+  for (const FailureCase& c : cases) {
+    DaemonLauncher daemon;
+    daemon.Ini().Set("API", "Port", "99999");
+    std::string ini = c.writeIni ? daemon.IniPath() : daemon.Dir().File("missing.ini");
+    daemon.Start(std::vector<std::string>{"-c", ini, "daemon"}, c.writeIni);
+    std::optional<int> status = daemon.WaitExit(kExitBoundMs);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(*status, 0);
+    EXPECT_TRUE(daemon.FindDetached().empty());
+    std::string err = daemon.Stderr();
+    EXPECT_EQ(CountOf(err, "Error: Quellor could not start: "), 1) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+}
+
 // syslog(3) writes to /dev/log. Inside a private mount namespace the
 // daemon gets a /dev of the test's own, whose "log" is a datagram socket
 // the test reads: the reports reach syslog exactly as they would reach a
@@ -301,6 +473,45 @@ TEST(DaemonMode, StartUpFailureReachesSyslog) {
   EXPECT_NE(*status, 125) << "the namespace wrapper failed: " << daemon.Stderr();
   std::string received = syslog.WaitFor("could not start", 2000);
   EXPECT_EQ(CountOf(received, "Quellor: Quellor could not start: The settings file"), 1) << received;
+}
+
+// In daemon mode the trace goes nowhere: what start-up has to tell the
+// administrator reaches syslog.
+TEST(DaemonMode, StartUpNoticesReachSyslog) {
+  if (!CanUnshareMounts()) GTEST_SKIP() << "no private mount namespace here";
+  DaemonLauncher daemon;
+  SyslogCapture syslog(daemon.Dir());
+  ASSERT_TRUE(syslog.Bound());
+  daemon.SetWrapper(syslog.Wrapper());
+  ASSERT_EQ(::unlink(daemon.Dir().File("messages").c_str()), 0);
+  std::string text = daemon.Ini().Text();
+  const int line = LinesIn(text) + 1;
+  daemon.Dir().Write("Quellor.ini", text + "Port 26889\n");
+  daemon.Start(std::vector<std::string>{"-c", daemon.IniPath(), "daemon"}, false);
+  std::optional<int> parent = daemon.WaitExit(kExitBoundMs);
+  ASSERT_TRUE(parent.has_value());
+  ASSERT_EQ(*parent, 0) << daemon.Stderr();
+
+  std::string received = syslog.WaitFor("Initial Admin Password", kServeBoundMs);
+  EXPECT_NE(received.find("Quellor: The message file " + daemon.Dir().File("messages") +
+                          " cannot be read"),
+            std::string::npos)
+      << received;
+  EXPECT_NE(received.find("Quellor: " + daemon.IniPath() + ", line " + std::to_string(line) +
+                          ": not a [section]"),
+            std::string::npos)
+      << received;
+  EXPECT_NE(received.find("Quellor: The web user database has no user: set [Web Server] "
+                          "Initial Admin Password in " +
+                          daemon.IniPath()),
+            std::string::npos)
+      << received;
+  // Priority daemon.warning: facility 3, severity 4.
+  EXPECT_NE(received.find("<28>"), std::string::npos) << received;
+
+  std::vector<pid_t> detached = daemon.FindDetached();
+  ASSERT_EQ(detached.size(), 1u);
+  EXPECT_EQ(daemon.StopProcess(detached[0], kExitBoundMs), 0);
 }
 
 }  // namespace

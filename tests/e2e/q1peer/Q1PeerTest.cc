@@ -188,7 +188,9 @@ TEST_F(Q1PeerTest, StatusBitsReadAsNutStatuses) {
     Outcome o = Dump();
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.values[row.key], row.value) << "bit " << row.bit << "\n" << o.out;
-    if (row.power != PowerState::kOnLine) EXPECT_EQ(o.values["input.voltage"], "0.0");
+    if (row.power != PowerState::kOnLine) {
+      EXPECT_EQ(o.values["input.voltage"], "0.0");
+    }
     if (row.bit >= 0) sim_.ForceStatusBit(row.bit, std::nullopt);
   }
 }

@@ -242,9 +242,8 @@ TEST_F(WebDeviceE2E, CommandFormPostedFromAnotherSiteNeverReachesTheUps) {
   const std::string host = "Host: " + self + "\r\n";
   // What a browser sends when another site's page posts the form: the
   // administrator's saved login goes with it.
-  for (const std::string& from : {"Origin: http://evil.example\r\n",
-                                  "Referer: http://evil.example/page.html\r\n",
-                                  "Origin: null\r\n"}) {
+  for (const char* from : {"Origin: http://evil.example\r\n",
+                           "Referer: http://evil.example/page.html\r\n", "Origin: null\r\n"}) {
     SCOPED_TRACE(from);
     HttpReply refused = webe2e::Post(daemon.WebPort(), "/goform/formPerformCommand", test,
                                      "admin", kAdminPassword, host + from);

@@ -66,13 +66,15 @@ TEST_F(AppFixture, MissingIniFileIsReportedOnceAndNoPassRuns) {
   CaptureTrace();
   Start(false);
   EXPECT_EQ(app->GetStartupError(),
-            " The settings file " + dir.File("Quellor.ini") + " cannot be opened for update.\n");
+            " The settings file " + dir.File("Quellor.ini") +
+                " cannot be opened for update: No such file or directory.\n");
   app->MainLoop();
   EXPECT_FALSE(app->CheckContinue());
   EXPECT_EQ(app->GetPassCount(), 0u);
   std::string trace = Traced();
   std::string report = "T1:Error: Quellor could not start: The settings file " +
-                       dir.File("Quellor.ini") + " cannot be opened for update.\n";
+                       dir.File("Quellor.ini") +
+                       " cannot be opened for update: No such file or directory.\n";
   EXPECT_NE(trace.find(report), std::string::npos) << trace;
   EXPECT_EQ(trace.find("could not start", trace.find(report) + report.size()), std::string::npos)
       << trace;
@@ -227,7 +229,8 @@ TEST_F(AppFixture, ApiPortIsSavedOnlyWhenItCanBeOpened) {
   unsigned short taken = quellor::test::FreeTcpPort();
   Occupier occupier(taken);
   ASSERT_TRUE(occupier.Ok());
-  EXPECT_EQ(THROWN_TEXT(app->SetAPIPort(taken)), "Error: The command API cannot listen on its port.\n");
+  EXPECT_EQ(THROWN_TEXT(app->SetAPIPort(taken)),
+            "Error: The command API cannot listen on port " + std::to_string(taken) + ".\n");
   EXPECT_EQ(app->GetAPIPort(), apiPort);
   unsigned short next = quellor::test::FreeTcpPort();
   app->SetAPIPort(next);

@@ -87,9 +87,11 @@ extern "C" hbt::CAbstractDeviceObject* QuellorTestCreateDevice(
   script.probes.push_back(serial.GetBaudRate());
   script.probeTimes.push_back(hbt::GetMillSecCount());
   if (serial.GetBaudRate() != script.answerBaud) {
-    if (!script.bytesWhenWrong.empty()) {
-      storage.SetString("LastReadByteCount", script.bytesWhenWrong.c_str());
-    }
+    const std::string& bytes =
+        script.bytesByProbe.empty()
+            ? script.bytesWhenWrong
+            : script.bytesByProbe[(script.probes.size() - 1) % script.bytesByProbe.size()];
+    if (!bytes.empty()) storage.SetString("LastReadByteCount", bytes.c_str());
     return nullptr;
   }
   storage.SetString("LastReadByteCount", "12");

@@ -4,7 +4,8 @@
 //
 // The device "recognises" the UPS when the link runs at Script().answerBaud;
 // at other rates it writes Script().bytesWhenWrong to "LastReadByteCount"
-// (nothing when that is empty) and refuses, like a real driver's probe.
+// (nothing when that is empty; see also bytesByProbe) and refuses, like a
+// real driver's probe.
 #ifndef QUELLOR_TESTS_UNIT_CONNECT_TESTUPS_H
 #define QUELLOR_TESTS_UNIT_CONNECT_TESTUPS_H
 
@@ -30,6 +31,10 @@ inline constexpr hbt::IDENTIFIER kCommand{0x7f000201UL};
 struct Script {
   unsigned answerBaud = 2400;
   std::string bytesWhenWrong = "7";
+  // When set, probe n writes bytesByProbe[n % size] in place of
+  // bytesWhenWrong: with the driver configured twice, {"7", "0"} makes the
+  // first plug-in of every search receive bytes and the second none.
+  std::vector<std::string> bytesByProbe;
   bool connectThrows = false;
   // Link rates of every probe, in order, and when each came.
   std::vector<unsigned> probes;

@@ -73,6 +73,24 @@ TEST_F(ConnectTest, UnrecognisedBytesMakeTheExhaustedHuntIndecipherable) {
   EXPECT_EQ(UserReports("No data was received"), 0);
 }
 
+// The second plug-in of each search gets nothing after the first got bytes
+// it did not recognise: something answered, so the line is not silent.
+TEST_F(ConnectTest, BytesThatOnlyAnEarlierPlugInReceivedStillCount) {
+  ini.Set("HBT", "Device_DLL_1", TEST_DRIVER_PLUGIN);
+  testups::TheScript().answerBaud = 0;
+  testups::TheScript().bytesByProbe = {"7", "0"};
+  Start();
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (testups::TheScript().probes.size() < 14 && std::chrono::steady_clock::now() < end) {
+    Poll();
+    sleep_for(milliseconds(20));
+  }
+  ASSERT_GE(testups::TheScript().probes.size(), 14u);
+  EXPECT_EQ(app->GetString("LastReadByteCount"), "0");
+  EXPECT_EQ(Count(Traced(), "No data was received"), 0) << Traced();
+  EXPECT_EQ(UserReports("Indecipherable response from a UPS on " + pty.SlavePath()), 1);
+}
+
 TEST_F(ConnectTest, MissingDriverIsReportedOnceUntilOneIsConfigured) {
   ini.Remove("HBT", "Device_DLL_0");
   Start();
@@ -115,12 +133,14 @@ TEST_F(ConnectTest, LostConnectionIsReportedAndANewOneFollowsInTheSamePoll) {
   testups::TheScript().answerBaud = 9600;
   Start();
   ASSERT_TRUE(PollUntilConnected(3000));
-  testups::Device* first = testups::Current();
-  first->Lose();
+  const std::size_t probesBefore = testups::TheScript().probes.size();
+  testups::Current()->Lose();
   Poll();
   EXPECT_EQ(UserReports("The UPS reported that the connection to it was lost."), 1);
   ASSERT_TRUE(app->IsDeviceConnected());
-  EXPECT_NE(testups::Current(), first);
+  // A new device was made; it may well sit at the old one's address, so the
+  // probes tell, not the pointers.
+  EXPECT_EQ(testups::TheScript().probes.size(), probesBefore + 1);
   EXPECT_TRUE(app->GetDevice()->IsConnected());
   EXPECT_EQ(UserReports("Connected to a UPS"), 2);
 }

@@ -318,7 +318,9 @@ TEST_F(IniTest, RewriteKeepsModeAndOwner) {
   Given("[A]\nk=1\n");
   ASSERT_EQ(::chmod(Path().c_str(), 0640), 0);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(Path().c_str(), 4321, 4322), 0);
+  if (root) {
+    ASSERT_EQ(::chown(Path().c_str(), 4321, 4322), 0);
+  }
   CINIFile(Path().c_str()).WriteString("A", "k", "2");
   struct stat st;
   ASSERT_EQ(::stat(Path().c_str(), &st), 0);

@@ -300,8 +300,12 @@ TEST_F(FileToolTest, SearchEqualsAFullScanOnGeneratedFiles) {
     Cursor from_start = At(Path(), offsets[static_cast<std::size_t>(startRecord)]);
     Cursor r = tool.FindFirst(from_start, from.c_str(), to.c_str());
     ASSERT_EQ(r.IsValid(), expectedValid) << from << " .. " << to;
-    if (expectedPos >= 0) ASSERT_EQ(r.GetPos(), expectedPos) << from << " .. " << to;
-    if (expectedValid && expectedPos < 0) ASSERT_EQ(r.GetPos(), from_start.GetPos());
+    if (expectedPos >= 0) {
+      ASSERT_EQ(r.GetPos(), expectedPos) << from << " .. " << to;
+    }
+    if (expectedValid && expectedPos < 0) {
+      ASSERT_EQ(r.GetPos(), from_start.GetPos());
+    }
   }
 }
 

@@ -85,8 +85,12 @@ TEST_P(MessageBodyTest, LinesEndInCrLfAndLeadingPeriodsAreDoubled) {
   std::string text = BuildMailText(fields);
   EXPECT_EQ(text, kHeaders + c.wire) << c.what;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << c.what << " bare LF at " << i;
-    if (text[i] == '\r') EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << c.what;
+    if (text[i] == '\n') {
+      EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << c.what << " bare LF at " << i;
+    }
+    if (text[i] == '\r') {
+      EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << c.what;
+    }
   }
 }
 
@@ -120,7 +124,9 @@ class AddressCheckTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(AddressCheckTest, RefusesWhatWouldReshapeACommandOrHeader) {
   std::string why;
   EXPECT_EQ(IsSafeMailAddress(GetParam().text, &why), GetParam().safe) << GetParam().text;
-  if (!GetParam().safe) EXPECT_FALSE(why.empty());
+  if (!GetParam().safe) {
+    EXPECT_FALSE(why.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

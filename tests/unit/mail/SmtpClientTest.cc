@@ -146,7 +146,9 @@ TEST_P(SmtpSilenceTest, ASilentServerEndsTheDialogueWithinItsLimit) {
   Session session = OnlySession(server);
   ASSERT_FALSE(session.Lines.empty() && std::string(GetParam()) != "CONNECT");
   // After a time-out the stream is not trusted: no QUIT follows.
-  if (!session.Lines.empty()) EXPECT_NE(session.Lines.back(), "QUIT");
+  if (!session.Lines.empty()) {
+    EXPECT_NE(session.Lines.back(), "QUIT");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, SmtpSilenceTest,
@@ -221,7 +223,9 @@ TEST_P(SmtpBadReplyTest, EndsTheDialogueWithoutQuit) {
   server.Set(c.stage, Answer::Reply(c.reply));
   EXPECT_EQ(SendOne(server.Port()), c.result) << c.stage;
   Session session = OnlySession(server);
-  if (!session.Lines.empty()) EXPECT_NE(session.Lines.back(), "QUIT");
+  if (!session.Lines.empty()) {
+    EXPECT_NE(session.Lines.back(), "QUIT");
+  }
   EXPECT_TRUE(session.Messages.empty());
 }
 
@@ -388,6 +392,89 @@ TEST(SmtpClientTest, SetHostEndsAnOpenDialogue) {
   client.SetHost("127.0.0.1", false);
   Session session = OnlySession(server);
   EXPECT_EQ(session.Lines, kFullDialogue);
+}
+
+// ---- RSET, NOOP and a data answer of several lines --------------------------
+
+// A client with an open dialogue on the server (ended by an explicit Quit:
+// only SendMailTo's dialogue is ended by the destructor).
+void Open(CSmtpClient& client, ScriptedSmtpServer& server) {
+  client.SetPort(server.Port());
+  ASSERT_EQ(client.EstablishConnection("127.0.0.1", "smtp", "tcp", true), smtpDone);
+  ASSERT_EQ(client.ResponseCode(), 220);
+}
+
+TEST(SmtpClientTest, ResetAndNoopSendTheirLinesAndReadTheReplies) {
+  ScriptedSmtpServer server;
+  server.Set("RSET", Answer::Reply("250 reset\r\n"));
+  server.Set("NOOP", Answer::Reply("250 nothing done\r\n"));
+  {
+    CSmtpClient client(ShortLimits());
+    Open(client, server);
+    EXPECT_EQ(client.Reset(), smtpDone);
+    EXPECT_EQ(client.ResponseCode(), 250);
+    EXPECT_EQ(client.Noop(), smtpDone);
+    EXPECT_EQ(client.ResponseCode(), 250);
+    EXPECT_EQ(client.Quit(), smtpDone);
+  }
+  Session session = OnlySession(server);
+  EXPECT_EQ(session.Lines, (std::vector<std::string>{"RSET", "NOOP", "QUIT"}));
+}
+
+TEST(SmtpClientTest, ResetNoopAndContinueReceivingNeedAnOpenDialogue) {
+  CSmtpClient client(ShortLimits());
+  std::string text = "left over";
+  EXPECT_EQ(client.Reset(), smtpWrongState);
+  EXPECT_EQ(client.Noop(), smtpWrongState);
+  EXPECT_EQ(client.ContinueReceiving(&text), smtpWrongState);
+  EXPECT_EQ(text, "");
+}
+
+TEST(SmtpClientTest, ContinueReceivingReadsUpToTheEndMarkAndUndoesDoubledPeriods) {
+  for (bool byteByByte : {false, true}) {
+    ScriptedSmtpServer server;
+    Answer answer = Answer::Reply(
+        "250 data follows\r\n"
+        "first line\r\n"
+        "..starts with a period\r\n"
+        "\r\n"
+        ". period and blank\r\n"
+        ".\r\n");
+    answer.ByteByByte = byteByByte;
+    server.Set("NOOP", answer);
+    server.Set("RSET", Answer::Reply("250 reset\r\n"));
+    {
+      CSmtpClient client(ShortLimits());
+      Open(client, server);
+      ASSERT_EQ(client.Noop(), smtpDone);
+      EXPECT_EQ(client.ResponseCode(), 250);
+      std::string text;
+      EXPECT_EQ(client.ContinueReceiving(&text), smtpDone) << byteByByte;
+      EXPECT_EQ(text, "first line\r\n.starts with a period\r\n\r\n period and blank\r\n")
+          << byteByByte;
+      // The stream is in step again: the next reply is the next command's.
+      EXPECT_EQ(client.Reset(), smtpDone);
+      EXPECT_EQ(client.ResponseCode(), 250);
+      EXPECT_EQ(client.Quit(), smtpDone);
+    }
+    Session session = OnlySession(server);
+    EXPECT_EQ(session.Lines, (std::vector<std::string>{"NOOP", "RSET", "QUIT"})) << byteByByte;
+  }
+}
+
+TEST(SmtpClientTest, ContinueReceivingGivesUpOnAServerThatStopsShortOfTheEnd) {
+  ScriptedSmtpServer server;
+  server.Set("NOOP", Answer::Reply("250 data follows\r\npart of it\r\n"));
+  CSmtpClient client(ShortLimits());
+  Open(client, server);
+  ASSERT_EQ(client.Noop(), smtpDone);
+  std::string text;
+  auto started = Clock::now();
+  EXPECT_EQ(client.ContinueReceiving(&text), smtpTimedOut);
+  EXPECT_LT(Clock::now() - started, 5s);
+  EXPECT_EQ(text, "");
+  // The dialogue was abandoned: nothing more is sent.
+  EXPECT_EQ(client.Noop(), smtpWrongState);
 }
 
 }  // namespace
