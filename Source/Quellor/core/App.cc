@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "DeviceHistory.h"
+#include "INIFileStore.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
 
@@ -38,6 +39,7 @@ void CQuellorApp::StartUp(int argc, char** argv) {
   ParseArguments(argc, argv);
   CheckINIFile();
   BeginTracing("agtrace.log");
+  RemoveINIRewriteLeftovers();
   NoteBatteryVoltageFile();
   hbt::CDebug::Trace(hbt::levelInfo, "Reading Schedule ...\n");
   ReadSchedule();
@@ -66,6 +68,15 @@ void CQuellorApp::NoteBatteryVoltageFile() {
   if (file == nullptr) return;
   std::fclose(file);
   SetString("AppPath", path.c_str());
+}
+
+// A daemon killed while it rewrote the settings file leaves its temporary
+// file; nothing else writes the file before start-up is over.
+void CQuellorApp::RemoveINIRewriteLeftovers() {
+  for (const std::string& leftover : ini::RemoveRewriteLeftovers(m_strINIFile)) {
+    hbt::CDebug::Trace(hbt::levelWarn, "Removed %s, left by an interrupted settings update\n",
+                       leftover.c_str());
+  }
 }
 
 void CQuellorApp::CreateLogs() {

@@ -251,6 +251,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void StartUp(int argc, char** argv);
   void CheckINIFile();
   void NoteBatteryVoltageFile();
+  void RemoveINIRewriteLeftovers();
   void CreateLogs();
   // What one history log is opened with, from the settings.
   struct LogSettings {
