@@ -110,8 +110,8 @@ std::unique_ptr<CDeviceHistory> CQuellorApp::CreateLog(bool dataLog) {
                          "Exception caught in call to CDeviceHistory(%s, %s, %d, %d, %d)\n",
                          s.path.c_str(), s.prefix.c_str(), static_cast<int>(s.size),
                          static_cast<int>(s.days), s.files);
-    } catch (CQLRException* again) {
-      delete again;
+    } catch (CQLRException* raw) {
+      std::unique_ptr<CQLRException> again(raw);
     }
     throw;
   }

@@ -9,10 +9,12 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "INIFile.h"
+#include "INIFileStore.h"
 #include "support/FileText.h"
 #include "support/ScratchDir.h"
 
@@ -32,12 +34,6 @@ std::string LargeSettings() {
     content += "Other=a longer text that makes the file larger, line " + std::to_string(i) + "\n";
   }
   return content;
-}
-
-void RemoveTemporaries(const ScratchDir& dir) {
-  for (const std::string& name : NamesIn(dir.Path())) {
-    if (name != "Quellor.ini") ::unlink(dir.File(name).c_str());
-  }
 }
 
 // Kills and reaps the writer on every way out of a round, failed
@@ -125,12 +121,17 @@ TEST(IniCrashTest, KilledWriterLeavesTheOldOrTheNewFile) {
     std::string flip = CINIFile(path.c_str()).GetString("Section 20000", "Flip", "");
     EXPECT_TRUE(flip == "AAAA" || flip == "BBBB") << flip;
     (now == contentA ? sawA : sawB)++;
-    if (NamesIn(dir.Path()).size() > 1) ++killedInsideARewrite;
-    RemoveTemporaries(dir);
+    // The clean-up the daemon does at start-up.
+    if (!ini::RemoveRewriteLeftovers(path).empty()) ++killedInsideARewrite;
+    ASSERT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"Quellor.ini"})
+        << "round " << round << ": something survived the clean-up";
   }
   std::printf("one rewrite %lld us; after %d kills: old/new A %d, B %d; killed while a "
               "temporary file existed %d times\n",
               static_cast<long long>(oneRewrite.count()), kRounds, sawA, sawB, killedInsideARewrite);
+  // Half the rounds kill once a temporary file exists; without enough kills
+  // inside a rewrite the rounds show nothing.
+  EXPECT_GE(killedInsideARewrite, kRounds / 4);
 }
 
 // A full disk, made by the limit on file size: the rewrite fails part way
