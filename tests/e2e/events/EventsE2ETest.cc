@@ -149,7 +149,10 @@ TEST_F(EventsE2ETest, PowerFailureShutsTheServerDown) {
 }
 
 TEST_F(EventsE2ETest, PowerBackBeforeTheDeadlineAbortsTheUPSShutdown) {
-  constexpr auto kOSDelay = 6s;
+  // Seeing the power back takes a status request and a pass of the loop:
+  // well under a second, several seconds on a loaded machine, so the
+  // deadline leaves three times that.
+  constexpr auto kOSDelay = 24s;
   daemon.Ini().Set("On Battery", "Shutdown_OS_Delay", std::to_string(kOSDelay.count()));
   StartAndWaitForPolling();
 

@@ -2,6 +2,7 @@
 // or the whole new one, and the owner's start-up clean-up leaves no
 // temporary file behind.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ hbt::SReplaceOptions Private() {
 
 [[noreturn]] void ReplaceForEver(const std::string& path, const std::string& a,
                                  const std::string& b) {
+  // A test stopped by its time limit must not leave a writer behind.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::string error;
   for (unsigned n = 0;; ++n) {
     if (!hbt::ReplaceFile(path, Private(), n % 2 == 0 ? a : b, &error)) ::_exit(2);

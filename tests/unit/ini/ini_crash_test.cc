@@ -1,6 +1,7 @@
 // A rewrite of the settings file must leave the old or the new contents
 // whatever happens to the writer: killed at any moment, or out of space.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,8 @@ TEST(IniCrashTest, KilledWriterLeavesTheOldOrTheNewFile) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // A test stopped by its time limit must not leave a writer behind.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       for (unsigned n = 0;; ++n) {
         CINIFile(path.c_str()).WriteString("Section 20000", "Flip", n % 2 == 0 ? "AAAA" : "BBBB");
       }
