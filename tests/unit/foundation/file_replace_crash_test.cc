@@ -39,13 +39,13 @@ hbt::SReplaceOptions Private() {
   return options;
 }
 
-[[noreturn]] void ReplaceForEver(const std::string& path, const std::string& a,
-                                 const std::string& b) {
+[[noreturn]] void ReplaceForEver(const std::string& path, const std::string& first,
+                                 const std::string& second) {
   // A test stopped by its time limit must not leave a writer behind.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::string error;
   for (unsigned n = 0;; ++n) {
-    if (!hbt::ReplaceFile(path, Private(), n % 2 == 0 ? a : b, &error)) ::_exit(2);
+    if (!hbt::ReplaceFile(path, Private(), n % 2 == 0 ? first : second, &error)) ::_exit(2);
   }
 }
 
@@ -64,13 +64,17 @@ TEST(FileReplaceCrashTest, KilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
 
   std::mt19937 random(20261214);
   // Kill moments spread over a few replacements, however fast this machine is.
-  std::uniform_int_distribution<long> delayUs(0, 3 * oneReplacement.count() + 1000);
+  std::uniform_int_distribution<long> delayUs(0, 4 * oneReplacement.count() + 2000);
   const int kRounds = 30;
-  int sawA = 0, sawB = 0, leftTemporaries = 0;
+  int sawOld = 0, sawNew = 0, leftTemporaries = 0;
   for (int round = 0; round < kRounds; ++round) {
+    // The writer starts with the version the file does not hold, so that a
+    // kill inside its first replacement can tell the old from the new.
+    const std::string old = ReadFile(path);
+    const std::string& other = old == a ? b : a;
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) ReplaceForEver(path, a, b);
+    if (child == 0) ReplaceForEver(path, other, old);
     ::usleep(static_cast<useconds_t>(delayUs(random)));
     ::kill(child, SIGKILL);
     int status = 0;
@@ -81,13 +85,14 @@ TEST(FileReplaceCrashTest, KilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
     const std::string now = ReadFile(path);
     ASSERT_TRUE(now == a || now == b)
         << "round " << round << ": the file holds " << now.size() << " bytes of neither version";
-    (now == a ? sawA : sawB)++;
+    (now == old ? sawOld : sawNew)++;
     leftTemporaries += static_cast<int>(hbt::RemoveReplacementLeftovers(path).size());
     ASSERT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"db.txt"})
         << "round " << round << ": something survived the clean-up";
   }
-  std::printf("one replacement %lld us; after %d kills: A %d, B %d; temporary files left %d\n",
-              static_cast<long long>(oneReplacement.count()), kRounds, sawA, sawB,
+  std::printf("one replacement %lld us; after %d kills: old %d, new %d; temporary files "
+              "left %d\n",
+              static_cast<long long>(oneReplacement.count()), kRounds, sawOld, sawNew,
               leftTemporaries);
   // Without kills inside a replacement the test shows nothing.
   EXPECT_GE(leftTemporaries, kRounds / 6);
