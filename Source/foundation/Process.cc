@@ -20,29 +20,12 @@
 
 #include "HBT.h"
 #include "ShellExecute.h"
+#include "Unix/FileDescriptor.h"
 #include "Unix/Process.h"
 
 namespace hbt {
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-  ~FileDescriptor() { Reset(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int Get() const { return m_fd; }
-  bool IsOpen() const { return m_fd >= 0; }
-  void Reset(int fd = -1) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-
- private:
-  int m_fd;
-};
 
 // A NULL-terminated char* vector over its own copy of the strings, as
 // execve wants it.
@@ -73,18 +56,6 @@ struct ChildPlan {
   int traceFd = -1;
   bool traceEcho = false;
 };
-
-void WriteAll(int fd, const char* text, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, text, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
 
 void Append(char* line, std::size_t capacity, std::size_t& used, const char* text) {
   while (*text != '\0' && used + 1 < capacity) line[used++] = *text++;

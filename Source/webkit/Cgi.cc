@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Internal.h"
+#include "Unix/FileDescriptor.h"
 
 namespace webkit {
 namespace {
@@ -50,16 +51,10 @@ std::string TakeCommName() {
 }
 
 bool WriteFile(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0 && done == data.size();
+  hbt::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.IsOpen()) return false;
+  const bool written = hbt::WriteAll(file.Get(), data.data(), data.size());
+  return file.Close() && written;
 }
 
 bool ReadFile(const std::string& path, std::size_t limit, std::string& out) {

@@ -14,21 +14,29 @@
 #include <string>
 
 #include "Internal.h"
+#include "Unix/FileDescriptor.h"
 
 namespace webkit {
 
+using hbt::FileDescriptor;
+using hbt::WriteAll;
+
+// The two files are opened before the fork so that a failure is reported as
+// -1, but they become standard input and output only in the child: the
+// host's own descriptors are never touched. An output file this call
+// creates is private.
 int DefaultLaunchCgiProc(char_t* progPath, char_t** argp, char_t** envp, char_t* stdIn,
                          char_t* stdOut) {
   if (!progPath || !argp || !envp || !stdIn || !stdOut) return -1;
+  FileDescriptor in(open(stdIn, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor out(open(stdOut, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!in.IsOpen() || !out.IsOpen()) return -1;
   pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid > 0) return static_cast<int>(pid);
+  if (pid != 0) return pid > 0 ? static_cast<int>(pid) : -1;
 
   // Child: only async-signal-safe calls from here on.
   setpgid(0, 0);   // lets a time-out kill the program's own children too
-  int in = open(stdIn, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  int out = open(stdOut, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
+  if (dup2(in.Get(), 0) < 0 || dup2(out.Get(), 1) < 0) _exit(127);
   close_range(3, ~0U, 0);
   sigset_t none;
   sigemptyset(&none);
@@ -36,26 +44,29 @@ int DefaultLaunchCgiProc(char_t* progPath, char_t** argp, char_t** envp, char_t*
   signal(SIGPIPE, SIG_DFL);
   execve(progPath, argp, envp);
   static const char failed[] = "content-type: text/html\n\nExecution of cgi process failed\n";
-  ssize_t ignored = write(1, failed, sizeof failed - 1);
-  (void)ignored;
+  WriteAll(1, failed, sizeof failed - 1);
   _exit(0);
 }
 
 int DefaultCheckCgiProc(int handle) {
   int status = 0;
-  pid_t r = waitpid(static_cast<pid_t>(handle), &status, WNOHANG);
+  pid_t r;
+  do {
+    r = waitpid(static_cast<pid_t>(handle), &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
   if (r == static_cast<pid_t>(handle)) return 0;
   // A child that is no longer ours (reaped elsewhere) will never report.
   if (r < 0 && errno == ECHILD) return 0;
   return 1;
 }
 
+// A name that nobody else can take: the file is created (mode 0600) at
+// once, in the system's temporary directory.
 char_t* DefaultGetCgiCommName() {
   const char* dir = std::getenv("TMPDIR");
-  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/cgiXXXXXX";
-  int fd = mkstemp(&pattern[0]);   // mode 0600
-  if (fd < 0) return nullptr;
-  close(fd);
+  std::string pattern = std::string(dir && *dir ? dir : P_tmpdir) + "/cgiXXXXXX";
+  FileDescriptor file(mkostemp(&pattern[0], O_CLOEXEC));
+  if (!file.IsOpen()) return nullptr;
   return bstrdup(pattern.c_str());
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Internal.h"
+#include "Unix/FileReplace.h"
 
 namespace webkit {
 namespace {
@@ -219,41 +220,6 @@ std::string Serialise(const UserDb& db) {
   return out.str();
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Temporary file beside the target, flushed to disk, then renamed over it:
-// a crash leaves either the old database or the new one, never half.
-bool WriteAtomically(const std::string& path, const std::string& data) {
-  std::string dir = ".";
-  std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(&tmp[0]);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
-
 }  // namespace
 
 const std::string& UserDbPath() { return Db().path; }
@@ -286,6 +252,10 @@ int umRestore(const char* path) {
   // A file that cannot be read or parsed leaves the database as it was.
   UserDb& db = Db();
   db.path = path;
+  // Loading happens at start-up, before anything commits: a temporary file
+  // left now is from a commit that was killed.
+  for (const std::string& leftover : hbt::RemoveReplacementLeftovers(path))
+    Trace(2, "removed %s, left by an interrupted write of the user database\n", leftover.c_str());
   std::ifstream in(path);
   if (!in) return -1;
   UserDb loaded;
@@ -310,8 +280,12 @@ int umCommit(const char* path) {
   UserDb& db = Db();
   if (path && *path) db.path = path;
   if (db.path.empty()) return -1;
-  if (!WriteAtomically(db.path, Serialise(db))) {
-    Error("cannot write the user database %s: %s", db.path.c_str(), std::strerror(errno));
+  // Hashes are secrets too: the file is the daemon's alone.
+  hbt::SReplaceOptions options;
+  options.Mode = 0600;
+  std::string error;
+  if (!hbt::ReplaceFile(db.path, options, Serialise(db), &error)) {
+    Error("cannot write the user database: %s", error.c_str());
     return -1;
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <optional>
 
 #include "APICodes.h"
 #include "LoginThrottle.h"
@@ -51,6 +52,18 @@ struct PendingReplies {
   ~PendingReplies() { m_Slot = nullptr; }
   std::list<CSockMessage>*& m_Slot;
 };
+
+// What the trace and the echo show of a line that carries a password: every
+// argument masked, or only the word "login" when the line does not parse as
+// the login command. Nothing for any other line.
+std::optional<std::string> MaskedLogin(const std::string& line, bool parsedAsLogin,
+                                       const std::string& name,
+                                       const std::list<std::string>& arguments) {
+  if (parsedAsLogin) return EchoText(name, arguments, true);
+  const std::string loginWord = LoginWord(line);
+  if (!loginWord.empty()) return loginWord + "(" + kMask + ")";
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -123,10 +136,8 @@ std::string CAPICmdHandler::TraceText(const CSockMessage& line) const {
   std::string name;
   std::list<std::string> arguments;
   const bool parsed = CAPICmdCruncher::ParseCommand(line.m_strText.c_str(), name, arguments);
-  if (parsed && m_Cruncher.GetCmdId(name.c_str()) == cmdLogin) return EchoText(name, arguments, true);
-  const std::string loginWord = LoginWord(line.m_strText);
-  if (!loginWord.empty()) return loginWord + "(" + kMask + ")";
-  return line.m_strText;
+  const bool isLogin = parsed && m_Cruncher.GetCmdId(name.c_str()) == cmdLogin;
+  return MaskedLogin(line.m_strText, isLogin, name, arguments).value_or(line.m_strText);
 }
 
 std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMessage& line) {
@@ -140,14 +151,9 @@ std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMess
       return CAPICmdCruncher::BuildResultText(RsltParsingError, nullptr);
     }
     const ApiCommand command = m_Cruncher.GetCmdId(name.c_str());
-    const std::string loginWord = LoginWord(line.m_strText);
-    if (command == cmdLogin) {
-      echo = EchoText(name, arguments, true);
-    } else if (!loginWord.empty()) {
-      echo = loginWord + "(" + kMask + ")";
-    } else {
-      echo = EchoText(name, arguments, false);
-    }
+    const std::optional<std::string> masked =
+        MaskedLogin(line.m_strText, command == cmdLogin, name, arguments);
+    echo = masked ? *masked : EchoText(name, arguments, false);
 
     if (session->m_nLoginState == CWebAPISession::stateNotLoggedIn && command != cmdLogin &&
         command != cmdGetErrorText) {

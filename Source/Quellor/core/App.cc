@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "DeviceHistory.h"
+#include "INIFileStore.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
 
@@ -46,6 +47,7 @@ void CQuellorApp::StartUp(int argc, char** argv) {
   BeginTracing("agtrace.log");
   ReportMalformedSettings();
   CheckPortSettings();
+  RemoveINIRewriteLeftovers();
   NoteBatteryVoltageFile();
   hbt::CDebug::Trace(hbt::levelInfo, "Reading Schedule ...\n");
   ReadSchedule();
@@ -76,6 +78,15 @@ void CQuellorApp::NoteBatteryVoltageFile() {
   if (file == nullptr) return;
   std::fclose(file);
   SetString("AppPath", path.c_str());
+}
+
+// A daemon killed while it rewrote the settings file leaves its temporary
+// file; nothing else writes the file before start-up is over.
+void CQuellorApp::RemoveINIRewriteLeftovers() {
+  for (const std::string& leftover : ini::RemoveRewriteLeftovers(m_strINIFile)) {
+    hbt::CDebug::Trace(hbt::levelWarn, "Removed %s, left by an interrupted settings update\n",
+                       leftover.c_str());
+  }
 }
 
 void CQuellorApp::CreateLogs() {
@@ -109,8 +120,8 @@ std::unique_ptr<CDeviceHistory> CQuellorApp::CreateLog(bool dataLog) {
                          "Exception caught in call to CDeviceHistory(%s, %s, %d, %d, %d)\n",
                          s.path.c_str(), s.prefix.c_str(), static_cast<int>(s.size),
                          static_cast<int>(s.days), s.files);
-    } catch (CQLRException* again) {
-      delete again;
+    } catch (CQLRException* raw) {
+      std::unique_ptr<CQLRException> again(raw);
     }
     throw;
   }

@@ -141,7 +141,9 @@ bool CQuellorApp::TryToConnect(hbt::DWORD now) {
       error->Report();
     }
   } catch (hbt::CExceptionObject* raw) {
-    delete raw;
+    std::unique_ptr<hbt::CExceptionObject> error(raw);
+    hbt::CDebug::Trace(hbt::levelWarn, "Connecting to the UPS failed (code %lu)\n",
+                       static_cast<unsigned long>(static_cast<hbt::DWORD>(error->GetIdentifier())));
   }
   return true;
 }
@@ -208,7 +210,10 @@ void CQuellorApp::ConnectUPS(unsigned baud) {
     m_pComm->SetBaudRate(baud);
   } catch (hbt::CExceptionObject* raw) {
     // The port refused the rate or vanished: no driver can answer on it.
-    delete raw;
+    std::unique_ptr<hbt::CExceptionObject> error(raw);
+    hbt::CDebug::Trace(hbt::levelWarn, "CommPort=%s refused BaudRate=%u (code %lu)\n",
+                       m_pComm->GetDeviceName(), baud,
+                       static_cast<unsigned long>(static_cast<hbt::DWORD>(error->GetIdentifier())));
     return;
   }
   hbt::CDebug::Trace(hbt::levelInfo, "Trying CommPort=%s at BaudRate=%d\n", m_pComm->GetDeviceName(),
@@ -218,7 +223,9 @@ void CQuellorApp::ConnectUPS(unsigned baud) {
   try {
     device = hbt::CAbstractDeviceObject::Create(false, *m_pComm, *this);
   } catch (hbt::CExceptionObject* raw) {
-    delete raw;
+    // No plug-in knew the device: the hunt goes on, and says so when it
+    // gives up on this rate.
+    std::unique_ptr<hbt::CExceptionObject> error(raw);
     device = nullptr;
   }
   m_pDevice.reset(device);

@@ -120,10 +120,10 @@ void CQuellorApp::ExportLogFile(const char* fileName) {
     ::unlink(temporary.c_str());
     if (!linked) throw new CQLRException(qlr::kExportFailed);
   } catch (CQLRException* raw) {
-    delete raw;
+    std::unique_ptr<CQLRException> cause(raw);
     throw new CQLRException(qlr::kExportFailed);
   } catch (hbt::CExceptionObject* raw) {
-    delete raw;
+    std::unique_ptr<hbt::CExceptionObject> cause(raw);
     throw new CQLRException(qlr::kExportFailed);
   }
 }

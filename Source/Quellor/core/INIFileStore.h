@@ -5,6 +5,7 @@
 #define QUELLOR_CORE_INIFILESTORE_H
 
 #include <string>
+#include <vector>
 
 namespace ini {
 
@@ -21,6 +22,11 @@ ReadResult ReadWholeFile(const std::string& path, bool forUpdate, std::string* c
 // failure the file is untouched, the temporary file is removed, and *error
 // says what failed.
 bool ReplaceWholeFile(const std::string& path, const std::string& content, std::string* error);
+
+// Removes the temporary files that interrupted replacements of the file
+// left behind, and returns their names. Only for when nothing else can be
+// replacing the file (start-up).
+std::vector<std::string> RemoveRewriteLeftovers(const std::string& path);
 
 }  // namespace ini
 

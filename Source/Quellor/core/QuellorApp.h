@@ -262,6 +262,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void CheckPortSettings();
   void CheckMessageFile();
   void NoteBatteryVoltageFile();
+  void RemoveINIRewriteLeftovers();
   void CreateLogs();
   // What one history log is opened with, from the settings.
   struct LogSettings {

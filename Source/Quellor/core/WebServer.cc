@@ -9,13 +9,16 @@
 // at all, and emptied once the user exists (or when found set while users
 // exist), so the clear text does not stay in the settings file. Without it
 // the database is set up without a user and a warning says how to add one.
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -24,6 +27,8 @@
 #include "KitHooks.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
+#include "Unix/FileDescriptor.h"
+#include "Unix/FileReplace.h"
 #include "webkit.h"
 
 namespace {
@@ -102,14 +107,29 @@ void ForgetUnusedInitialPassword(const CQuellorSettings& settings) {
   ForgetInitialPassword(settings);
 }
 
-// A file that exists but cannot be read as a user database is kept aside
-// before a new one takes its name.
+// A file that exists but cannot be read as a user database is copied aside
+// before a new one replaces it; the original keeps its name until then, so
+// no moment is left without a user database.
 void KeepUnreadableFile(const std::string& path) {
-  if (::access(path.c_str(), F_OK) != 0) return;
-  std::string aside = path + ".bad";
-  if (std::rename(path.c_str(), aside.c_str()) == 0) {
+  hbt::FileDescriptor original(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!original.IsOpen()) {
+    if (errno != ENOENT) {
+      hbt::CDebug::Trace(hbt::levelWarn, "Cannot keep the unreadable user database %s: %s\n",
+                         path.c_str(), std::strerror(errno));
+    }
+    return;
+  }
+  const std::string aside = path + ".bad";
+  hbt::SReplaceOptions options;
+  options.Mode = 0600;
+  std::string error;
+  const auto copy = [&original](int fd) { return hbt::CopyFileTail(original.Get(), 0, fd); };
+  if (hbt::ReplaceFile(aside, options, copy, &error)) {
     hbt::CDebug::Trace(hbt::levelWarn, "The unreadable user database was kept as %s\n",
                        aside.c_str());
+  } else {
+    hbt::CDebug::Trace(hbt::levelWarn, "The unreadable user database was not kept: %s\n",
+                       error.c_str());
   }
 }
 

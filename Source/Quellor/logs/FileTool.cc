@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "HBT.h"
+#include "Unix/FileReplace.h"
+
 namespace {
 
 constexpr std::size_t kFirstFill = 4096;
@@ -23,31 +26,6 @@ ssize_t ReadAt(int fd, char* data, std::size_t size, long pos) {
     ssize_t n = pread(fd, data, size, static_cast<off_t>(pos));
     if (n >= 0 || errno != EINTR) return n;
   }
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-void SyncDirectory(const std::string& path) {
-  int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
 }
 
 bool IsStamp(std::string_view text) { return DBDateTime::IsValidText(text.data(), text.size()); }
@@ -464,30 +442,14 @@ bool CFileTool::RewriteFromCurPos() {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
 
-  std::vector<char> pattern(m_strName.begin(), m_strName.end());
-  static const char kSuffix[] = ".rewrite.XXXXXX";
-  pattern.insert(pattern.end(), kSuffix, kSuffix + sizeof kSuffix);
-  int tempFd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (tempFd < 0) return false;
-  std::string tempName(pattern.data());
-
-  bool ok = fchmod(tempFd, st.st_mode & 07777) == 0;
-  std::vector<char> block(kMaxFill);
-  for (long at = pos; ok;) {
-    ssize_t n = ReadAt(fd, block.data(), block.size(), at);
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    ok = WriteAll(tempFd, block.data(), static_cast<std::size_t>(n));
-    at += n;
-  }
-  ok = ok && fsync(tempFd) == 0;
-  ok = close(tempFd) == 0 && ok;
-  ok = ok && std::rename(tempName.c_str(), m_strName.c_str()) == 0;
-  if (!ok) {
-    unlink(tempName.c_str());
+  hbt::SReplaceOptions options;
+  options.Mode = st.st_mode & 07777;
+  std::string error;
+  const auto copyTail = [fd, pos](int tempFd) { return hbt::CopyFileTail(fd, pos, tempFd); };
+  if (!hbt::ReplaceFile(m_strName, options, copyTail, &error)) {
+    hbt::CDebug::Trace(hbt::levelError, "%s\n", error.c_str());
     return false;
   }
-  SyncDirectory(m_strName);
   Close();
   Reopen();
   return true;

@@ -182,9 +182,9 @@ void DropCurrentException() {
   try {
     throw;
   } catch (CQLRException* raw) {
-    delete raw;
+    std::unique_ptr<CQLRException> dropped(raw);
   } catch (hbt::CExceptionObject* raw) {
-    delete raw;
+    std::unique_ptr<hbt::CExceptionObject> dropped(raw);
   } catch (...) {
   }
 }

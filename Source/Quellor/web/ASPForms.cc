@@ -224,7 +224,8 @@ ProcessedVariable* RecordOf(CQuellorApp& app, const hbt::IDENTIFIER& id) {
   try {
     return app.LookupVariable(id);
   } catch (CQLRException* raw) {
-    delete raw;
+    // A variable the service does not keep has no field on the form.
+    std::unique_ptr<CQLRException> unknown(raw);
     return nullptr;
   }
 }

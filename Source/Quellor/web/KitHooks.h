@@ -1,8 +1,9 @@
 // What the program plugs into the web server kit: the status notice URL
-// handlers and the hooks the kit calls (CGI processes, error and trace
-// sinks, the access rule; declared in webkit.h). The hooks replace the
-// kit's weak defaults at link time; the daemon's set-up refers to the URL
-// handlers, which brings this unit, and with it the hooks, into the program.
+// handlers and its own error and trace sinks (declared in webkit.h), which
+// send the kit's messages to the daemon's trace. They replace the kit's weak
+// defaults at link time; the daemon's set-up refers to the URL handlers,
+// which brings this unit, and with it the sinks, into the program. The CGI
+// hooks and the access rule are the kit's own.
 #ifndef QUELLOR_WEB_KITHOOKS_H
 #define QUELLOR_WEB_KITHOOKS_H
 

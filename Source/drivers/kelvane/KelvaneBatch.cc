@@ -2,6 +2,7 @@
 // auto restart, the nominal battery voltage and the positional "NOM" set.
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "Itoa.h"
 #include "KelvaneUPSObject.h"
@@ -78,9 +79,11 @@ void CKelvaneUPSObject::SendName(const tstring& name) {
       GetStorageObject().SetString("Name", "");
       bSent = true;
     }
-  } catch (CExceptionObject* e) {
-    delete e;
+  } catch (CExceptionObject* raw) {
+    // Refused: the name stays in the setting, as for a name with a comma.
+    std::unique_ptr<CExceptionObject> e(raw);
   } catch (...) {
+    // Any other failure of the command leaves the name to the setting too.
   }
   if (!bSent) GetStorageObject().SetString("Name", name.c_str());
 }

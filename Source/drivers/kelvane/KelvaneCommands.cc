@@ -1,4 +1,6 @@
 // Device commands: delayed startup, shutdown and restart, and the tests.
+#include <memory>
+
 #include "Itoa.h"
 #include "KelvaneUPSObject.h"
 
@@ -45,12 +47,12 @@ void CKelvaneUPSObject::Command(const IDENTIFIER& idCommand, const CommandParame
   if (FindCommandFrame(idCommand) == nullptr) Throw(deCommandUnsupported);
   try {
     SendCommand(idCommand, params);
-  } catch (CDeviceExceptionObject* e) {
-    if (PassesUnchanged(e->GetIdentifier())) throw;
-    delete e;
+  } catch (CDeviceExceptionObject* raw) {
+    if (PassesUnchanged(raw->GetIdentifier())) throw;
+    std::unique_ptr<CDeviceExceptionObject> e(raw);
     Throw(deInvalidCommandParameter);
-  } catch (CExceptionObject* e) {
-    delete e;
+  } catch (CExceptionObject* raw) {
+    std::unique_ptr<CExceptionObject> e(raw);
     Throw(deInvalidCommandParameter);
   }
 }

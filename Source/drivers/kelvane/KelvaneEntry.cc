@@ -1,6 +1,7 @@
 // The plug-in's entry point: probes the link with one query and builds the
 // driver when a UPS of this protocol answers.
 #include <exception>
+#include <memory>
 
 #include "AbstractCommunications.h"
 #include "Itoa.h"
@@ -25,9 +26,9 @@ extern "C" __attribute__((visibility("default"))) hbt::CAbstractDeviceObject* Cr
     return new CKelvaneUPSObject(CommObject, StorageObject);
   } catch (CDeviceExceptionObject*) {
     throw;
-  } catch (CExceptionObject* e) {
+  } catch (CExceptionObject* raw) {
     // The link failed (or the storage did): no UPS of ours on this link.
-    delete e;
+    std::unique_ptr<CExceptionObject> e(raw);
     return nullptr;
   } catch (const std::exception& e) {
     CDebug::Trace(levelError, "Kelvane driver could not start: %s\n", e.what());

@@ -1,6 +1,7 @@
 // The exchange of one frame and its reply on the link.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "AbstractCommunications.h"
 #include "BatteryVoltage.h"
@@ -110,8 +111,8 @@ void CKelvaneUPSObject::SendResponseCommand(const char* command, StringList& fie
   try {
     received = StaticSendRecv("^P", command, "^D", fields, GetCommunicationsObject(),
                               m_bCommDebug, extraBytes);
-  } catch (CCommunicationsExceptionObject* e) {
-    delete e;
+  } catch (CCommunicationsExceptionObject* raw) {
+    std::unique_ptr<CCommunicationsExceptionObject> e(raw);
     Throw(deCommunications);
   }
   // A reply that stopped short of its declared length is no reply: its
@@ -128,8 +129,8 @@ void CKelvaneUPSObject::SetCommand(const char* command, const char* data) {
   try {
     received = StaticSendRecv("^S", body.c_str(), "^1", fields, GetCommunicationsObject(),
                               m_bCommDebug, extraBytes);
-  } catch (CCommunicationsExceptionObject* e) {
-    delete e;
+  } catch (CCommunicationsExceptionObject* raw) {
+    std::unique_ptr<CCommunicationsExceptionObject> e(raw);
     Throw(deCommunications);
   }
   if (received == 0 || fields.empty()) Throw(deCommunications);

@@ -170,8 +170,8 @@ void CKelvaneUPSObject::InternalPerformBackgroundProcessing() {
     UPSVariableList rows;
     GetVarList(command.c_str(), rows);
     SetDeviceVars(rows, fields);
-  } catch (CExceptionObject* e) {
-    delete e;
+  } catch (CExceptionObject* raw) {
+    std::unique_ptr<CExceptionObject> e(raw);
     if (++m_nErrorCount >= kFailuresBeforeGivingUp) SetState(sConnectionFailed);
     return;
   } catch (...) {

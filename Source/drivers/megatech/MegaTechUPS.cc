@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "BatteryVoltage.h"
@@ -91,8 +92,8 @@ CMegaTechUPSObject* CMegaTechUPSObject::Probe(bool bAsync, CAbstractCommunicatio
     TraceIf(trace, "Comm OUT:", "Q1");
     reply = q1::ReadReply(link);
     TraceIf(trace, "Comm IN:", q1::Printable(reply));
-  } catch (CCommunicationsExceptionObject* e) {
-    delete e;
+  } catch (CCommunicationsExceptionObject* raw) {
+    std::unique_ptr<CCommunicationsExceptionObject> e(raw);
     return nullptr;
   }
   char count[kItoaBufferSize];
@@ -128,11 +129,14 @@ void CMegaTechUPSObject::RunGuarded(const std::function<void()>& work) {
     work();
   } catch (CDeviceExceptionObject*) {
     throw;
-  } catch (CExceptionObject* e) {
-    delete e;
+  } catch (CExceptionObject* raw) {
+    std::unique_ptr<CExceptionObject> e(raw);
     Throw(deCommunications);
   } catch (const std::exception& e) {
     CDebug::Trace(levelError, "MegaTech driver: %s\n", e.what());
+    Throw(deCommunications);
+  } catch (...) {
+    CDebug::Trace(levelError, "MegaTech driver: unknown failure\n");
     Throw(deCommunications);
   }
 }
@@ -248,8 +252,8 @@ void CMegaTechUPSObject::InternalPerformBackgroundProcessing() {
     } else if (position >= kRotationEnd) {
       m_nPollCounter = 0;
     }
-  } catch (CExceptionObject* e) {
-    delete e;
+  } catch (CExceptionObject* raw) {
+    std::unique_ptr<CExceptionObject> e(raw);
     CountPollFailure();
   } catch (...) {
     CountPollFailure();

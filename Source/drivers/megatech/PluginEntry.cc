@@ -1,5 +1,6 @@
 // The plug-in's entry point, looked up by name by the device loader.
 #include <exception>
+#include <memory>
 
 #include "MegaTechUPS.h"
 
@@ -12,8 +13,8 @@ extern "C" __attribute__((visibility("default"))) hbt::CAbstractDeviceObject* Cr
     return hbt::CMegaTechUPSObject::Probe(bAsync, CommObject, StorageObject);
   } catch (hbt::CDeviceExceptionObject*) {
     throw;
-  } catch (hbt::CExceptionObject* e) {
-    delete e;
+  } catch (hbt::CExceptionObject* raw) {
+    std::unique_ptr<hbt::CExceptionObject> e(raw);
   } catch (const std::exception& e) {
     hbt::CDebug::Trace(hbt::levelError, "MegaTech driver: %s\n", e.what());
   } catch (...) {

@@ -40,9 +40,8 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 class EventsE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access((BinDir() + "/libOrtivo.so").c_str(), R_OK) != 0) {
-      GTEST_SKIP() << "libOrtivo.so is not built";
-    }
+    ASSERT_EQ(::access((BinDir() + "/libOrtivo.so").c_str(), R_OK), 0)
+        << "the MegaTech plug-in libOrtivo.so is missing from " << BinDir();
     Q1Sim::Options options;
     options.linkPath = daemon.Dir().File("ups");
     sim = std::make_unique<Q1Sim>(options);
@@ -150,12 +149,18 @@ TEST_F(EventsE2ETest, PowerFailureShutsTheServerDown) {
 }
 
 TEST_F(EventsE2ETest, PowerBackBeforeTheDeadlineAbortsTheUPSShutdown) {
-  daemon.Ini().Set("On Battery", "Shutdown_OS_Delay", "10");
+  // Seeing the power back takes a status request and a pass of the loop:
+  // well under a second, several seconds on a loaded machine, so the
+  // deadline leaves three times that.
+  constexpr auto kOSDelay = 24s;
+  daemon.Ini().Set("On Battery", "Shutdown_OS_Delay", std::to_string(kOSDelay.count()));
   StartAndWaitForPolling();
 
-  auto switched = Clock::now();
   sim->SetPowerState(PowerState::kOnBattery);
   ASSERT_TRUE(WaitUntil([&] { return sim->LastShutdown().has_value(); }, 30s)) << daemon.Stderr();
+  // The daemon's OS deadline started no later than this, however slowly it
+  // saw the power fail.
+  const auto detected = Clock::now();
   sim->SetPowerState(PowerState::kOnLine);
 
   ASSERT_TRUE(WaitUntil([&] { return !sim->Log().Requests("C").empty(); }, 30s))
@@ -164,8 +169,9 @@ TEST_F(EventsE2ETest, PowerBackBeforeTheDeadlineAbortsTheUPSShutdown) {
                         10s))
       << EventLog();
 
-  // Well past the OS deadline: still running, no shutdown script.
-  std::this_thread::sleep_until(switched + 14s);
+  // Three times the OS deadline after it started: still running, no
+  // shutdown script.
+  std::this_thread::sleep_until(detected + 3 * kOSDelay);
   EXPECT_FALSE(daemon.WaitExit(0).has_value()) << daemon.Stderr();
   EXPECT_FALSE(daemon.Dir().Exists("osshutdown.calls"));
   EXPECT_EQ(daemon.Stop(), 0);

@@ -29,6 +29,9 @@ bool FieldsAreBraceEncoded(const std::string& record) {
   return fields > 0;
 }
 
+// A record without its stamp.
+std::string Values(const std::string& record) { return record.substr(record.find(',')); }
+
 TEST(DataLogE2E, RecordsAtTheIntervalAndWhenALoggedStateChanges) {
   quellor::test::DaemonLauncher daemon;
   const std::string link = daemon.Dir().File("ups");
@@ -53,14 +56,23 @@ TEST(DataLogE2E, RecordsAtTheIntervalAndWhenALoggedStateChanges) {
       << daemon.Stderr();
   records = e2e::DataLogRecords(daemon);
   EXPECT_TRUE(FieldsAreBraceEncoded(records[1])) << records[1];
-  EXPECT_NE(records[1].substr(records[1].find(',')), records[0].substr(records[0].find(',')));
+  EXPECT_NE(Values(records[1]), Values(records[0]));
 
-  // Staying low writes nothing more; back on line leaves the state: one more.
+  // Staying low writes nothing more; back on line leaves the state: one more,
+  // with the values of the start again (so no late record of the low
+  // battery can pass for it).
   std::this_thread::sleep_for(std::chrono::seconds(2));
   std::size_t settled = e2e::DataLogRecords(daemon).size();
   EXPECT_EQ(ups.Control("line"), "ok");
   EXPECT_EQ(ups.Control("charge 100"), "ok");
-  EXPECT_TRUE(WaitUntil(15000, [&] { return e2e::DataLogRecords(daemon).size() > settled; }));
+  const std::string lineValues = Values(records[0]);
+  EXPECT_TRUE(WaitUntil(15000, [&] {
+    records = e2e::DataLogRecords(daemon);
+    for (std::size_t i = settled; i < records.size(); ++i) {
+      if (Values(records[i]) == lineValues) return true;
+    }
+    return false;
+  })) << "no record with the values on line power: " << lineValues;
   EXPECT_EQ(daemon.Stop(), 0);
 }
 

@@ -129,9 +129,6 @@ TEST_F(WebE2E, OnlyAnAdministratorChangesASetting) {
   AddViewer();
   HttpReply refused =
       PostAs("viewer", kViewerPassword, "/goform/formSetServerSettings", "Refresh+Rate=33");
-  if (refused.Body.find("not available in this build") != std::string::npos) {
-    GTEST_SKIP() << "the server settings form is not built yet";
-  }
   EXPECT_EQ(daemon.Dir().Read("Quellor.ini").find("Refresh Rate=33"), std::string::npos);
   EXPECT_EQ(refused.Body.find("Successful"), std::string::npos) << refused.Body;
 
@@ -196,9 +193,6 @@ TEST_F(WebE2E, TheUsersFormKeepsPasswordsThatAreLeftEmpty) {
       "name0=admin&pass0=&rpass0=&admin0=ON&name1=viewer&pass1=&rpass1=&name2=dave&pass2=Dave-4&"
       "rpass2=Dave-4";
   HttpReply refused = PostAs("viewer", kViewerPassword, "/goform/formSetUsers", body);
-  if (refused.Body.find("not available in this build") != std::string::npos) {
-    GTEST_SKIP() << "the users form is not built yet";
-  }
   EXPECT_EQ(webe2e::Get(daemon.WebPort(), "/Contents/status.asp", "dave", "Dave-4").Status, 401);
   HttpReply saved = PostAs("admin", kAdminPassword, "/goform/formSetUsers", body);
   EXPECT_NE(saved.Body.find("Successful"), std::string::npos) << saved.Body;

@@ -150,13 +150,20 @@ TEST_F(ConnectTest, ConnectedDeviceIsWorkedAtMostOncePerHalfInterval) {
   Start();
   ASSERT_TRUE(PollUntilConnected(3000));
   SetSetting("Comms", "UPSPollInterval", "1000");
-  sleep_for(milliseconds(600));
-  int before = testups::TheScript().backgroundCalls;
-  for (int i = 0; i < 5; ++i) {
-    if (i > 0) sleep_for(milliseconds(400));
-    Poll();
+  // Ticks given after the last poll that worked the device, whatever the
+  // real clock says meanwhile.
+  struct Step {
+    hbt::DWORD after;
+    bool worked;
+  } steps[] = {{400, false}, {500, false}, {501, true}, {0, false}, {1, false}, {1000, true}};
+  for (const Step& step : steps) {
+    const hbt::DWORD last = QuellorAppTestPeer::LastPoll(*app);
+    ASSERT_NE(last, 0u);
+    const int before = testups::TheScript().backgroundCalls;
+    app->CommunicateUPS(last + step.after);
+    EXPECT_EQ(testups::TheScript().backgroundCalls - before, step.worked ? 1 : 0)
+        << step.after << " ms after the last poll";
   }
-  EXPECT_EQ(testups::TheScript().backgroundCalls - before, 3);
 }
 
 TEST_F(ConnectTest, ZeroIntervalSkipsOnlyAPollInTheSameMillisecond) {

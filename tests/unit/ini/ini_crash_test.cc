@@ -1,6 +1,7 @@
 // A rewrite of the settings file must leave the old or the new contents
 // whatever happens to the writer: killed at any moment, or out of space.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,10 +10,12 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "INIFile.h"
+#include "INIFileStore.h"
 #include "support/FileText.h"
 #include "support/ScratchDir.h"
 
@@ -32,12 +35,6 @@ std::string LargeSettings() {
     content += "Other=a longer text that makes the file larger, line " + std::to_string(i) + "\n";
   }
   return content;
-}
-
-void RemoveTemporaries(const ScratchDir& dir) {
-  for (const std::string& name : NamesIn(dir.Path())) {
-    if (name != "Quellor.ini") ::unlink(dir.File(name).c_str());
-  }
 }
 
 // Kills and reaps the writer on every way out of a round, failed
@@ -97,6 +94,8 @@ TEST(IniCrashTest, KilledWriterLeavesTheOldOrTheNewFile) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // A test stopped by its time limit must not leave a writer behind.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       for (unsigned n = 0;; ++n) {
         CINIFile(path.c_str()).WriteString("Section 20000", "Flip", n % 2 == 0 ? "AAAA" : "BBBB");
       }
@@ -125,12 +124,17 @@ TEST(IniCrashTest, KilledWriterLeavesTheOldOrTheNewFile) {
     std::string flip = CINIFile(path.c_str()).GetString("Section 20000", "Flip", "");
     EXPECT_TRUE(flip == "AAAA" || flip == "BBBB") << flip;
     (now == contentA ? sawA : sawB)++;
-    if (NamesIn(dir.Path()).size() > 1) ++killedInsideARewrite;
-    RemoveTemporaries(dir);
+    // The clean-up the daemon does at start-up.
+    if (!ini::RemoveRewriteLeftovers(path).empty()) ++killedInsideARewrite;
+    ASSERT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"Quellor.ini"})
+        << "round " << round << ": something survived the clean-up";
   }
   std::printf("one rewrite %lld us; after %d kills: old/new A %d, B %d; killed while a "
               "temporary file existed %d times\n",
               static_cast<long long>(oneRewrite.count()), kRounds, sawA, sawB, killedInsideARewrite);
+  // Half the rounds kill once a temporary file exists; without enough kills
+  // inside a rewrite the rounds show nothing.
+  EXPECT_GE(killedInsideARewrite, kRounds / 4);
 }
 
 // A full disk, made by the limit on file size: the rewrite fails part way
