@@ -1,0 +1,91 @@
+// The messages-file reader and the filling of a message's placeholders over
+// an arbitrary file: whatever the file holds, a look-up ends, reads nothing
+// outside what it was given, and gives either no text or a text without
+// the zero padding of its entry.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "MessageFile.h"
+#include "QLRException.h"
+
+namespace {
+
+class FuzzHost : public CQLRExceptionHost {
+ public:
+  explicit FuzzHost(std::string dir) : m_dir(std::move(dir)) {}
+  const char* GetBaseDir() const override { return m_dir.c_str(); }
+  void SetLastErrorStr(const char*) override {}
+
+ private:
+  std::string m_dir;
+};
+
+std::string& Dir() {
+  static std::string dir = [] {
+    char pattern[] = "/tmp/quellor-messages-fuzz-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    return std::string(made) + "/";
+  }();
+  return dir;
+}
+
+hbt::DWORD U32At(const std::uint8_t* data, std::size_t size, std::size_t at) {
+  if (at + 4 > size) return 0;
+  return static_cast<hbt::DWORD>(data[at]) | static_cast<hbt::DWORD>(data[at + 1]) << 8 |
+         static_cast<hbt::DWORD>(data[at + 2]) << 16 | static_cast<hbt::DWORD>(data[at + 3]) << 24;
+}
+
+void CheckText(const std::string& text) {
+  // The text ends at its first zero byte; CR LF pairs are single line feeds.
+  if (text.find('\0') != std::string::npos) std::abort();
+  if (text.find("\r\n") != std::string::npos) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static FuzzHost host(Dir());
+  const std::string path = Dir() + "messages";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+  std::fclose(file);
+
+  // The codes the file's first blocks name, around their edges, and one
+  // taken from the input's tail, so that the fuzzer reaches real entries.
+  hbt::DWORD codes[8];
+  std::size_t count = 0;
+  for (std::size_t block = 0; block < 2; ++block) {
+    hbt::DWORD lowest = U32At(data, size, 4 + block * 12);
+    hbt::DWORD highest = U32At(data, size, 8 + block * 12);
+    codes[count++] = lowest;
+    codes[count++] = lowest + 1;
+    codes[count++] = highest;
+  }
+  codes[count++] = size >= 4 ? U32At(data, size, size - 4) : 0;
+  codes[count++] = 0xC0010001u;
+
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string text;
+    if (ReadMessageText(path, codes[i], &text)) CheckText(text);
+  }
+
+  // The daemon's own use: the text of an error code, placeholders filled.
+  CQLRException::SetHost(&host);
+  for (std::size_t i = 0; i < count; ++i) {
+    // Codes with an empty upper half are system error numbers, not messages.
+    const int code = static_cast<int>(codes[i] | 0x00010000u);
+    CQLRException error(code, 3, "%2 first", "second %1", "%3%3");
+    std::string text;
+    error.GetText(text);
+    if (text.empty()) std::abort();
+  }
+  CQLRException::SetHost(nullptr);
+  return 0;
+}
