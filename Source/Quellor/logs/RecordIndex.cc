@@ -87,7 +87,10 @@ void CRecordIndex::AddLine(const char* line, std::size_t length, long start) {
 }
 
 bool CRecordIndex::IndexFrom(int fd, long start, long size) {
-  std::vector<char> buffer(kReadSize);
+  // No larger than what is left to read: appends since the last use are
+  // usually one record.
+  std::vector<char> buffer(
+      static_cast<std::size_t>(std::clamp<long>(size - start, 1, static_cast<long>(kReadSize))));
   long pos = start;
   while (pos < size) {
     const std::size_t want = static_cast<std::size_t>(std::min<long>(size - pos, static_cast<long>(buffer.size())));

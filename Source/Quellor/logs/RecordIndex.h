@@ -22,7 +22,12 @@
 
 class CRecordIndex {
  public:
+#ifdef QUELLOR_LOG_INDEX_BLOCK_LINES
+  // Small blocks let a fuzzer's short files cross block edges.
+  static constexpr std::uint32_t kLinesPerBlock = QUELLOR_LOG_INDEX_BLOCK_LINES;
+#else
   static constexpr std::uint32_t kLinesPerBlock = 512;
+#endif
 
   CRecordIndex() = default;
   CRecordIndex(const CRecordIndex&) = delete;
