@@ -157,14 +157,12 @@ bool CDatabase::SetMaxNumberOfDays(unsigned days) {
 }
 
 void CDatabase::CloseFileTools() {
-  for (auto& index : m_Indexes) index.Forget();
   if (m_pWriter) m_pWriter->Close();
   for (auto& reader : m_Readers)
     if (reader) reader->Close();
 }
 
 void CDatabase::ForgetReadAhead() {
-  for (auto& index : m_Indexes) index.Forget();
   if (m_pWriter) m_pWriter->DropCache();
   for (auto& reader : m_Readers)
     if (reader) reader->DropCache();
@@ -379,6 +377,10 @@ bool CDatabase::Append(std::list<std::string>& fields) {
     if (writer == nullptr) return false;
     writer->ClearFile();
     ForgetReadAhead();
+    // The other files' indexes stay good: each is checked against its file
+    // (identity, size, first and last bytes) before use.
+    const int cleared = FileIndex(c.GetFileName());
+    if (cleared >= 0 && cleared < kMaxRingFiles) m_Indexes[cleared].Forget();
   }
 
   std::string line = now.Text();
