@@ -157,6 +157,8 @@ bool CDatabase::SetMaxNumberOfDays(unsigned days) {
 }
 
 void CDatabase::CloseFileTools() {
+  // Files closed may be replaced or rewritten before they are opened again.
+  for (auto& index : m_Indexes) index.Forget();
   if (m_pWriter) m_pWriter->Close();
   for (auto& reader : m_Readers)
     if (reader) reader->Close();

@@ -57,6 +57,7 @@ bool InRange(const char* stamp, const DBDateTime& from, const DBDateTime& to) {
 void CRecordIndex::Forget() {
   m_device = 0;
   m_inode = 0;
+  m_modified = {};
   m_indexedEnd = 0;
   m_head.clear();
   m_tail.clear();
@@ -127,6 +128,10 @@ bool CRecordIndex::StillDescribes(int fd, const struct stat& st) {
   if (m_indexedEnd == 0) return false;
   if (st.st_dev != m_device || st.st_ino != m_inode) return false;
   if (static_cast<long>(st.st_size) < m_indexedEnd) return false;
+  // Appends always add bytes: a change without growth is a rewrite.
+  const bool changed =
+      st.st_mtim.tv_sec != m_modified.tv_sec || st.st_mtim.tv_nsec != m_modified.tv_nsec;
+  if (changed && static_cast<long>(st.st_size) == m_indexedEnd) return false;
   std::string head(m_head.size(), '\0');
   if (!ReadAll(fd, head.data(), head.size(), 0) || head != m_head) return false;
   std::string tail;
@@ -139,6 +144,7 @@ bool CRecordIndex::Update(int fd) {
   const long size = static_cast<long>(st.st_size);
   if (!StillDescribes(fd, st)) {
     Forget();
+    m_modified = st.st_mtim;
     m_device = st.st_dev;
     m_inode = st.st_ino;
     m_head.assign(static_cast<std::size_t>(std::min<long>(size, kHeadBytes)), '\0');
@@ -152,6 +158,7 @@ bool CRecordIndex::Update(int fd) {
     }
     return true;
   }
+  m_modified = st.st_mtim;
   if (size == m_indexedEnd) return true;
   // The last block may still be filling: index it again with what follows.
   long start = m_indexedEnd;

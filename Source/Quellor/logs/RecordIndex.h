@@ -14,6 +14,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +71,7 @@ class CRecordIndex {
 
   dev_t m_device = 0;
   ino_t m_inode = 0;
+  struct timespec m_modified = {};
   long m_indexedEnd = 0;
   // The file's first bytes and the bytes before m_indexedEnd when indexed:
   // a file rewritten in place shows itself in one of them.

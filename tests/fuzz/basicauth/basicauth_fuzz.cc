@@ -75,6 +75,15 @@ void PumpOnce(int ms) {
 std::string Exchange(const std::string& request) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) std::abort();
+  // Each request from another loopback address (127.1.0.1 onwards): a
+  // server that slows guessing per address must not make the fuzzer wait,
+  // and each address comes round again only after some 60,000 requests.
+  static std::uint32_t next = 0;
+  const std::uint32_t n = next++ % (254u * 254u);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | ((n / 254 + 1) << 8) | (n % 254 + 1));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) std::abort();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(g_port));
@@ -151,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One header value: a line end would start another header.
   std::string value(reinterpret_cast<const char*>(data), size);
   value = value.substr(0, value.find_first_of("\r\n"));
+  // The HTTP library hands header values on as C strings: what follows a
+  // NUL byte of the request never reaches any parser.
   const std::string request =
       "GET /Admin/page.txt HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: " + value + "\r\n\r\n";
   const std::string reply = Exchange(request);
@@ -160,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status != 200 && status != 401 && status != 400) std::abort();
   if (status == 200) {
     std::string decoded;
-    if (!Credentials(value, decoded) || decoded != std::string(kUser) + ":" + kPassword)
+    if (!Credentials(value.substr(0, value.find('\0')), decoded) || decoded != std::string(kUser) + ":" + kPassword)
       std::abort();   // let in without the right credentials
   }
   return 0;
