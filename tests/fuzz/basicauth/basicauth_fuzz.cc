@@ -19,11 +19,19 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <filesystem>
 #include <string>
 
 #include "webkit.h"
 
 namespace {
+
+// The scratch directory goes when the run ends.
+std::string g_scratch;
+void RemoveScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_scratch, ignored);
+}
 
 const char kUser[] = "admin";
 const char kPassword[] = "s3cret:pw";
@@ -44,6 +52,8 @@ void SetUp() {
   char pattern[] = "/tmp/quellor-basicauth-fuzz-XXXXXX";
   const char* scratch = mkdtemp(pattern);
   if (scratch == nullptr) std::abort();
+  g_scratch = scratch;
+  std::atexit(RemoveScratch);
   std::string web = std::string(scratch) + "/web";
   mkdir(web.c_str(), 0755);
   mkdir((web + "/Admin").c_str(), 0755);

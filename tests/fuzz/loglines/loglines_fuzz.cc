@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <list>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@
 
 namespace {
 
+// The scratch directory goes when the run ends.
+std::string g_scratch;
+void RemoveScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_scratch, ignored);
+}
+
 const std::string& Dir() {
   static const std::string dir = [] {
     // Memory-backed when possible: every run writes a file.
@@ -32,6 +40,8 @@ const std::string& Dir() {
                           "/quellor-loglines-fuzz-XXXXXX";
     const char* made = mkdtemp(pattern.data());
     if (made == nullptr) std::abort();
+    g_scratch = made;
+    std::atexit(RemoveScratch);
     return std::string(made);
   }();
   return dir;

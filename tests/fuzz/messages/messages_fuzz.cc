@@ -8,12 +8,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "MessageFile.h"
 #include "QLRException.h"
 
 namespace {
+
+// The scratch directory goes when the run ends.
+std::string g_scratch;
+void RemoveScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_scratch, ignored);
+}
 
 class FuzzHost : public CQLRExceptionHost {
  public:
@@ -32,6 +40,8 @@ std::string& Dir() {
                           "/quellor-messages-fuzz-XXXXXX";
     const char* made = mkdtemp(pattern.data());
     if (made == nullptr) std::abort();
+    g_scratch = made;
+    std::atexit(RemoveScratch);
     return std::string(made) + "/";
   }();
   return dir;

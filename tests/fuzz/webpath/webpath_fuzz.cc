@@ -11,12 +11,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <string>
 
 #include "Internal.h"
 #include "webkit.h"
 
 namespace {
+
+// The scratch directory goes when the run ends.
+std::string g_scratch;
+void RemoveScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_scratch, ignored);
+}
 
 std::string g_root;   // real path of the web directory
 
@@ -33,6 +41,8 @@ void SetUp() {
   char pattern[] = "/tmp/quellor-webpath-fuzz-XXXXXX";
   const char* scratch = mkdtemp(pattern);
   if (scratch == nullptr) std::abort();
+  g_scratch = scratch;
+  std::atexit(RemoveScratch);
   std::string web = std::string(scratch) + "/web";
   for (const char* dir : {"", "/Contents", "/Admin", "/Admin/sub", "/UPS"})
     mkdir((web + dir).c_str(), 0755);
