@@ -17,6 +17,7 @@
 #include <string>
 
 #include "DeviceHistory.h"
+#include "LogPage.h"
 
 namespace fs = std::filesystem;
 
@@ -159,8 +160,9 @@ void CountDay(benchmark::State& state, const Layout* layout, int which) {
   if (count != 1440) state.SkipWithError("wrong count");
 }
 
-// The web page's walk (log page of 20 records): from the range's first
-// record, counting records up to the page, writing its rows.
+// The log page's walk as it was, reading every record before the page
+// (kept to show what the index saves): from the range's first record,
+// counting records up to the page, writing its rows.
 int LogPage(CDatabase& log, const char* begin, const char* end, int first, int perPage) {
   Cursor c = log.FindFirst(begin, end);
   DBDateTime b(begin), e(end);
@@ -200,6 +202,54 @@ void LogPageEndOfYear(benchmark::State& state, const Layout* layout) {
     benchmark::DoNotOptimize(rows);
   }
   if (rows != 20 * 21) state.SkipWithError("wrong page");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_yearBytes));
+}
+
+// A page of 20 records of the whole year, as the data-log page asks for it
+// (the record count known), at the year's start, middle or end.
+void LogPageOfYear(benchmark::State& state, const Layout* layout, int which) {
+  auto log = OpenYear(*layout);
+  const int firsts[] = {1, kMinutesInYear / 2 - 9, kMinutesInYear - 19};
+  const int first = firsts[which];
+  const DBDateTime begin("2025/01/01"), end("2025/12/31");
+  int rows = 0;
+  std::list<std::string> firstRow;
+  for (auto _ : state) {
+    rows = 0;
+    weblog::WalkLogPage(*log, begin, end, first, 20, kMinutesInYear,
+                        [&](const std::list<std::string>& fields) {
+                          if (rows++ == 0) firstRow = fields;
+                        });
+    benchmark::DoNotOptimize(rows);
+  }
+  if (rows != 20 || firstRow.front() != Stamp(YearStart() + (first - 1) * 60))
+    state.SkipWithError("wrong page");
+}
+
+// The same with a log object made afresh each time: the index of every
+// file is built from nothing, as on the first page after the daemon starts.
+void LogPageOfYearCold(benchmark::State& state, const Layout* layout) {
+  const DBDateTime begin("2025/01/01"), end("2025/12/31");
+  int rows = 0;
+  for (auto _ : state) {
+    auto log = OpenYear(*layout);
+    rows = 0;
+    weblog::WalkLogPage(*log, begin, end, kMinutesInYear - 19, 20, kMinutesInYear,
+                        [&](const std::list<std::string>&) { ++rows; });
+    benchmark::DoNotOptimize(rows);
+  }
+  if (rows != 20) state.SkipWithError("wrong page");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_yearBytes));
+}
+
+void CountYearCold(benchmark::State& state, const Layout* layout) {
+  int count = 0;
+  for (auto _ : state) {
+    auto log = OpenYear(*layout);
+    count = log->GetRecordCount(DBDateTime("2025/01/01"), DBDateTime("2025/12/31"));
+    benchmark::DoNotOptimize(count);
+  }
+  if (count != kMinutesInYear) state.SkipWithError("wrong count");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_yearBytes));
 }
 
@@ -308,9 +358,19 @@ void Register() {
     }
     benchmark::RegisterBenchmark(("LogPage_last_of_day/" + n).c_str(), LogPageEndOfDay, layout)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("LogPage_last_of_year/" + n).c_str(), LogPageEndOfYear, layout)
+    benchmark::RegisterBenchmark(("LogPage_last_of_year_by_reading/" + n).c_str(), LogPageEndOfYear, layout)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Count_year/" + n).c_str(), CountYear, layout)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Count_year_index_cold/" + n).c_str(), CountYearCold, layout)
+        ->Unit(benchmark::kMillisecond);
+    for (int which = 0; which < 3; ++which) {
+      benchmark::RegisterBenchmark(("LogPage_of_year/" + n + "/" + Where(which)).c_str(),
+                                   LogPageOfYear, layout, which)
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(("LogPage_of_year_index_cold/" + n + "/end").c_str(),
+                                 LogPageOfYearCold, layout)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Export_year/" + n).c_str(), ExportYear, layout, false)
         ->Unit(benchmark::kMillisecond);

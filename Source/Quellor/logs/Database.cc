@@ -157,6 +157,8 @@ bool CDatabase::SetMaxNumberOfDays(unsigned days) {
 }
 
 void CDatabase::CloseFileTools() {
+  // Files closed may be replaced or rewritten before they are opened again.
+  for (auto& index : m_Indexes) index.Forget();
   if (m_pWriter) m_pWriter->Close();
   for (auto& reader : m_Readers)
     if (reader) reader->Close();
@@ -308,11 +310,53 @@ int CDatabase::GetRecordCount(DBDateTime from, DBDateTime to) {
   int count = 0;
   while (c.IsValid() && !c.IsEndFileList()) {
     CFileTool* reader = GetReadFileTool(c);
-    if (reader != nullptr) count += reader->GetRecordCount(c, from, to);
+    if (reader != nullptr) count += CountRunInFile(*reader, c, from, to);
     if (!c.IsValid()) break;
     c.NextFile();
   }
   return count;
+}
+
+int CDatabase::CountRunInFile(CFileTool& reader, Cursor& cursor, const DBDateTime& from,
+                              const DBDateTime& to) {
+  cursor = reader.FindFirst(cursor, from.c_str(), to.c_str());
+  if (!cursor.IsValid()) return 0;
+  // The run's plain records are passed over through the file's index; the
+  // lines it leaves (damaged or out of range) are judged here, one by one.
+  long long count = 0;
+  std::string_view line;
+  for (;;) {
+    count += SkipRecordsInRange(cursor, from, to, INT_MAX - count);
+    if (count >= INT_MAX || !reader.PeekLine(cursor.GetPos(), line)) break;
+    if (line.find_first_not_of(",\n") == std::string_view::npos) break;
+    const std::string_view stamp = CFileTool::StampField(line);
+    if (!DBDateTime::IsValidText(stamp.data(), stamp.size()) ||
+        DBDateTime::ComparePrefix(stamp.data(), stamp.size(), from.Text().data(),
+                                  from.Text().size()) < 0 ||
+        DBDateTime::ComparePrefix(stamp.data(), stamp.size(), to.Text().data(),
+                                  to.Text().size()) > 0)
+      break;
+    cursor.SetPos(cursor.GetPos() + static_cast<long>(line.size()));
+    ++count;
+  }
+  return static_cast<int>(count);
+}
+
+long long CDatabase::SkipRecordsInRange(Cursor& cursor, const DBDateTime& from,
+                                        const DBDateTime& to, long long limit) {
+  if (!cursor.IsValid() || cursor.IsEndFileList()) return 0;
+  const std::string name = cursor.GetFileName();
+  const int index = FileIndex(name);
+  if (index < 0 || index >= m_nNumFiles || name != FileName(index) || !m_Readers[index]) return 0;
+  // The reader's own descriptor: the index describes the very file the
+  // walk reads, even when the name was given to another file meanwhile.
+  CFileTool& reader = *m_Readers[index];
+  if (!reader.IsOpen() || reader.GetName() != name) return 0;
+  long pos = cursor.GetPos();
+  const long long skipped =
+      m_Indexes[index].SkipRecordsInRange(reader.Descriptor(), pos, from, to, limit);
+  cursor.SetPos(pos);
+  return skipped;
 }
 
 bool CDatabase::Append(std::list<std::string>& fields) {
@@ -335,6 +379,10 @@ bool CDatabase::Append(std::list<std::string>& fields) {
     if (writer == nullptr) return false;
     writer->ClearFile();
     ForgetReadAhead();
+    // The other files' indexes stay good: each is checked against its file
+    // (identity, size, first and last bytes) before use.
+    const int cleared = FileIndex(c.GetFileName());
+    if (cleared >= 0 && cleared < kMaxRingFiles) m_Indexes[cleared].Forget();
   }
 
   std::string line = now.Text();

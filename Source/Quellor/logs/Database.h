@@ -20,6 +20,7 @@
 #include "Cursor.h"
 #include "DBDateTime.h"
 #include "FileTool.h"
+#include "RecordIndex.h"
 
 class CDatabase {
  public:
@@ -69,6 +70,13 @@ class CDatabase {
   Cursor FindFirst(const char* from, const char* to);
   // Records in [from, to].
   int GetRecordCount(DBDateTime from, DBDateTime to);
+  // Moves the cursor past the records from its position that a walk of
+  // [from, to] would read one by one and take (consecutive lines with a
+  // complete, valid stamp in the range), at most limit of them, without
+  // reading most of them; the number passed over. It stops before any line
+  // the walk must judge itself. See RecordIndex.h.
+  long long SkipRecordsInRange(Cursor& cursor, const DBDateTime& from, const DBDateTime& to,
+                               long long limit);
 
   // The reader (writer) of the cursor's current file, opened and placed at
   // the cursor's offset; null when the file is not of this ring or does not open.
@@ -106,6 +114,10 @@ class CDatabase {
  private:
   void ForgetReadAhead();
   bool RemoveFilesFrom(int index);
+  // Records of [from, to] in the cursor's file from the first one not below
+  // from, as CFileTool::GetRecordCount counts them; the cursor is moved.
+  int CountRunInFile(CFileTool& reader, Cursor& cursor, const DBDateTime& from,
+                     const DBDateTime& to);
 
   char m_Buffer[kBufferSize];
   std::string m_strDbPath;
@@ -117,6 +129,7 @@ class CDatabase {
   DBDateTime m_LastPurgeDay;
   std::unique_ptr<CFileTool> m_pWriter;
   std::array<std::unique_ptr<CFileTool>, kMaxRingFiles> m_Readers;
+  std::array<CRecordIndex, kMaxRingFiles> m_Indexes;
 };
 
 #endif

@@ -35,6 +35,9 @@ class CFileTool {
   bool Open(const char* name);
   void Close();
   bool IsOpen() const { return m_pFile != nullptr; }
+  // The open file's descriptor, for reads beside the tool's own (only
+  // while IsOpen()).
+  int Descriptor() const;
   const std::string& GetName() const { return m_strName; }
 
   // Opens the cursor's current file and places the cursor there (offset -1
@@ -107,7 +110,6 @@ class CFileTool {
   static std::string_view StampField(std::string_view line);
 
  private:
-  int Descriptor() const;
   bool Fill(long pos, std::size_t minimum);
   long NextLineStart(long pos, long limit);
   // Offset of the last line feed before end, -1 when there is none.

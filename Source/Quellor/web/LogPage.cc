@@ -1,5 +1,6 @@
 #include "LogPage.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -70,13 +71,22 @@ void WalkLogPage(CDeviceHistory& log, const DBDateTime& begin, const DBDateTime&
                  const std::function<void(const std::list<std::string>& fields)>& row) {
   // Long long: first + perPage must not overflow for any ints a page sends.
   const long long pageEnd = static_cast<long long>(first) + perPage;
+  // The walk ends after record pageEnd - 1 (after the first record at
+  // least), so only records wanted to stop are ever written.
+  const long long wanted = std::max<long long>(first, 1);
+  const long long stop = std::min<long long>(last, std::max<long long>(pageEnd - 1, 1));
+  if (wanted > stop) return;
   Cursor c = log.FindFirst(begin.c_str(), end.c_str());
   long long n = 1;
   std::list<std::string> fields;
   for (; c.IsValid() && !c.IsEndFileList(); c.NextFile()) {
     CFileTool* reader = log.GetReadFileTool(c);
     if (reader == nullptr) continue;
-    while (reader->GetFields(c, fields, ",\n") > 0) {
+    for (;;) {
+      // The records before the page are counted, not read: a page deep in
+      // a long log costs no more than the first one.
+      if (n < wanted) n += log.SkipRecordsInRange(c, begin, end, wanted - n);
+      if (reader->GetFields(c, fields, ",\n") <= 0) break;
       const std::string& text = fields.front();
       if (text.empty() || !DBDateTime::IsValidText(text.data(), text.size())) break;
       const DBDateTime stamp(text.c_str());

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -426,6 +427,59 @@ TEST_F(WebDeviceE2E, DataLogPagesThroughRecords) {
   HttpReply bad = AsViewer("/Contents/datalog.asp?begin=7%2F4%2F2003&end=&first=1&per=10&count=-1");
   EXPECT_NE(std::string::npos, bad.Body.find("Error: aspPrintRecordCount, bad begin date!"))
       << bad.Body;
+}
+
+// Two months of one record a minute: the count, and pages at the start, in
+// the middle and at the end, hold the records of their numbers.
+TEST_F(WebDeviceE2E, DataLogPagesDeepInALongLog) {
+  std::vector<std::string> files;
+  ASSERT_TRUE(e2e::WaitUntil(20000, [&] {
+    files = daemon.LogFiles("DataLog");
+    return !files.empty();
+  }));
+  const std::string newest = files.front();
+  ASSERT_GE(newest.size(), 7u);
+  const std::string prefix = newest.substr(0, newest.size() - 7);
+  const int kRecords = 60 * 24 * 60;
+  std::string records;
+  for (int i = 0; i < kRecords; ++i) {
+    const std::time_t when = 1051747200 + 60 * static_cast<std::time_t>(i);   // 2003/05/01
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    char line[96];
+    std::snprintf(line, sizeof line, "%04d/%02d/%02d %02d:%02d:00,{%d},{Normal}\n",
+                  tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, i + 1);
+    records += line;
+  }
+  const std::string dir = daemon.Dir().File("DataLog");
+  { std::ofstream(dir + "/.tmp") << records; }
+  fs::rename(dir + "/.tmp", dir + "/" + prefix + "001.txt");
+
+  const std::string range = "/Contents/datalog.asp?begin=05%2F01%2F2003&end=06%2F29%2F2003";
+  HttpReply counted = AsViewer(range + "&first=1&per=20&count=-1");
+  ASSERT_EQ(200, counted.Status);
+  EXPECT_NE(std::string::npos, counted.Body.find("<span id=\"count\">86400</span>"))
+      << counted.Body.substr(0, 2000);
+  const struct {
+    int first;
+    const char* firstRow;
+    const char* lastRow;
+  } pages[] = {
+      {1, "<tr><td>05/01/2003</td><td> 00:00:00</td><td>1</td>",
+       "<tr><td>05/01/2003</td><td> 00:19:00</td><td>20</td>"},
+      {43191, "<tr><td>05/30/2003</td><td> 23:50:00</td><td>43191</td>",
+       "<tr><td>05/31/2003</td><td> 00:09:00</td><td>43210</td>"},
+      {86381, "<tr><td>06/29/2003</td><td> 23:40:00</td><td>86381</td>",
+       "<tr><td>06/29/2003</td><td> 23:59:00</td><td>86400</td>"},
+  };
+  for (const auto& page : pages) {
+    HttpReply reply = AsViewer(range + "&first=" + std::to_string(page.first) +
+                               "&per=20&count=86400");
+    ASSERT_EQ(200, reply.Status);
+    EXPECT_EQ(20, e2e::CountOf(reply.Body, "<tr><td>0")) << page.first;
+    EXPECT_NE(std::string::npos, reply.Body.find(page.firstRow)) << page.first;
+    EXPECT_NE(std::string::npos, reply.Body.find(page.lastRow)) << page.first;
+  }
 }
 
 TEST_F(WebDeviceE2E, ExportTakesOnlyPlainNamesInsideTheExportDirectory) {

@@ -3,6 +3,7 @@
 // schedule line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <list>
 #include <string>
@@ -106,9 +107,24 @@ class LogWalk : public ::testing::Test {
     return text;
   }
 
+  // count records numbered from start, one a second from the day's
+  // midnight plus start seconds (so numbers and stamps rise together).
+  static std::string Numbered(const char* day, int start, int count) {
+    std::string text;
+    for (int i = start; i < start + count; ++i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%s %02d:%02d:%02d,{%d}\n", day, i / 3600, i / 60 % 60,
+                    i % 60, i);
+      text += line;
+    }
+    return text;
+  }
+
   // The second fields of the rows the page shows.
   std::vector<std::string> Page(int first, int perPage, int last) {
-    CDeviceHistory log(dir.Path().c_str(), "Data", 0, 0, 10);
+    return Page(log, first, perPage, last);
+  }
+  static std::vector<std::string> Page(CDeviceHistory& log, int first, int perPage, int last) {
     DBDateTime begin, end;
     EXPECT_TRUE(weblog::MakeBeginBound("", begin));
     EXPECT_TRUE(weblog::MakeEndBound("", end));
@@ -126,6 +142,7 @@ class LogWalk : public ::testing::Test {
   }
 
   ScratchDir dir{"webforms-log"};
+  CDeviceHistory log{dir.Path().c_str(), "Data", 0, 0, 10};
 };
 
 TEST_F(LogWalk, OnePageAcrossFiles) {
@@ -145,6 +162,61 @@ TEST_F(LogWalk, InvalidStampEndsItsFileOnly) {
             Records("2003/07/14", 1, 5) + "not a stamp,{x}\n" + Records("2003/07/14", 50, 3));
   dir.Write("Data001.txt", Records("2003/07/15", 6, 5));
   EXPECT_EQ(Numbers(1, 10), Page(1, 20, 20));
+}
+
+// Thousands of records a file: the pages far from the start are found
+// through the files' index, and must hold the records a walk from the
+// first record numbers there.
+TEST_F(LogWalk, PagesDeepInALongRingHoldTheRecordsOfTheirNumbers) {
+  dir.Write("Data000.txt", Numbered("2003/07/14", 1, 2000));
+  dir.Write("Data001.txt", Numbered("2003/07/14", 2001, 2000));
+  dir.Write("Data002.txt", Numbered("2003/07/14", 4001, 1500));
+  const struct {
+    int first, perPage;
+  } pages[] = {{1, 20}, {2741, 20}, {1991, 20}, {3995, 30}, {5481, 20}, {5491, 20}, {5501, 20}};
+  for (int pass = 0; pass < 2; ++pass) {   // the index built, then in use
+    for (const auto& page : pages) {
+      EXPECT_EQ(Numbers(page.first, std::min(page.first + page.perPage - 1, 5500)),
+                Page(page.first, page.perPage, 5500))
+          << page.first;
+    }
+  }
+  // Rows stop at the last record number the page was given.
+  EXPECT_EQ(Numbers(2741, 2750), Page(2741, 20, 2750));
+}
+
+TEST_F(LogWalk, DamagedLineDeepInAFileEndsThatFileOnly) {
+  dir.Write("Data000.txt", Numbered("2003/07/14", 1, 1500) + "not a stamp,{x}\n" +
+                               Numbered("2003/07/14", 1501, 700));
+  dir.Write("Data001.txt", Numbered("2003/07/15", 1501, 1200));
+  // Records after the damaged line are not shown; the next file's records
+  // take their numbers.
+  EXPECT_EQ(Numbers(1490, 1509), Page(1490, 20, 2700));
+  EXPECT_EQ(Numbers(2681, 2700), Page(2681, 20, 2700));
+  // A record out of order inside a long run ends its file's records as well.
+  dir.Write("Data000.txt", Numbered("2003/07/14", 1, 1500) + Numbered("2003/07/13", 1, 1) +
+                               Numbered("2003/07/14", 1501, 700));
+  CDeviceHistory ranged(dir.Path().c_str(), "Data", 0, 0, 10);
+  DBDateTime begin("2003/07/14"), end("2003/07/15");
+  std::vector<std::string> rows;
+  weblog::WalkLogPage(ranged, begin, end, 1495, 10, 3000, [&](const std::list<std::string>& f) {
+    rows.push_back(*std::next(f.begin()));
+  });
+  EXPECT_EQ(Numbers(1495, 1504), rows);
+}
+
+TEST_F(LogWalk, PagesFollowAFileThatGrowsOrIsRewritten) {
+  dir.Write("Data000.txt", Numbered("2003/07/14", 1, 1800));
+  EXPECT_EQ(Numbers(1791, 1800), Page(1791, 10, 1800));
+  // Appended records are found at their numbers.
+  std::FILE* file = std::fopen((dir.Path() + "/Data000.txt").c_str(), "a");
+  ASSERT_NE(nullptr, file);
+  std::fputs(Numbered("2003/07/14", 1801, 1000).c_str(), file);
+  std::fclose(file);
+  EXPECT_EQ(Numbers(2791, 2800), Page(2791, 10, 2800));
+  // A file written anew, longer than before: nothing of its old lines counts.
+  dir.Write("Data000.txt", Numbered("2003/07/14", 3, 3500));
+  EXPECT_EQ(Numbers(3001, 3010), Page(2999, 10, 3500));
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// The Basic-auth header of a request, as arbitrary bytes, through the web
+// layer's own entry point: a real request on 127.0.0.1 to a page behind a
+// login. Whatever the header holds, the server answers (no crash, no hang),
+// and it lets the request in only for the one right user and password.
+#include <arpa/inet.h>
+#include <crypt.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <filesystem>
+#include <string>
+
+#include "webkit.h"
+
+namespace {
+
+// The scratch directory goes when the run ends.
+std::string g_scratch;
+void RemoveScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_scratch, ignored);
+}
+
+const char kUser[] = "admin";
+const char kPassword[] = "s3cret:pw";
+int g_port = 0;
+
+void WriteFile(const std::string& path, const char* text) { std::ofstream(path) << text; }
+
+// A cheap hash for the one user: the fuzzer should spend its time on the
+// header, not in crypt(3).
+std::string CheapHash(const char* password) {
+  auto data = std::make_unique<crypt_data>();
+  const char* hash = crypt_r(password, "$5$rounds=1000$fuzzsalt", data.get());
+  if (hash == nullptr || hash[0] == '*') std::abort();
+  return hash;
+}
+
+void SetUp() {
+  char pattern[] = "/tmp/quellor-basicauth-fuzz-XXXXXX";
+  const char* scratch = mkdtemp(pattern);
+  if (scratch == nullptr) std::abort();
+  g_scratch = scratch;
+  std::atexit(RemoveScratch);
+  std::string web = std::string(scratch) + "/web";
+  mkdir(web.c_str(), 0755);
+  mkdir((web + "/Admin").c_str(), 0755);
+  WriteFile(web + "/Admin/page.txt", "inside");
+  if (bopen(nullptr, 65536, B_USE_MALLOC) != 0 || socketOpen() != 0 || umOpen() != 0)
+    std::abort();
+  if (umAddGroup("Admin", -1, AM_BASIC, 1, 0) != 0) std::abort();
+  if (umAddUserHashed(kUser, CheapHash(kPassword).c_str(), "Admin", 0, 0) != 0) std::abort();
+  if (umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin") != 0) std::abort();
+  websSetDefaultDir(web.c_str());
+  websSetIpaddr("127.0.0.1");
+  websSetHost("fuzzhost");
+  websSetBindAddress("127.0.0.1");
+  if (websOpenServer(0, 0) != 0) std::abort();
+  g_port = websGetPort();
+  if (websUrlHandlerDefine("", nullptr, 0, websSecurityHandler, WEBS_HANDLER_FIRST) != 0 ||
+      websUrlHandlerDefine("", nullptr, 0, websDefaultHandler, WEBS_HANDLER_LAST) != 0)
+    std::abort();
+}
+
+void PumpOnce(int ms) {
+  if (socketReady(-1) || socketSelect(-1, ms)) socketProcess(-1);
+  emfSchedProcess();
+  websCgiCleanup();
+}
+
+// Sends the request and pumps the server on this thread until it has
+// answered and closed; "" when it does not within the bound.
+std::string Exchange(const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) std::abort();
+  // Each request from another loopback address (127.1.0.1 onwards): a
+  // server that slows guessing per address must not make the fuzzer wait,
+  // and each address comes round again only after some 60,000 requests.
+  static std::uint32_t next = 0;
+  const std::uint32_t n = next++ % (254u * 254u);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | ((n / 254 + 1) << 8) | (n % 254 + 1));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) std::abort();
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(g_port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A loopback connect completes in the kernel's backlog, before the accept.
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    std::abort();
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    char buffer[4096];
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      reply.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      reply.clear();
+      break;
+    }
+    PumpOnce(1);
+  }
+  close(fd);
+  return reply;
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// What the header's credentials could mean at most: the scheme name in any
+// case, blanks, then base64 (its padding optional) of user ":" password.
+bool Credentials(const std::string& value, std::string& decoded) {
+  std::size_t at = value.find_first_not_of(" \t");
+  if (at == std::string::npos || value.size() - at < 5) return false;
+  std::string scheme = value.substr(at, 5);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "basic") return false;
+  at = value.find_first_not_of(" \t", at + 5);
+  if (at == std::string::npos) return false;
+  std::size_t end = value.find_last_not_of(" \t");
+  std::string text = value.substr(at, end + 1 - at);
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  unsigned bits = 0;
+  int count = 0;
+  decoded.clear();
+  for (char c : text) {
+    int v = Base64Value(c);
+    if (v < 0) return false;
+    bits = bits << 6 | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      decoded += static_cast<char>((bits >> count) & 0xff);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = (SetUp(), true);
+  (void)ready;
+  if (size > 2048) return 0;
+  // One header value: a line end would start another header.
+  std::string value(reinterpret_cast<const char*>(data), size);
+  value = value.substr(0, value.find_first_of("\r\n"));
+  // The HTTP library hands header values on as C strings: what follows a
+  // NUL byte of the request never reaches any parser.
+  const std::string request =
+      "GET /Admin/page.txt HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: " + value + "\r\n\r\n";
+  const std::string reply = Exchange(request);
+  if (reply.compare(0, 9, "HTTP/1.0 ") != 0 && reply.compare(0, 9, "HTTP/1.1 ") != 0)
+    std::abort();   // no answer, or not HTTP
+  const int status = std::atoi(reply.c_str() + 9);
+  if (status != 200 && status != 401 && status != 400) std::abort();
+  if (status == 200) {
+    std::string decoded;
+    if (!Credentials(value.substr(0, value.find('\0')), decoded) || decoded != std::string(kUser) + ":" + kPassword)
+      std::abort();   // let in without the right credentials
+  }
+  return 0;
+}
