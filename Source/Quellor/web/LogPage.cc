@@ -132,3 +132,16 @@ std::vector<std::string> ScheduleLineValues(int index, const SSchedule& entry) {
 }
 
 }  // namespace weblog
+
+std::string ScheduleUnitsText(int units) {
+  switch (units) {
+    case 0:
+      return "Hours";
+    case 1:
+      return "Minutes";
+    case 2:
+      return "Seconds";
+    default:
+      return "ERROR";
+  }
+}

@@ -102,19 +102,6 @@ bool SettingVariable(CQuellorApp& app, const char* name, std::string& text) {
 
 }  // namespace
 
-std::string ScheduleUnitsText(int units) {
-  switch (units) {
-    case 0:
-      return "Hours";
-    case 1:
-      return "Minutes";
-    case 2:
-      return "Seconds";
-    default:
-      return "ERROR";
-  }
-}
-
 bool CASPHandler::ServerVariable(int argc, char_t** argv, std::string& text) {
   CQuellorApp* app = GetApp();
   if (argc < 1 || argv == nullptr || argv[0] == nullptr || app == nullptr) return false;
