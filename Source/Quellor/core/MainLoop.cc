@@ -1,6 +1,7 @@
 // The service loop: one thread, one pass after another, paced by the web
 // server's select.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,21 +38,28 @@ void CQuellorApp::MainLoop() {
   while (CheckContinue()) {
     unsigned wait = kIdleWaitMs;
     unsigned long now = hbt::GetMillSecCount();
-    try {
-      RunPass(now, wait, portFailed);
-    } catch (CQLRException* raw) {
-      std::unique_ptr<CQLRException> error(raw);
-      hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
-      error->IfReportToLog();
-    } catch (hbt::CExceptionObject* raw) {
-      std::unique_ptr<hbt::CExceptionObject> error(raw);
-      hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
-    } catch (...) {
-      hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
-    }
+    Guarded([&] { RunPass(now, wait, portFailed); });
     PumpWebServer(wait);
+    // A request that woke the select is answered now, not after the next
+    // pass's UPS exchange.
+    Guarded([&] { PumpAPI(); });
     if (stopsignals::Requested()) ForceShutdown();
     ++m_uPassCount;
+  }
+}
+
+void CQuellorApp::Guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (CQLRException* raw) {
+    std::unique_ptr<CQLRException> error(raw);
+    hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
+    error->IfReportToLog();
+  } catch (hbt::CExceptionObject* raw) {
+    std::unique_ptr<hbt::CExceptionObject> error(raw);
+    hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
+  } catch (...) {
+    hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
   }
 }
 
@@ -84,7 +92,6 @@ void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
       }
     }
   }
-  PumpAPI();
 }
 
 void CQuellorApp::PumpWebServer(unsigned wait) {

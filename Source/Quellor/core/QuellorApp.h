@@ -10,6 +10,7 @@
 #ifndef QUELLOR_CORE_QUELLORAPP_H
 #define QUELLOR_CORE_QUELLORAPP_H
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -263,6 +264,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   LogSettings ReadLogSettings(bool dataLog) const;
   std::unique_ptr<CDeviceHistory> CreateLog(bool dataLog);
   void RunPass(unsigned long now, unsigned& wait, bool& portFailed);
+  // Runs one step of a pass; whatever it throws is reported and dropped, so
+  // the loop goes on.
+  static void Guarded(const std::function<void()>& work);
   void PumpWebServer(unsigned wait);
   void DropDevice();
   void Daemonize();
