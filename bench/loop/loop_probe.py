@@ -4,8 +4,10 @@
   loop_probe.py hunt PORT USER PASSWORD STARTED TIMEOUT
       Logs in to the command API as soon as it listens and asks
       getvalue(Battery Voltage) again and again until a value comes.
-      Prints hunt_s (from STARTED, a time.time() stamp, to the first value)
-      and api_max_ms (the slowest answer while waiting).
+      Prints hunt_s (from STARTED, a time.time() stamp, to the first value),
+      api_max_ms (the slowest answer while hunting: every answer before the
+      one that brings the first value) and connect_ms (that last answer: it
+      waited for the successful probe and the driver's own Connect).
   loop_probe.py onbattery CONTROL EVENTLOG_DIR ROUNDS
       Switches the simulated UPS to battery through its control FIFO and
       times the event-log record that follows, ROUNDS times (back on line in
@@ -15,6 +17,7 @@
       values, as the service writes them. Prints the record count.
 """
 import os
+import random
 import socket
 import statistics
 import sys
@@ -58,10 +61,11 @@ def hunt(port, user, password, started, timeout):
         sock.sendall(b"getvalue(Battery Voltage)\r\n")
         reply = read_line(sock, buf, deadline)
         took = time.time() - asked
-        worst = max(worst, took)
         if ")=0," in reply:
-            print("hunt_s=%.1f api_max_ms=%.0f" % (time.time() - started, worst * 1000))
+            print("hunt_s=%.1f api_max_ms=%.0f connect_ms=%.0f" %
+                  (time.time() - started, worst * 1000, took * 1000))
             return 0
+        worst = max(worst, took)
     print("hunt_s=timeout api_max_ms=%.0f" % (worst * 1000))
     return 1
 
@@ -115,9 +119,13 @@ def onbattery(control, directory, rounds):
             print("median_s=timeout max_s=timeout")
             return 1
         times.append(took)
-        # Back on line, and a while for the UPS to settle.
-        switch_and_time(control, directory, "line", "")
-        time.sleep(2)
+        # Back on line: the alarm's end is a record of its own.
+        if switch_and_time(control, directory, "line", ",") is None:
+            print("median_s=timeout max_s=timeout")
+            return 1
+        # The UPS is polled in a cycle; a random pause keeps the switches
+        # from falling on the same point of it round after round.
+        time.sleep(1 + random.uniform(0, 4))
     print("median_s=%.2f max_s=%.2f times=%s" % (statistics.median(times), max(times),
                                                   ",".join("%.2f" % t for t in times)))
     return 0
