@@ -43,6 +43,7 @@ void CQuellorApp::MainLoop() {
     // A request that woke the select is answered now, not after the next
     // pass's UPS exchange.
     Guarded([&] { PumpAPI(); });
+    FlushWebServer();
     if (stopsignals::Requested()) ForceShutdown();
     ++m_uPassCount;
   }
@@ -86,6 +87,10 @@ void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
       wait = kPollWaitMs;
       CommunicateUPS(now);
       if (m_pDevice && m_pDevice->IsConnected()) {
+        // Waiting no longer than until the next step keeps the poll cycle
+        // as long as the settings make it.
+        const unsigned untilNext = MsUntilNextPoll(hbt::GetMillSecCount());
+        if (untilNext < wait) wait = untilNext;
         ProcessUPS(now);
         ProcessSchedule(now);
         ProcessEvents(now);
@@ -99,4 +104,12 @@ void CQuellorApp::PumpWebServer(unsigned wait) {
   if (socketReady(-1) != 0 || socketSelect(-1, static_cast<int>(wait)) != 0) socketProcess(-1);
   emfSchedProcess();
   websCgiCleanup();
+}
+
+// The server reads a request in one run and sends the page it made in a
+// later one, when its socket is found writable. One more run without
+// waiting sends it before the next pass's UPS exchange, not after it.
+void CQuellorApp::FlushWebServer() {
+  if (!m_bWebKitOpened) return;
+  if (socketSelect(-1, 0) != 0) socketProcess(-1);
 }

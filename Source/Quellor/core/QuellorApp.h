@@ -264,10 +264,13 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   LogSettings ReadLogSettings(bool dataLog) const;
   std::unique_ptr<CDeviceHistory> CreateLog(bool dataLog);
   void RunPass(unsigned long now, unsigned& wait, bool& portFailed);
+  // How long until the UPS's next step is due (0: now).
+  unsigned MsUntilNextPoll(unsigned long now) const;
   // Runs one step of a pass; whatever it throws is reported and dropped, so
   // the loop goes on.
   static void Guarded(const std::function<void()>& work);
   void PumpWebServer(unsigned wait);
+  void FlushWebServer();
   void DropDevice();
   void Daemonize();
 
@@ -276,6 +279,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   unsigned m_uPassCount = 0;
   hbt::DWORD m_dwLastScheduleCheck = 0;
   hbt::DWORD m_dwLastPoll = 0;
+  // Half the poll interval as last read: the least time between two steps.
+  hbt::DWORD m_dwPollStepMs = 0;
   hbt::DWORD m_dwLastVarProcessing = 0;
   hbt::DWORD m_dwLastDataLogRecord = 0;
   hbt::DWORD m_dwHuntStart = 0;
