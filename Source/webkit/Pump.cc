@@ -20,6 +20,7 @@ struct Pump {
   bool haveSets = false;
   std::map<int, int> extras;       // fd -> wanted events
   std::map<int, int> extraReady;   // fd -> events found by the last select
+  bool serverReady = false;        // the last select found more than extras
 };
 
 Pump& ThePump() {
@@ -83,6 +84,7 @@ int SelectOnce(Pump& p, int ms, bool& libraryDue) {
   p.extraReady.clear();
   if (n < 0) {
     p.haveSets = false;
+    p.serverReady = true;
     if (errno == EBADF)
       DropClosedExtras(p);
     else if (errno != EINTR)
@@ -90,12 +92,20 @@ int SelectOnce(Pump& p, int ms, bool& libraryDue) {
     return -1;
   }
   p.haveSets = true;
+  int extraBits = 0;
   for (const auto& e : p.extras) {
     int ready = 0;
-    if (FD_ISSET(e.first, &p.readSet)) ready |= SOCKET_READABLE;
-    if (FD_ISSET(e.first, &p.writeSet)) ready |= SOCKET_WRITABLE;
+    if (FD_ISSET(e.first, &p.readSet)) {
+      ready |= SOCKET_READABLE;
+      ++extraBits;
+    }
+    if (FD_ISSET(e.first, &p.writeSet)) {
+      ready |= SOCKET_WRITABLE;
+      ++extraBits;
+    }
     if (ready) p.extraReady[e.first] = ready;
   }
+  p.serverReady = n > extraBits || (n == 0 && libraryDue);
   return n;
 }
 
@@ -163,6 +173,8 @@ void socketRemoveExtra(int fd) {
   ThePump().extras.erase(fd);
   ThePump().extraReady.erase(fd);
 }
+
+int socketServerWasReady() { return ThePump().serverReady ? 1 : 0; }
 
 int socketExtraReady(int fd) {
   auto& ready = ThePump().extraReady;

@@ -100,8 +100,15 @@ void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
 }
 
 void CQuellorApp::PumpWebServer(unsigned wait) {
+  m_bWebRan = false;
   if (!m_bWebKitOpened) return;
-  if (socketReady(-1) != 0 || socketSelect(-1, static_cast<int>(wait)) != 0) socketProcess(-1);
+  if (socketReady(-1) != 0) {
+    socketProcess(-1);
+    m_bWebRan = true;
+  } else if (socketSelect(-1, static_cast<int>(wait)) != 0) {
+    socketProcess(-1);
+    m_bWebRan = socketServerWasReady() != 0;
+  }
   emfSchedProcess();
   websCgiCleanup();
 }
@@ -110,6 +117,7 @@ void CQuellorApp::PumpWebServer(unsigned wait) {
 // later one, when its socket is found writable. One more run without
 // waiting sends it before the next pass's UPS exchange, not after it.
 void CQuellorApp::FlushWebServer() {
-  if (!m_bWebKitOpened) return;
+  // A pass woken only by the command API has nothing to send.
+  if (!m_bWebKitOpened || !m_bWebRan) return;
   if (socketSelect(-1, 0) != 0) socketProcess(-1);
 }

@@ -281,6 +281,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   hbt::DWORD m_dwLastPoll = 0;
   // Half the poll interval as last read: the least time between two steps.
   hbt::DWORD m_dwPollStepMs = 0;
+  // The web server had work in this pass's select.
+  bool m_bWebRan = false;
   hbt::DWORD m_dwLastVarProcessing = 0;
   hbt::DWORD m_dwLastDataLogRecord = 0;
   hbt::DWORD m_dwHuntStart = 0;
