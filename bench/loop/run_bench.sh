@@ -151,7 +151,7 @@ HUNT=$($PROBE hunt "$API_PORT" bench bench "$STARTED" 90)
 echo "hunt:    $HUNT"
 Q1=$(api_run)
 echo "Q1 2400: $Q1"
-ONBATT=$($PROBE onbattery "$W/q1/control" "$W/q1d/EventLog" 8)
+ONBATT=$($PROBE onbattery "$W/q1/control" "$W/q1d/EventLog" 12)
 echo "battery: $ONBATT"
 WEB_AUTH_UP=$(wrk_rps "http://127.0.0.1:$WEB_PORT/Contents/status.asp" auth)
 WEB_PUBLIC_UP=$(wrk_rps "http://127.0.0.1:$WEB_PORT/index.asp")
