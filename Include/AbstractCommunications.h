@@ -39,6 +39,13 @@ class CAbstractCommunicationsObject : public CHBTObject {
   virtual void ClearInput(UINT uTimeOut);
   // Throws a new CCommunicationsExceptionObject carrying Id and this link.
   [[noreturn]] virtual void Throw(const IDENTIFIER& Id) const;
+
+  // Returns as soon as input has arrived, with what is waiting (at most
+  // uBytesToRead bytes), or with 0 once uTimeOut ms passed in silence. Lets
+  // a driver stop reading the moment its reply is complete instead of
+  // sleeping whole periods. A link that cannot wait on its input looks
+  // every few milliseconds. Failures as for the non-blocking read.
+  virtual UINT ReadWithin(void* pBuffer, UINT uBytesToRead, UINT uTimeOut);
 };
 
 class CCommunicationsExceptionObject : public CExceptionObject {

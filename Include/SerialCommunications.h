@@ -78,6 +78,9 @@ class CSerialCommunicationsObject : public CAbstractCommunicationsObject {
   void Close() override;
   UINT Read(void* pBuffer, UINT uBytesToRead, UINT uTimeOut) override;
   UINT Read(void* pBuffer, UINT uBytesToRead) override;
+  // Waits on the descriptor itself, so the bytes are taken the moment they
+  // arrive.
+  UINT ReadWithin(void* pBuffer, UINT uBytesToRead, UINT uTimeOut) override;
   // Writes all bytes unless the line stays unwritable for about a second;
   // returns the count written (0 when nothing could be written).
   UINT Write(const void* pBuffer, UINT uBytesToWrite) override;
@@ -118,6 +121,9 @@ class CSerialCommunicationsObject : public CAbstractCommunicationsObject {
   static int OpenCommPort(const char* pszPath);
   static void CloseCommPort(int hDevice);
   static UINT ReadCommPort(int hDevice, void* pBuffer, UINT uBytesToRead);
+  // Waits up to uTimeOut ms for input, then reads what is waiting. A line
+  // that hangs up or fails reads as silent for the whole period.
+  static UINT ReadCommPortWithin(int hDevice, void* pBuffer, UINT uBytesToRead, UINT uTimeOut);
   static UINT WriteCommPort(int hDevice, const void* pBuffer, UINT uBytesToWrite);
   static void ClearCommErr(int hDevice);
   // True when the settings took effect (on a pseudo-terminal: the speed).

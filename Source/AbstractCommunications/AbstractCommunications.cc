@@ -11,6 +11,8 @@ namespace {
 bool IsReadFailure(UINT result) { return static_cast<std::int32_t>(result) < 0; }
 
 const UINT kDrainChunk = 100;
+// How often ReadWithin looks at a link that cannot wait on its input.
+const UINT kLookStepMs = 5;
 // A device that streams without pause would otherwise keep the drain (and
 // the daemon's single thread) busy for ever; far more than any stale reply.
 const UINT kDrainBudget = 64 * 1024;
@@ -32,6 +34,18 @@ UINT CAbstractCommunicationsObject::Read(void* pBuffer, UINT uBytesToRead, UINT 
     if (got == 0) break;
   }
   return total;
+}
+
+UINT CAbstractCommunicationsObject::ReadWithin(void* pBuffer, UINT uBytesToRead, UINT uTimeOut) {
+  const DWORD start = GetMillSecCount();
+  for (;;) {
+    const UINT got = Read(pBuffer, uBytesToRead);
+    if (got != 0) return got;
+    const DWORD waited = GetMillSecCount() - start;
+    if (waited >= uTimeOut) return 0;
+    const UINT left = uTimeOut - waited;
+    SleepMillSec(left < kLookStepMs ? left : kLookStepMs);
+  }
 }
 
 void CAbstractCommunicationsObject::ClearInput(UINT uTimeOut) {

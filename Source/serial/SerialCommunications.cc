@@ -108,6 +108,11 @@ UINT CSerialCommunicationsObject::Read(void* pBuffer, UINT uBytesToRead) {
   return ReadCommPort(m_hDevice, pBuffer, uBytesToRead);
 }
 
+UINT CSerialCommunicationsObject::ReadWithin(void* pBuffer, UINT uBytesToRead, UINT uTimeOut) {
+  if (!IsOpen()) Throw(ceInvalidHandle);
+  return ReadCommPortWithin(m_hDevice, pBuffer, uBytesToRead, uTimeOut);
+}
+
 UINT CSerialCommunicationsObject::Write(const void* pBuffer, UINT uBytesToWrite) {
   if (!IsOpen()) Throw(ceInvalidHandle);
   return WriteCommPort(m_hDevice, pBuffer, uBytesToWrite);

@@ -82,6 +82,28 @@ UINT CSerialCommunicationsObject::ReadCommPort(int hDevice, void* pBuffer, UINT 
   return total;
 }
 
+UINT CSerialCommunicationsObject::ReadCommPortWithin(int hDevice, void* pBuffer,
+                                                     UINT uBytesToRead, UINT uTimeOut) {
+  const DWORD start = GetMillSecCount();
+  for (;;) {
+    const DWORD waited = GetMillSecCount() - start;
+    if (waited >= uTimeOut) return 0;
+    const UINT left = uTimeOut - waited;
+    pollfd request = {hDevice, POLLIN, 0};
+    const int ready = poll(&request, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return 0;
+    if (ready > 0 && (request.revents & POLLIN) != 0) {
+      const UINT got = ReadCommPort(hDevice, pBuffer, uBytesToRead);
+      if (got > 0) return got;
+    }
+    // A hung-up or failing line would wake the poll at once, again and
+    // again; it is silent for the rest of the period, as a plain read finds.
+    SleepMillSec(left);
+    return 0;
+  }
+}
+
 UINT CSerialCommunicationsObject::WriteCommPort(int hDevice, const void* pBuffer,
                                                 UINT uBytesToWrite) {
   const BYTE* buffer = static_cast<const BYTE*>(pBuffer);

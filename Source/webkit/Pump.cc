@@ -28,6 +28,7 @@ struct Pump {
   // The host's (or a held login's) next piece of work; the select ends then.
   bool wakeSet = false;
   std::chrono::steady_clock::time_point wakeAt;
+  bool serverReady = false;        // the last select found more than extras
 };
 
 Pump& ThePump() {
@@ -100,6 +101,7 @@ int SelectOnce(Pump& p, int ms, bool& libraryDue) {
   p.extraReady.clear();
   if (n < 0) {
     p.haveSets = false;
+    p.serverReady = true;
     if (errno == EBADF)
       DropClosedExtras(p);
     else if (errno != EINTR)
@@ -107,12 +109,20 @@ int SelectOnce(Pump& p, int ms, bool& libraryDue) {
     return -1;
   }
   p.haveSets = true;
+  int extraBits = 0;
   for (const auto& e : p.extras) {
     int ready = 0;
-    if (FD_ISSET(e.first, &p.readSet)) ready |= SOCKET_READABLE;
-    if (FD_ISSET(e.first, &p.writeSet)) ready |= SOCKET_WRITABLE;
+    if (FD_ISSET(e.first, &p.readSet)) {
+      ready |= SOCKET_READABLE;
+      ++extraBits;
+    }
+    if (FD_ISSET(e.first, &p.writeSet)) {
+      ready |= SOCKET_WRITABLE;
+      ++extraBits;
+    }
     if (ready) p.extraReady[e.first] = ready;
   }
+  p.serverReady = n > extraBits || (n == 0 && libraryDue);
   return n;
 }
 
@@ -205,6 +215,8 @@ void socketRemoveExtra(int fd) {
   ThePump().extras.erase(fd);
   ThePump().extraReady.erase(fd);
 }
+
+int socketServerWasReady() { return ThePump().serverReady ? 1 : 0; }
 
 int socketExtraReady(int fd) {
   auto& ready = ThePump().extraReady;

@@ -58,6 +58,10 @@ int socketAddExtra(int fd, int events);
 void socketRemoveExtra(int fd);
 // SOCKET_READABLE/SOCKET_WRITABLE bits found by the last socketSelect.
 int socketExtraReady(int fd);
+// Non-zero when the last socketSelect found a server descriptor ready (not
+// only extras) or ended on the library's time-out: a run after it may have
+// left answers waiting for a writable socket.
+int socketServerWasReady();
 
 // The next socketSelect waits at most `ms` from now (a host's own work
 // that falls due, say a held login).

@@ -9,8 +9,10 @@
 //   api_load write-users PATH
 //     a user database with the user bench (password bench, administrators).
 //
-// Prints one line: clients, idle, requests, rps, p50 and p99 in microseconds,
-// errors.
+// Prints one line: clients, idle, requests, rps, p50, p99 and max in
+// microseconds, held (the share of the run spent in requests slower than
+// kHeldUs: with one client, the share of time the server did not answer at
+// once), errors.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,6 +38,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A request that waits longer than this found the server busy elsewhere.
+constexpr long long kHeldUs = 20000;
 
 class Connection {
  public:
@@ -206,9 +211,16 @@ int main(int argc, char** argv) {
   for (std::thread& t : threads) t.join();
 
   std::sort(all.begin(), all.end());
-  std::printf("clients=%d idle=%d/%d requests=%zu rps=%.0f p50_us=%lld p99_us=%lld errors=%lld\n",
-              clients, idleOpen, idle, all.size(),
-              static_cast<double>(all.size()) / seconds, Percentile(all, 0.50),
-              Percentile(all, 0.99), errors.load());
+  long long held = 0;
+  for (long long took : all) {
+    if (took > kHeldUs) held += took;
+  }
+  const double heldShare = 100.0 * static_cast<double>(held) / (clients * seconds * 1e6);
+  std::printf(
+      "clients=%d idle=%d/%d requests=%zu rps=%.0f p50_us=%lld p99_us=%lld max_us=%lld "
+      "held_pct=%.1f errors=%lld\n",
+      clients, idleOpen, idle, all.size(), static_cast<double>(all.size()) / seconds,
+      Percentile(all, 0.50), Percentile(all, 0.99), all.empty() ? 0 : all.back(), heldShare,
+      errors.load());
   return 0;
 }

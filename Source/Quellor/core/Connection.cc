@@ -47,12 +47,17 @@ void CQuellorApp::CommunicateUPS(unsigned long now) {
   if (!m_pComm) throw new CQLRException(qlr::kNoDevice);
   const hbt::DWORD tick = static_cast<hbt::DWORD>(now);
   const hbt::DWORD interval = m_Settings.GetUPSPollInterval(kDefaultPollIntervalMs);
+  m_dwPollStepMs = interval / 2;
   if (m_dwLastPoll != 0 && static_cast<hbt::DWORD>(tick - m_dwLastPoll) <= interval / 2) return;
 
   if (m_pDevice) {
     if (m_pDevice->IsConnected()) {
+      // The steps of a connected UPS are spaced from start to start, so its
+      // poll cycle (and the time to notice a power failure) keeps its length
+      // however long the exchanges take.
+      const hbt::DWORD started = pollclock::StampNow();
       m_pDevice->PerformBackgroundProcessing();
-      m_dwLastPoll = pollclock::StampNow();
+      m_dwLastPoll = started;
       return;
     }
     const std::string lowBattery = LowBatteryDescription();
@@ -88,6 +93,12 @@ void CQuellorApp::NoteLinkLost(const std::string& lowBattery) {
                      "The UPS was on battery when its link was lost: taken as %s from now on\n",
                      lowBattery.c_str());
   CQLRException(qlr::kLinkLostOnBattery, 1, lowBattery.c_str()).IfReportToLog();
+}
+
+unsigned CQuellorApp::MsUntilNextPoll(unsigned long now) const {
+  if (m_dwLastPoll == 0) return 0;
+  const hbt::DWORD since = static_cast<hbt::DWORD>(static_cast<hbt::DWORD>(now) - m_dwLastPoll);
+  return since > m_dwPollStepMs ? 0 : m_dwPollStepMs - since + 1;
 }
 
 // A port that vanished (a USB adapter pulled, a pseudo-terminal closed)

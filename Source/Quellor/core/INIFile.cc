@@ -6,6 +6,7 @@
 
 #include "INIFileStore.h"
 #include "INILines.h"
+#include "INIReadCache.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ bool CINIFile::FindEntry(const char* section, const char* key, hbt::tstring* res
   // file system remounted read-only after disk errors) must still give its
   // values, or every action, shutdown included, would fall back to "off".
   // The daemon checks at start-up that the file can be updated.
-  if (ini::ReadWholeFile(m_strFileName, /*forUpdate=*/false, &content, &error) != ini::ReadResult::kRead) {
+  if (ini::ReadForLookup(m_strFileName, &content, &error) != ini::ReadResult::kRead) {
     hbt::CDebug::Trace(hbt::levelError, "Failed to load ini %s\n", m_strFileName.c_str());
     return false;
   }

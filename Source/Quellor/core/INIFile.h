@@ -1,9 +1,10 @@
 // A settings file of the INI kind: "[Section]" header lines, each followed
 // by "Key=Value" lines. Section and key names are compared ignoring case.
 //
-// The object holds only the file name: every call opens the file, does its
-// work and closes it, so each call sees the changes of the ones before it
-// (and of other processes). One thread; no locking.
+// The object holds only the file name: every call looks at the file anew,
+// so each call sees the changes of the ones before it (and of other
+// processes). Reads take the file's text from a cache while the file is
+// unchanged (INIReadCache.h).
 //
 // Reads never fail: a missing or unreadable file, section, key or number
 // gives the caller's default (a file that cannot be read is traced); a

@@ -2,6 +2,7 @@
 // server's select.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,21 +49,29 @@ void CQuellorApp::MainLoop() {
   while (CheckContinue()) {
     unsigned wait = kIdleWaitMs;
     unsigned long now = hbt::GetMillSecCount();
-    try {
-      RunPass(now, wait, portFailed);
-    } catch (CQLRException* raw) {
-      std::unique_ptr<CQLRException> error(raw);
-      hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
-      error->IfReportToLog();
-    } catch (hbt::CExceptionObject* raw) {
-      std::unique_ptr<hbt::CExceptionObject> error(raw);
-      hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
-    } catch (...) {
-      hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
-    }
+    Guarded([&] { RunPass(now, wait, portFailed); });
     PumpWebServer(wait);
+    // A request that woke the select is answered now, not after the next
+    // pass's UPS exchange.
+    Guarded([&] { PumpAPI(); });
+    FlushWebServer();
     if (stopsignals::Requested()) ForceShutdown();
     ++m_uPassCount;
+  }
+}
+
+void CQuellorApp::Guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (CQLRException* raw) {
+    std::unique_ptr<CQLRException> error(raw);
+    hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
+    error->IfReportToLog();
+  } catch (hbt::CExceptionObject* raw) {
+    std::unique_ptr<hbt::CExceptionObject> error(raw);
+    hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
+  } catch (...) {
+    hbt::CDebug::Trace(hbt::levelError, "%s:%d\t%s\n", SourceName(), __LINE__, "Exception caught");
   }
 }
 
@@ -89,6 +98,10 @@ void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
       wait = kPollWaitMs;
       CommunicateUPS(now);
       if (m_pDevice && m_pDevice->IsConnected()) {
+        // Waiting no longer than until the next step keeps the poll cycle
+        // as long as the settings make it.
+        const unsigned untilNext = MsUntilNextPoll(hbt::GetMillSecCount());
+        if (untilNext < wait) wait = untilNext;
         ProcessUPS(now);
         ProcessSchedule(now);
         ProcessEvents(now);
@@ -100,12 +113,27 @@ void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
     // The port itself is gone: the events' deadlines still run.
     ProcessEvents(now);
   }
-  PumpAPI();
 }
 
 void CQuellorApp::PumpWebServer(unsigned wait) {
+  m_bWebRan = false;
   if (!m_bWebKitOpened) return;
-  if (socketReady(-1) != 0 || socketSelect(-1, static_cast<int>(wait)) != 0) socketProcess(-1);
+  if (socketReady(-1) != 0) {
+    socketProcess(-1);
+    m_bWebRan = true;
+  } else if (socketSelect(-1, static_cast<int>(wait)) != 0) {
+    socketProcess(-1);
+    m_bWebRan = socketServerWasReady() != 0;
+  }
   emfSchedProcess();
   websCgiCleanup();
+}
+
+// The server reads a request in one run and sends the page it made in a
+// later one, when its socket is found writable. One more run without
+// waiting sends it before the next pass's UPS exchange, not after it.
+void CQuellorApp::FlushWebServer() {
+  // A pass woken only by the command API has nothing to send.
+  if (!m_bWebKitOpened || !m_bWebRan) return;
+  if (socketSelect(-1, 0) != 0) socketProcess(-1);
 }

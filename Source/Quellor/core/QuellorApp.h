@@ -10,6 +10,7 @@
 #ifndef QUELLOR_CORE_QUELLORAPP_H
 #define QUELLOR_CORE_QUELLORAPP_H
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -275,7 +276,13 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   LogSettings ReadLogSettings(bool dataLog) const;
   std::unique_ptr<CDeviceHistory> CreateLog(bool dataLog);
   void RunPass(unsigned long now, unsigned& wait, bool& portFailed);
+  // How long until the UPS's next step is due (0: now).
+  unsigned MsUntilNextPoll(unsigned long now) const;
+  // Runs one step of a pass; whatever it throws is reported and dropped, so
+  // the loop goes on.
+  static void Guarded(const std::function<void()>& work);
   void PumpWebServer(unsigned wait);
+  void FlushWebServer();
   void DropDevice();
   void Daemonize();
 
@@ -284,6 +291,10 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   unsigned m_uPassCount = 0;
   hbt::DWORD m_dwLastScheduleCheck = 0;
   hbt::DWORD m_dwLastPoll = 0;
+  // Half the poll interval as last read: the least time between two steps.
+  hbt::DWORD m_dwPollStepMs = 0;
+  // The web server had work in this pass's select.
+  bool m_bWebRan = false;
   hbt::DWORD m_dwLastVarProcessing = 0;
   hbt::DWORD m_dwLastDataLogRecord = 0;
   hbt::DWORD m_dwHuntStart = 0;

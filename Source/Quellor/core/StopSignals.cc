@@ -51,6 +51,9 @@ bool Install() {
 int WakeDescriptor() { return g_pipe[0]; }
 
 bool Requested() {
+  // The handler sets the flag before it writes to the pipe: while the flag
+  // is clear the pipe is empty, and a pass need not look at it.
+  if (g_requested == 0) return false;
   if (g_pipe[0] >= 0) {
     char buffer[64];
     while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {

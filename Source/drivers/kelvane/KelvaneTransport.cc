@@ -16,7 +16,14 @@ namespace {
 const char kExtraBytesSetting[] = "Kelvane Read Extra Bytes";
 const UINT kDrainMs = 200;
 const UINT kReadChunk = 199;
-const UINT kReadSilenceMs = 200;
+// The silences a reply may keep, as the link's timed read with a period of
+// 200 ms tolerates them: a silent read costs a tenth of the period and the
+// period, two of them end an absent reply, and a reply under way may pause
+// for a period within a read and then for two silent reads.
+const DWORD kReadSilenceMs = 200;
+const DWORD kSilentReadMs = kReadSilenceMs / 10 + kReadSilenceMs;
+const DWORD kSilenceBeforeReplyMs = 2 * kSilentReadMs;
+const DWORD kSilenceInReplyMs = kReadSilenceMs + 2 * kSilentReadMs;
 // A reply is at most 1,004 characters; whatever noise comes with it, no
 // exchange reads more than this or for longer than the deadline (a slow
 // line at 300 bit/s brings a whole status reply well within it).
@@ -25,11 +32,57 @@ const DWORD kReadDeadlineMs = 10000;
 // More trailing bytes than this are never waited for.
 const int kMaxExtraBytes = 1024;
 
-// Reads one chunk; a failure reported as a negative count reads as nothing.
-std::size_t ReadChunk(CAbstractCommunicationsObject& link, unsigned char* buffer) {
-  const UINT got = link.Read(buffer, kReadChunk, kReadSilenceMs);
-  if (static_cast<int>(got) < 0) return 0;
+bool IsReadFailure(UINT result) { return static_cast<int>(result) < 0; }
+
+// Waits at most waitMs for the next chunk; a failure reported as a
+// negative count reads as nothing.
+std::size_t ReadChunk(CAbstractCommunicationsObject& link, unsigned char* buffer, DWORD waitMs) {
+  const UINT got = link.ReadWithin(buffer, kReadChunk, waitMs);
+  if (IsReadFailure(got)) return 0;
   return got > kReadChunk ? kReadChunk : got;
+}
+
+// Reads until the reply is complete or rejected, the line keeps silent for
+// longer than a reply may, or the limits are reached. Each chunk is taken
+// the moment it arrives.
+void ReadUntilComplete(CAbstractCommunicationsObject& link, kelvane::CReplyReader& reply,
+                       DWORD start) {
+  unsigned char buffer[kReadChunk + 1];
+  DWORD silenceStart = GetMillSecCount();
+  DWORD silenceAllowed = kSilenceBeforeReplyMs;
+  while (reply.GetStatus() == kelvane::CReplyReader::rsIncomplete) {
+    const DWORD now = GetMillSecCount();
+    if (reply.RawCount() >= kMaxRawBytes || now - start >= kReadDeadlineMs) return;
+    const DWORD silent = now - silenceStart;
+    if (silent >= silenceAllowed) return;
+    DWORD wait = silenceAllowed - silent;
+    if (wait > kReadDeadlineMs - (now - start)) wait = kReadDeadlineMs - (now - start);
+    const std::size_t got = ReadChunk(link, buffer, wait);
+    if (got == 0) continue;
+    reply.Feed(buffer, got);
+    silenceStart = GetMillSecCount();
+    silenceAllowed = kSilenceInReplyMs;
+  }
+}
+
+// The UPS follows its replies with a few bytes of its own: they are waited
+// for as one silent read would wait, and whatever is already waiting when
+// they are in is taken off the line with them.
+void TakeTrailingBytes(CAbstractCommunicationsObject& link, kelvane::CReplyReader& reply) {
+  unsigned char buffer[kReadChunk + 1];
+  const DWORD start = GetMillSecCount();
+  while (reply.WantsTrailingBytes() && reply.RawCount() < kMaxRawBytes) {
+    const DWORD waited = GetMillSecCount() - start;
+    if (waited >= kSilentReadMs) return;
+    const std::size_t got = ReadChunk(link, buffer, kSilentReadMs - waited);
+    if (got == 0) return;
+    reply.Feed(buffer, got);
+  }
+  for (;;) {
+    const UINT got = link.Read(buffer, kReadChunk);
+    if (got == 0 || IsReadFailure(got) || reply.RawCount() >= kMaxRawBytes) return;
+    reply.Feed(buffer, got > kReadChunk ? kReadChunk : got);
+  }
 }
 
 }  // namespace
@@ -74,25 +127,8 @@ int CKelvaneUPSObject::StaticSendRecv(const char* prefix, const char* body,
   if (bTrace) DumpCommBuffer("COMMOUT>>", frame.c_str());
 
   kelvane::CReplyReader reply(expectedHeader, extraBytes);
-  unsigned char buffer[kReadChunk + 1];
-  const DWORD start = GetMillSecCount();
-  int emptyReads = 0;
-  while (reply.GetStatus() != kelvane::CReplyReader::rsRejected) {
-    if (reply.GetStatus() == kelvane::CReplyReader::rsComplete) {
-      // The UPS follows its replies with a few bytes of its own; one more
-      // read takes them off the line, whatever it brings.
-      if (reply.WantsTrailingBytes()) reply.Feed(buffer, ReadChunk(link, buffer));
-      break;
-    }
-    if (reply.RawCount() >= kMaxRawBytes || GetMillSecCount() - start >= kReadDeadlineMs) break;
-    const std::size_t got = ReadChunk(link, buffer);
-    if (got == 0) {
-      if (++emptyReads >= 2) break;
-      continue;
-    }
-    emptyReads = 0;
-    reply.Feed(buffer, got);
-  }
+  ReadUntilComplete(link, reply, GetMillSecCount());
+  if (reply.GetStatus() == kelvane::CReplyReader::rsComplete) TakeTrailingBytes(link, reply);
   if (reply.GetStatus() == kelvane::CReplyReader::rsRejected) return 0;
   if (reply.HasTrailingData()) {
     if (bTrace) DumpCommBuffer("COMMIN>>>", reply.Kept().c_str());

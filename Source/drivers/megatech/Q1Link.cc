@@ -8,10 +8,19 @@ namespace q1 {
 
 namespace {
 
-// Short enough that the quiet period and the deadline are kept closely.
-constexpr unsigned kPollStepMs = 20;
-
 bool IsReadFailure(hbt::UINT result) { return static_cast<std::int32_t>(result) < 0; }
+
+// Bytes that came with the last chunk or are already waiting belong to the
+// reply as a whole, as they did when replies were read to the quiet period.
+void TakeWaiting(hbt::CAbstractCommunicationsObject& link, std::string& reply) {
+  char buffer[kMaxReplyBytes];
+  while (reply.size() < kMaxReplyBytes) {
+    const hbt::UINT room = kMaxReplyBytes - static_cast<hbt::UINT>(reply.size());
+    const hbt::UINT got = link.Read(buffer, room);
+    if (got == 0 || IsReadFailure(got)) return;
+    reply.append(buffer, got > room ? room : got);
+  }
+}
 
 }  // namespace
 
@@ -24,21 +33,28 @@ std::string ReadReply(hbt::CAbstractCommunicationsObject& link) {
   std::string reply;
   char buffer[kMaxReplyBytes];
   const hbt::DWORD start = hbt::GetMillSecCount();
-  hbt::SleepMillSec(kFirstWaitMs);
-  hbt::DWORD lastByte = hbt::GetMillSecCount();
-  for (;;) {
-    const hbt::UINT room = kMaxReplyBytes - static_cast<hbt::UINT>(reply.size());
-    const hbt::UINT got = link.Read(buffer, room);
-    if (IsReadFailure(got)) break;
+  // Before the first byte the line may stay silent for the first wait and
+  // a quiet period; after it, for a quiet period between chunks.
+  hbt::DWORD silenceStart = start;
+  hbt::DWORD silenceAllowed = kFirstWaitMs + kQuietMs;
+  while (reply.size() < kMaxReplyBytes) {
     const hbt::DWORD now = hbt::GetMillSecCount();
-    if (got > 0) {
-      reply.append(buffer, got > room ? room : got);
-      lastByte = now;
+    const hbt::DWORD sinceStart = now - start;
+    const hbt::DWORD silent = now - silenceStart;
+    if (sinceStart >= kReplyDeadlineMs || silent >= silenceAllowed) break;
+    hbt::DWORD wait = silenceAllowed - silent;
+    if (wait > kReplyDeadlineMs - sinceStart) wait = kReplyDeadlineMs - sinceStart;
+    const hbt::UINT room = kMaxReplyBytes - static_cast<hbt::UINT>(reply.size());
+    const hbt::UINT got = link.ReadWithin(buffer, room, wait);
+    if (IsReadFailure(got)) break;
+    if (got == 0) continue;
+    reply.append(buffer, got > room ? room : got);
+    if (reply.find('\r') != std::string::npos) {
+      TakeWaiting(link, reply);
+      break;
     }
-    if (reply.size() >= kMaxReplyBytes) break;
-    if (now - start >= kReplyDeadlineMs) break;
-    if (now - lastByte >= kQuietMs) break;
-    hbt::SleepMillSec(kPollStepMs);
+    silenceStart = hbt::GetMillSecCount();
+    silenceAllowed = kQuietMs;
   }
   return reply;
 }

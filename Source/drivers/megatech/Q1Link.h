@@ -1,9 +1,11 @@
 // Bytes to and from a MegaTech UPS over the suite's link.
 //
-// A reply is everything the UPS sends until the line has been quiet for a
-// second, read after a first wait of 100 ms. It is cut at kMaxReplyBytes and
-// at kReplyDeadlineMs, so a UPS (or a noisy line) that never stops talking
-// cannot hold the caller. Link failures are thrown by the link as
+// A reply ends at its carriage return: it is read as its bytes arrive, and
+// whatever is already waiting when the carriage return comes is kept with
+// it. A reply that stops short ends when the line has been quiet for a
+// second (before the first byte: the first wait of 100 ms and a second).
+// It is cut at kMaxReplyBytes and at kReplyDeadlineMs, so a UPS (or a noisy
+// line) that never stops talking cannot hold the caller. Link failures are thrown by the link as
 // CCommunicationsExceptionObject pointers; a write the link does not take
 // whole throws one too.
 #ifndef QUELLOR_DRIVERS_MEGATECH_Q1LINK_H

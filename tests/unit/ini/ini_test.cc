@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -181,6 +183,27 @@ TEST_F(IniTest, EveryCallSeesTheFileAsItIsNow) {
   EXPECT_EQ(ini.GetInt("A", "Key", 0), 1);
   Given("[A]\nKey=2\n");
   EXPECT_EQ(ini.GetInt("A", "Key", 0), 2);
+}
+
+// Reads are answered from a kept copy while the file is unchanged; an edit
+// that keeps the size and even puts the old modification time back is
+// still seen at once, as is a replacement.
+TEST_F(IniTest, EditsOfASettledFileAreSeenAtOnce) {
+  const timespec hourAgo = {std::time(nullptr) - 3600, 0};
+  const timespec times[2] = {hourAgo, hourAgo};
+  auto settle = [&] { ASSERT_EQ(utimensat(AT_FDCWD, Path().c_str(), times, 0), 0); };
+  Given("[A]\nKey=1\n");
+  settle();
+  CINIFile ini(Path().c_str());
+  EXPECT_EQ(ini.GetInt("A", "Key", 0), 1);
+  EXPECT_EQ(ini.GetInt("A", "Key", 0), 1);
+  WriteFile(Path(), "[A]\nKey=2\n");
+  settle();
+  EXPECT_EQ(ini.GetInt("A", "Key", 0), 2);
+  ini.WriteString("A", "Key", "3");
+  EXPECT_EQ(CINIFile(Path().c_str()).GetInt("A", "Key", 0), 3);
+  ASSERT_EQ(unlink(Path().c_str()), 0);
+  EXPECT_EQ(ini.GetInt("A", "Key", 0), 0);
 }
 
 enum class Op { kWrite, kWriteInt, kDelete };

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,20 +33,26 @@ class ScriptedUps {
       auto it = replies_.find(pending_);
       if (it != replies_.end()) {
         pending_.clear();
-        if (!it->second.empty()) device.Write(it->second);
+        it->second(device);
       }
     });
   }
   void Answer(const std::string& frame, const std::string& reply) {
+    AnswerWith(frame, [reply](FakeDevice& device) {
+      if (!reply.empty()) device.Write(reply);
+    });
+  }
+  // Runs on the device thread when the frame is complete.
+  void AnswerWith(const std::string& frame, std::function<void(FakeDevice&)> answer) {
     std::lock_guard<std::mutex> lock(mutex_);
-    replies_[frame] = reply;
+    replies_[frame] = std::move(answer);
   }
   FakeDevice& Device() { return device_; }
 
  private:
   std::mutex mutex_;
   std::string pending_;
-  std::map<std::string, std::string> replies_;
+  std::map<std::string, std::function<void(FakeDevice&)>> replies_;
   FakeDevice device_;
 };
 
@@ -142,6 +149,50 @@ TEST_F(KelvaneTransportTest, SilenceEndsAfterTwoEmptyReads) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 600ms);
   EXPECT_LT(elapsed, 3s);
+}
+
+// Replies whose bytes come in pieces, late or with company: a reply is
+// complete at its declared length and its trailing byte, a pause within it
+// that the reads tolerate is waited out, and bytes that came together with
+// it are counted with it.
+TEST_F(KelvaneTransportTest, RepliesInPiecesLateOrWithStrayBytesGiveTheSameResult) {
+  const std::string reply = kFifteen + "\r";
+  const struct {
+    const char* name;
+    std::function<void(FakeDevice&)> answer;
+    int received;
+    std::size_t fields;
+  } cases[] = {
+      {"cut in the middle, rest after 300 ms",
+       [&](FakeDevice& d) {
+         d.Write(reply.substr(0, 12));
+         d.WriteAfter(300ms, reply.substr(12));
+       },
+       35, 15},
+      {"cut in the middle for good", [&](FakeDevice& d) { d.Write(reply.substr(0, 12)); }, 12, 0},
+      {"stray bytes right after the trailing byte",
+       [&](FakeDevice& d) { d.Write(reply + "\n\n"); }, 37, 15},
+      {"answered after 300 ms", [&](FakeDevice& d) { d.WriteAfter(300ms, reply); }, 35, 15},
+      {"trailing byte after 100 ms",
+       [&](FakeDevice& d) {
+         d.Write(kFifteen);
+         d.WriteAfter(100ms, "\r");
+       },
+       35, 15},
+      {"one byte every 5 ms",
+       [&](FakeDevice& d) {
+         for (std::size_t i = 0; i < reply.size(); ++i) {
+           d.WriteAfter(std::chrono::milliseconds(5 * i), reply.substr(i, 1));
+         }
+       },
+       35, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ups_.AnswerWith("^P003ST5", c.answer);
+    EXPECT_EQ(Exchange("^P", "ST5", "^D", 1), c.received);
+    EXPECT_EQ(Fields().size(), c.fields);
+  }
 }
 
 TEST_F(KelvaneTransportTest, ABodyThatCannotBeFramedIsNotSent) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "MegaTechUPS.h"
@@ -88,6 +89,70 @@ TEST_F(Q1ScriptTest, LineThatNeverGoesQuietEndsTheReadAtItsDeadline) {
   const int count = std::stoi(storage.Get("LastReadByteCount"));
   EXPECT_GT(count, 10);
   EXPECT_LT(count, 60);
+}
+
+// Replies whose bytes come in pieces, late or with company: the reply ends
+// at its carriage return, a pause within it shorter than the quiet second
+// is waited out, and bytes that came together with it stay part of it.
+TEST_F(Q1ScriptTest, RepliesInPiecesLateOrWithStrayBytesGiveTheSameResult) {
+  using std::chrono::milliseconds;
+  const std::string head = kStatus47.substr(0, 20);
+  const std::string tail = kStatus47.substr(20);
+  const struct {
+    const char* name;
+    std::function<void(FakeDevice&)> answer;
+    bool accepted;
+    std::size_t count;
+  } cases[] = {
+      {"cut in the middle, rest after 600 ms",
+       [&](FakeDevice& d) {
+         d.Write(head);
+         d.WriteAfter(milliseconds(600), tail);
+       },
+       true, 47},
+      {"cut in the middle for good", [&](FakeDevice& d) { d.Write(head); }, false, 20},
+      {"stray bytes right after the reply", [&](FakeDevice& d) { d.Write(kStatus47 + "xyz"); },
+       false, 50},
+      {"answered after 900 ms",
+       [&](FakeDevice& d) { d.WriteAfter(milliseconds(900), kStatus47); }, true, 47},
+      {"one byte every 5 ms",
+       [&](FakeDevice& d) {
+         for (std::size_t i = 0; i < kStatus47.size(); ++i) {
+           d.WriteAfter(milliseconds(5 * static_cast<int>(i)), kStatus47.substr(i, 1));
+         }
+       },
+       true, 47},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ups.On("Q1", c.answer);
+    EXPECT_EQ(Probe() != nullptr, c.accepted);
+    EXPECT_EQ(storage.Get("LastReadByteCount"), std::to_string(c.count));
+    // Whatever the reply left behind is gone before the next query.
+    link->ClearInput(1200);
+  }
+}
+
+// A poll reads the same values whether the status reply comes at once or
+// in two pieces with a pause between them.
+TEST_F(Q1ScriptTest, AStatusReplyInTwoPiecesStoresTheSameValues) {
+  ups.Reply("Q1", kStatus47);
+  ASSERT_NE(Probe(), nullptr);
+  ASSERT_EQ(DeviceError([&] { device->Connect(); }), NULL_IDENTIFIER);
+  const double whole = First(*device, IDUPS_INPUT_FREQUENCY).rValue;
+  ups.On("Q1", [](FakeDevice& d) {
+    const std::string other = "(121.0 120.3 119.5 035 50.0 26.1 25.0 00000001\r";
+    d.Write(other.substr(0, 30));
+    d.WriteAfter(std::chrono::milliseconds(400), other.substr(30));
+  });
+  // A plain unit polls its status every second step.
+  device->PerformBackgroundProcessing();
+  device->PerformBackgroundProcessing();
+  EXPECT_EQ(device->GetFailureCount(), 0);
+  EXPECT_DOUBLE_EQ(whole, 60.0);
+  EXPECT_DOUBLE_EQ(First(*device, IDUPS_INPUT_FREQUENCY).rValue, 50.0);
+  EXPECT_DOUBLE_EQ(First(*device, IDUPS_INPUT_VOLTAGE).rValue, 121.0);
+  EXPECT_NEAR(device->Get(IDUPS_BATTERY_VOLTAGE).rValue, 26.1, 1e-4);
 }
 
 TEST_F(Q1ScriptTest, ProbeAndQjnConnectAreTracedWhenDebugIsOn) {

@@ -296,6 +296,8 @@ TEST(SerialIO, ClosedPortRefusesInputOutputAndSettings) {
   char buffer[4] = {};
   EXPECT_EQ(LinkErrorOf([&] { link.Read(buffer, sizeof(buffer)); }, &link), kInvalidHandle);
   EXPECT_EQ(LinkErrorOf([&] { link.Read(buffer, sizeof(buffer), 10); }, &link), kInvalidHandle);
+  EXPECT_EQ(LinkErrorOf([&] { link.ReadWithin(buffer, sizeof(buffer), 10); }, &link),
+            kInvalidHandle);
   EXPECT_EQ(LinkErrorOf([&] { link.Write(buffer, sizeof(buffer)); }, &link), kInvalidHandle);
   EXPECT_EQ(LinkErrorOf([&] { link.SetupDevice(); }, &link), kInvalidHandle);
   EXPECT_EQ(LinkErrorOf([&] { link.ClearInput(0); }, &link), kInvalidHandle);
@@ -381,6 +383,23 @@ TEST(SerialTimedRead, ReplyInTwoChunksIsReadWholeInThreePasses) {
   const UINT got = link.Read(buffer, sizeof(buffer), 200);
   EXPECT_EQ(std::string(buffer, got), "abcdefg");
   EXPECT_EQ(link.results, (std::vector<UINT>{4, 3, 0}));
+}
+
+// The wait for the next chunk: it brings what is waiting once bytes come,
+// never more than asked, and nothing from a silent or hung-up line.
+TEST(SerialReadWithin, BringsTheChunkThatArrivesOrNothing) {
+  FakeDevice device;
+  CSerialCommunicationsObject link(device.Path().c_str(), 9600, 8, hbt::parityNone, hbt::stopOne);
+  link.Open();
+  char buffer[20] = {};
+  device.WriteAfter(std::chrono::milliseconds(100), "abcdefg");
+  UINT got = link.ReadWithin(buffer, 4, 3000);
+  EXPECT_EQ(std::string(buffer, got), "abcd");
+  got = link.ReadWithin(buffer, sizeof(buffer), 3000);
+  EXPECT_EQ(std::string(buffer, got), "efg");
+  EXPECT_EQ(link.ReadWithin(buffer, sizeof(buffer), 50), 0u);
+  device.CloseMaster();
+  EXPECT_EQ(link.ReadWithin(buffer, sizeof(buffer), 50), 0u);
 }
 
 TEST(SerialClearInput, DrainsStaleBytesInChunksOfAHundred) {
