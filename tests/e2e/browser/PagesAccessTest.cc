@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../web/FirstStartUsers.h"
 #include "../web/WebClient.h"
 #include "Q1Sim.h"
 #include "support/DaemonLauncher.h"
@@ -27,17 +28,7 @@ constexpr char kViewerPassword[] = "Access-Viewer-Secret-4";
 constexpr char kNoAccess[] = "Error: You do not have required access priveleges!";
 
 void WriteUsers(const std::string& path) {
-  umOpen();
-  umAddGroup("Admin", static_cast<short>(-1), AM_BASIC, 1, 0);
-  umAddGroup("User", PRIV_READ, AM_BASIC, 1, 0);
-  umAddUser("admin", kAdminPassword, "Admin", 0, 0);
-  umAddUser("viewer", kViewerPassword, "User", 0, 0);
-  for (const char* limit : {"/Contents/", "/UPS/", "/CC/", "/goform/"}) {
-    umAddAccessLimit(limit, AM_BASIC, 0, "User");
-  }
-  umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin");
-  ASSERT_EQ(0, umCommit(path.c_str()));
-  umClose();
+  webe2e::WriteFirstStartUsers(path, kAdminPassword, kViewerPassword);
 }
 
 // The same page under other spellings: doubled and dot segments, an

@@ -18,12 +18,18 @@
 #include <gtest/gtest.h>
 
 #include "CdpBrowser.h"
+#include "../web/FirstStartUsers.h"
 #include "Q1Sim.h"
 #include "support/DaemonLauncher.h"
+#include "support/WaitUntil.h"
 #include "support/ScratchDir.h"
 #include "webkit.h"
 
 namespace {
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  return quellor::test::WaitUntil(done, limit, std::chrono::milliseconds(100));
+}
 
 using namespace std::chrono_literals;
 using browser::CdpBrowser;
@@ -36,28 +42,8 @@ using quellor::test::ScratchDir;
 constexpr char kAdminPassword[] = "Browser-Admin-Secret-7";
 constexpr char kViewerPassword[] = "Browser-Viewer-Secret-8";
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
-// Users and the access limits that the daemon's first start would create.
 void WriteUsers(const std::string& path) {
-  umOpen();
-  umAddGroup("Admin", static_cast<short>(-1), AM_BASIC, 1, 0);
-  umAddGroup("User", PRIV_READ, AM_BASIC, 1, 0);
-  umAddUser("admin", kAdminPassword, "Admin", 0, 0);
-  umAddUser("viewer", kViewerPassword, "User", 0, 0);
-  for (const char* limit : {"/Contents/", "/UPS/", "/CC/", "/goform/"}) {
-    umAddAccessLimit(limit, AM_BASIC, 0, "User");
-  }
-  umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin");
-  ASSERT_EQ(0, umCommit(path.c_str()));
-  umClose();
+  webe2e::WriteFirstStartUsers(path, kAdminPassword, kViewerPassword);
 }
 
 int CountOf(const std::string& text, const std::string& part) {
@@ -70,9 +56,7 @@ class PagesBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (browser::ChromiumPath().empty()) GTEST_SKIP() << "chromium is not installed";
-    if (::access((BinDir() + "/libOrtivo.so").c_str(), R_OK) != 0) {
-      GTEST_SKIP() << "libOrtivo.so is not built";
-    }
+    ASSERT_EQ(::access((BinDir() + "/libOrtivo.so").c_str(), R_OK), 0) << "libOrtivo.so is not built";
     WriteUsers(daemon.Dir().File("umconfig.txt"));
     Q1Sim::Options options;
     options.linkPath = daemon.Dir().File("ups");
@@ -202,20 +186,24 @@ TEST_F(PagesBrowserTest, StatusPageShowsTheUpsOnBatteryAndItsAlarm) {
   KeepScreenshot("status-on-line");
 
   sim->SetPowerState(PowerState::kOnBattery);
+  // The banner comes from the UPS's alarms and the table from the last poll
+  // of its values: a page may be served between the two, so wait for both.
+  std::optional<std::string> source;
   ASSERT_TRUE(WaitUntil(
       [&] {
         if (!page->Open(Url("/Contents/status.asp"))) return false;
         text = page->Text();
-        return text.find("On battery:") != std::string::npos;
+        source = page->Eval(
+            "Array.from(document.querySelectorAll('table.power tr')).filter(function(r){"
+            "return r.cells[0].textContent==='Output source';}).map(function(r){"
+            "return r.className + '|' + r.cells[1].textContent;}).join()");
+        return text.find("On battery:") != std::string::npos && source.has_value() &&
+               source->find("Battery") != std::string::npos;
       },
       30s))
       << text;
   // The output source reads Battery, flagged in words beside the colour,
   // and the alarm is listed as active.
-  std::optional<std::string> source =
-      page->Eval("Array.from(document.querySelectorAll('table.power tr')).filter(function(r){"
-                 "return r.cells[0].textContent==='Output source';}).map(function(r){"
-                 "return r.className + '|' + r.cells[1].textContent;}).join()");
   ASSERT_TRUE(source.has_value()) << page->LastError();
   EXPECT_NE(source->find("warning|"), std::string::npos) << *source;
   EXPECT_NE(source->find("Battery"), std::string::npos) << *source;

@@ -18,6 +18,7 @@
 
 #include "Q1Sim.h"
 #include "support/DaemonLauncher.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ using quellor::sim::PowerState;
 using quellor::sim::Q1Sim;
 using quellor::test::BinDir;
 using quellor::test::DaemonLauncher;
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
+using quellor::test::WaitUntil;
 
 class EventsE2ETest : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 
 #include "Q1Sim.h"
 #include "support/DaemonLauncher.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -31,19 +32,11 @@ using quellor::sim::Q1Sim;
 using quellor::sim::ReplyFault;
 using quellor::test::BinDir;
 using quellor::test::DaemonLauncher;
+using quellor::test::WaitUntil;
 
 const char kLinkLost[] = "The UPS reported that the connection to it was lost.";
 const char kTakenAsLow[] = "The UPS stopped answering while it was running on battery";
 const char kConnected[] = "Connected to a UPS speaking the MegaTech protocol";
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
 
 long long Ms(Clock::duration d) {
   return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -58,9 +51,7 @@ int CountOf(const std::string& text, const std::string& part) {
 class PowerFailE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access((BinDir() + "/libOrtivo.so").c_str(), R_OK) != 0) {
-      GTEST_SKIP() << "libOrtivo.so is not built";
-    }
+    ASSERT_EQ(::access((BinDir() + "/libOrtivo.so").c_str(), R_OK), 0) << "libOrtivo.so is not built";
     Q1Sim::Options options;
     options.linkPath = daemon.Dir().File("ups");
     // A unit that answers only the status and rating queries: its status

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../connect/SimulatedUps.h"
+#include "../web/FirstStartUsers.h"
 #include "../web/WebClient.h"
 #include "support/DaemonLauncher.h"
 #include "webkit.h"
@@ -74,19 +75,8 @@ void CopyWebDirectory(const fs::path& from, const fs::path& to) {
   fs::remove(to / "CMakeLists.txt");
 }
 
-// Users and the access limits that the daemon's first start would create.
 void WriteUsers(const std::string& path) {
-  umOpen();
-  umAddGroup("Admin", static_cast<short>(-1), AM_BASIC, 1, 0);
-  umAddGroup("User", PRIV_READ, AM_BASIC, 1, 0);
-  umAddUser("admin", kAdminPassword, "Admin", 0, 0);
-  umAddUser("viewer", kViewerPassword, "User", 0, 0);
-  for (const char* limit : {"/Contents/", "/UPS/", "/CC/", "/goform/"}) {
-    umAddAccessLimit(limit, AM_BASIC, 0, "User");
-  }
-  umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin");
-  ASSERT_EQ(0, umCommit(path.c_str()));
-  umClose();
+  webe2e::WriteFirstStartUsers(path, kAdminPassword, kViewerPassword);
 }
 
 class WebDeviceE2E : public ::testing::Test {
