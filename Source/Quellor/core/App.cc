@@ -47,6 +47,7 @@ void CQuellorApp::StartUp(int argc, char** argv) {
   BeginTracing("agtrace.log");
   ReportMalformedSettings();
   CheckPortSettings();
+  CheckBaudRateSetting();
   RemoveINIRewriteLeftovers();
   NoteBatteryVoltageFile();
   hbt::CDebug::Trace(hbt::levelInfo, "Reading Schedule ...\n");

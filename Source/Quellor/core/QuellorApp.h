@@ -261,6 +261,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // Start-up checks of what the administrator set up (StartupChecks.cc).
   void ReportMalformedSettings();
   void CheckPortSettings();
+  void CheckBaudRateSetting();
   void CheckMessageFile();
   void NoteBatteryVoltageFile();
   void RemoveINIRewriteLeftovers();

@@ -223,6 +223,7 @@ bool SomethingListensOn(unsigned short port) {
 
 TEST(DaemonStartUp, MalformedSettingsLinesAreReportedWithTheirNumbersAndStartUpGoesOn) {
   DaemonLauncher daemon;
+  daemon.Ini().Set("Comms", "Baud Rate", "fast");
   std::string text = daemon.Ini().Text();
   const int first = LinesIn(text) + 1;
   text += "[Web Server\nPort 26889\n; a comment\n\nBaud Rate=fast\n";
@@ -242,6 +243,11 @@ TEST(DaemonStartUp, MalformedSettingsLinesAreReportedWithTheirNumbersAndStartUpG
             1)
       << err;
   EXPECT_EQ(CountOf(err, prefix), 2) << err;
+  // A well-formed line whose value cannot be used is named too.
+  EXPECT_EQ(CountOf(err, daemon.IniPath() +
+                             ": [Comms] Baud Rate=fast is not a baud rate; the hunt starts at 9600\n"),
+            1)
+      << err;
   EXPECT_EQ(daemon.Stop(kExitBoundMs), 0);
 }
 
