@@ -195,7 +195,9 @@ TEST(ChosenNominalBatteryVoltage, GuessFromAReadingIsUsedButNotStored) {
     RecordingStorage storage;
     int nominal = 0;
     EXPECT_EQ(ChooseNominalBatteryVoltage(storage, Model("X"), c.measured, &nominal), c.found);
-    if (c.found) EXPECT_EQ(nominal, c.nominal);
+    if (c.found) {
+      EXPECT_EQ(nominal, c.nominal);
+    }
     EXPECT_TRUE(storage.writes.empty());
   }
 }

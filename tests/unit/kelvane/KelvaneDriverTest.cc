@@ -299,7 +299,9 @@ TEST_F(KelvaneDriverTest, DamagedRepliesOnBatteryLeaveTheAlarmsAndTheSource) {
       EXPECT_EQ(device_->Get(IDUPS_OUTPUT_SOURCE).strValue, "Battery");
       sim_.SetReplyFault(ReplyFault::kNone);
       Poll();
-      if (step == 1) EXPECT_GT(sim_.Log().Requests("ST3").size(), asked);
+      if (step == 1) {
+        EXPECT_GT(sim_.Log().Requests("ST3").size(), asked);
+      }
     }
   }
 }

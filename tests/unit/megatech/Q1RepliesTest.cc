@@ -138,7 +138,9 @@ TEST(Q1Status, StatusDigitsAreEightBitsFromB7Down) {
     const std::string reply = "(208.4 140.0 208.4 034 59.9 27.4 35.0 " + std::string(c.digits) + "\r";
     ASSERT_EQ(reply.size(), kStatusLength);
     ASSERT_EQ(Status(reply, &s), c.accepted) << c.digits;
-    if (c.accepted) EXPECT_EQ(s.bits, c.bits) << c.digits;
+    if (c.accepted) {
+      EXPECT_EQ(s.bits, c.bits) << c.digits;
+    }
   }
 }
 
