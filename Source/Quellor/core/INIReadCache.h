@@ -28,9 +28,9 @@ ReadResult ReadForLookup(const std::string& path, std::string* content, std::str
 // write of the file calls it.
 void ForgetFile(const std::string& path);
 
-// While one lives (they nest), a file is looked at once. Hold it only for
-// work that does not wait: an edit made by hand meanwhile is not seen
-// until it ends.
+// While one lives (they nest), a file is looked at once. Hold it for one
+// burst of work, never across a wait for clients or timers: an edit made
+// by hand meanwhile is seen only after it ends.
 class LookupPass {
  public:
   LookupPass();
