@@ -129,10 +129,12 @@ int SelectOnce(Pump& p, int ms, bool& libraryDue) {
 // The library takes one new connection per run. A client that queues
 // hundreds of connections (most to be turned away by the per-address
 // limit) would otherwise keep everyone behind it waiting, one per pass of
-// the loop.
-void AcceptWaitingConnections(MHD_Daemon* d) {
+// the loop. A listener the select did not find ready has none waiting (one
+// that arrived since is taken after the next select): no need to ask.
+void AcceptWaitingConnections(MHD_Daemon* d, const fd_set& readSet) {
   const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_LISTEN_FD);
   if (!info || info->listen_fd == MHD_INVALID_SOCKET) return;
+  if (info->listen_fd >= FD_SETSIZE || !FD_ISSET(info->listen_fd, &readSet)) return;
   for (int i = 0; i < kMaxAcceptsPerPass; ++i) {
     pollfd listener{info->listen_fd, POLLIN, 0};
     if (poll(&listener, 1, 0) != 1 || !(listener.revents & POLLIN)) return;
@@ -190,7 +192,7 @@ int socketProcess(int) {
   }
   for (MHD_Daemon* d : ServerDaemons()) {
     MHD_run_from_select(d, &p.readSet, &p.writeSet, &p.exceptSet);
-    AcceptWaitingConnections(d);
+    AcceptWaitingConnections(d, p.readSet);
   }
   p.haveSets = false;
   ServerAfterRun();

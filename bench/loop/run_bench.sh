@@ -151,7 +151,9 @@ HUNT=$($PROBE hunt "$API_PORT" bench bench "$STARTED" 90)
 echo "hunt:    $HUNT"
 Q1=$(api_run)
 echo "Q1 2400: $Q1"
-ONBATT=$($PROBE onbattery "$W/q1/control" "$W/q1d/EventLog" 12)
+# A switch falls anywhere in the 3.5 s status cycle, so the median of a
+# dozen rounds wanders by half a second from run to run; two dozen hold it.
+ONBATT=$($PROBE onbattery "$W/q1/control" "$W/q1d/EventLog" 24)
 echo "battery: $ONBATT"
 WEB_AUTH_UP=$(wrk_rps "http://127.0.0.1:$WEB_PORT/Contents/status.asp" auth)
 WEB_PUBLIC_UP=$(wrk_rps "http://127.0.0.1:$WEB_PORT/index.asp")

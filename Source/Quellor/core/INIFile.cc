@@ -46,7 +46,11 @@ void Rewrite(const std::string& fileName, const std::function<std::string(const 
   }
   std::string changed = change(content);
   if (read == ini::ReadResult::kRead && changed == content) return;
-  if (!ini::ReplaceWholeFile(fileName, changed, &error)) {
+  // Even a failed replacement may have touched the file's times; the next
+  // read looks at it anew either way.
+  const bool replaced = ini::ReplaceWholeFile(fileName, changed, &error);
+  ini::ForgetFile(fileName);
+  if (!replaced) {
     hbt::CDebug::Trace(hbt::levelError, "Failed to write ini %s: %s\n", fileName.c_str(), error.c_str());
   }
 }

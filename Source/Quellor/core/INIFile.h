@@ -3,8 +3,9 @@
 //
 // The object holds only the file name: every call looks at the file anew,
 // so each call sees the changes of the ones before it (and of other
-// processes). Reads take the file's text from a cache while the file is
-// unchanged (INIReadCache.h).
+// processes; inside an ini::LookupPass, those are seen after it ends).
+// Reads take the file's text from a cache while the file is unchanged
+// (INIReadCache.h).
 //
 // Reads never fail: a missing or unreadable file, section, key or number
 // gives the caller's default (a file that cannot be read is traced); a

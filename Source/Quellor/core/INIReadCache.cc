@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -27,6 +28,8 @@ struct FileIdentity {
 struct CachedText {
   FileIdentity identity;
   std::string content;
+  // The lookup pass in which the file was last looked at; 0 for none.
+  std::uint64_t lookedAtInPass = 0;
 };
 
 // A daemon reads one settings file; a handful of paths is plenty, and the
@@ -41,6 +44,11 @@ constexpr time_t kSettledSeconds = 2;
 
 std::mutex g_mutex;
 std::map<std::string, CachedText> g_cache;
+// Nesting depth of the live LookupPass objects, and the number of the
+// outermost one (0 while none lives).
+int g_passDepth = 0;
+std::uint64_t g_passNumber = 0;
+std::uint64_t g_lastPassNumber = 0;
 
 bool Identify(const std::string& path, FileIdentity* identity) {
   struct stat info {};
@@ -65,6 +73,14 @@ bool Settled(const FileIdentity& identity) {
 }  // namespace
 
 ReadResult ReadForLookup(const std::string& path, std::string* content, std::string* error) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_cache.find(path);
+    if (g_passNumber != 0 && it != g_cache.end() && it->second.lookedAtInPass == g_passNumber) {
+      *content = it->second.content;
+      return ReadResult::kRead;
+    }
+  }
   FileIdentity before;
   if (!Identify(path, &before)) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -75,6 +91,7 @@ ReadResult ReadForLookup(const std::string& path, std::string* content, std::str
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_cache.find(path);
     if (it != g_cache.end() && it->second.identity == before && Settled(before)) {
+      it->second.lookedAtInPass = g_passNumber;
       *content = it->second.content;
       return ReadResult::kRead;
     }
@@ -87,9 +104,24 @@ ReadResult ReadForLookup(const std::string& path, std::string* content, std::str
     g_cache.erase(path);
   } else {
     if (g_cache.size() >= kMaxFiles && g_cache.count(path) == 0) g_cache.clear();
-    g_cache[path] = CachedText{before, *content};
+    g_cache[path] = CachedText{before, *content, g_passNumber};
   }
   return result;
+}
+
+void ForgetFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_cache.erase(path);
+}
+
+LookupPass::LookupPass() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_passDepth++ == 0) g_passNumber = ++g_lastPassNumber;
+}
+
+LookupPass::~LookupPass() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (--g_passDepth == 0) g_passNumber = 0;
 }
 
 }  // namespace ini

@@ -6,6 +6,12 @@
 // rename a new file into place) or an edit by another process is read anew
 // at once; a file changed in the last few seconds is always read, as file
 // times are too coarse to tell two quick edits of the same size apart.
+//
+// The main loop reads the same few settings several times in each pass. A
+// LookupPass spans such a burst: a file looked at once inside it is taken
+// as it stands for the rest of it, without another stat. The daemon's own
+// writes end that trust at once (ForgetFile); an edit by another process is
+// seen by the first read after the burst.
 #ifndef QUELLOR_CORE_INIREADCACHE_H
 #define QUELLOR_CORE_INIREADCACHE_H
 
@@ -17,6 +23,21 @@ namespace ini {
 
 // ReadWholeFile for reading only (see INIFileStore.h), through the cache.
 ReadResult ReadForLookup(const std::string& path, std::string* content, std::string* error);
+
+// Drops what is kept of the file; its next read looks at it anew. Every
+// write of the file calls it.
+void ForgetFile(const std::string& path);
+
+// While one lives (they nest), a file is looked at once. Hold it for one
+// burst of work, never across a wait for clients or timers: an edit made
+// by hand meanwhile is seen only after it ends.
+class LookupPass {
+ public:
+  LookupPass();
+  ~LookupPass();
+  LookupPass(const LookupPass&) = delete;
+  LookupPass& operator=(const LookupPass&) = delete;
+};
 
 }  // namespace ini
 

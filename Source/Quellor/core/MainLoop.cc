@@ -4,8 +4,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "INIReadCache.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
 #include "StopSignals.h"
@@ -46,11 +48,18 @@ void CQuellorApp::MainLoop() {
   }
   m_uPassCount = 0;
   bool portFailed = false;
+  // The work between two selects reads the same few settings many times:
+  // the settings file is looked at once for all of it. Its edits by hand
+  // made while the select waits are seen after it.
+  std::optional<ini::LookupPass> lookups(std::in_place);
   while (CheckContinue()) {
     unsigned wait = kIdleWaitMs;
     unsigned long now = hbt::GetMillSecCount();
     Guarded([&] { RunPass(now, wait, portFailed); });
-    PumpWebServer(wait);
+    lookups.reset();
+    const bool webReady = WaitForWebServer(wait);
+    lookups.emplace();
+    ServeWebServer(webReady);
     // A request that woke the select is answered now, not after the next
     // pass's UPS exchange.
     Guarded([&] { PumpAPI(); });
@@ -115,16 +124,21 @@ void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
   }
 }
 
-void CQuellorApp::PumpWebServer(unsigned wait) {
+bool CQuellorApp::WaitForWebServer(unsigned wait) {
   m_bWebRan = false;
-  if (!m_bWebKitOpened) return;
+  if (!m_bWebKitOpened) return false;
   if (socketReady(-1) != 0) {
-    socketProcess(-1);
     m_bWebRan = true;
-  } else if (socketSelect(-1, static_cast<int>(wait)) != 0) {
-    socketProcess(-1);
-    m_bWebRan = socketServerWasReady() != 0;
+    return true;
   }
+  if (socketSelect(-1, static_cast<int>(wait)) == 0) return false;
+  m_bWebRan = socketServerWasReady() != 0;
+  return true;
+}
+
+void CQuellorApp::ServeWebServer(bool ready) {
+  if (!m_bWebKitOpened) return;
+  if (ready) socketProcess(-1);
   emfSchedProcess();
   websCgiCleanup();
 }

@@ -282,7 +282,10 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // Runs one step of a pass; whatever it throws is reported and dropped, so
   // the loop goes on.
   static void Guarded(const std::function<void()>& work);
-  void PumpWebServer(unsigned wait);
+  // Waits up to wait ms for the web server's and the command API's sockets;
+  // true when the web server has work.
+  bool WaitForWebServer(unsigned wait);
+  void ServeWebServer(bool ready);
   void FlushWebServer();
   void DropDevice();
   void Daemonize();

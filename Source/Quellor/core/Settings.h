@@ -1,6 +1,7 @@
 // The service's settings as stored in its INI file: every key with its
 // default and limits, read afresh on every call (a value changed by the web
-// pages or by hand takes effect on the next read) and written at once.
+// pages takes effect on the next read, one changed by hand on the first
+// read after the main loop's current pass) and written at once.
 //
 // This class only reads and writes; what a change does to the running
 // service (moving a port, dropping the UPS connection) is the application

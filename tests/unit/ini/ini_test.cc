@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "INIFile.h"
+#include "INIReadCache.h"
 #include "support/FileText.h"
 #include "support/ScratchDir.h"
 #include "support/TraceCapture.h"
@@ -204,6 +205,49 @@ TEST_F(IniTest, EditsOfASettledFileAreSeenAtOnce) {
   EXPECT_EQ(CINIFile(Path().c_str()).GetInt("A", "Key", 0), 3);
   ASSERT_EQ(unlink(Path().c_str()), 0);
   EXPECT_EQ(ini.GetInt("A", "Key", 0), 0);
+}
+
+// Inside one lookup pass the file is looked at once: the daemon's own
+// writes are still seen at once, every kind of them, while an edit by hand
+// is seen from the first read after the pass.
+TEST_F(IniTest, ALookupPassSeesOwnWritesAtOnceAndHandEditsAfterIt) {
+  const timespec hourAgo = {std::time(nullptr) - 3600, 0};
+  const timespec times[2] = {hourAgo, hourAgo};
+  auto settle = [&] { ASSERT_EQ(utimensat(AT_FDCWD, Path().c_str(), times, 0), 0); };
+  Given("[A]\nKey=1\n[B]\nOther=x\n");
+  settle();
+  CINIFile ini(Path().c_str());
+  {
+    ini::LookupPass pass;
+    EXPECT_EQ(ini.GetInt("A", "Key", 0), 1);
+    WriteFile(Path(), "[A]\nKey=2\n[B]\nOther=x\n");
+    EXPECT_EQ(ini.GetInt("A", "Key", 0), 1);
+    ini.WriteString("A", "Key", "3");
+    EXPECT_EQ(ini.GetInt("A", "Key", 0), 3);
+    settle();
+    EXPECT_EQ(ini.GetInt("A", "Key", 0), 3);
+    CINIFile(Path().c_str()).WriteInt("A", "Key", 4);
+    EXPECT_EQ(ini.GetInt("A", "Key", 0), 4);
+    ini.DeleteSection("B");
+    EXPECT_EQ(ini.GetString("B", "Other", "gone"), "gone");
+    ini.ReplaceSection("B", {{"Other", "y"}});
+    EXPECT_EQ(ini.GetString("B", "Other", ""), "y");
+    settle();
+    {
+      ini::LookupPass nested;
+      EXPECT_EQ(ini.GetString("B", "Other", ""), "y");
+    }
+    WriteFile(Path(), "[A]\nKey=5\n");
+    settle();
+    EXPECT_EQ(ini.GetInt("A", "Key", 0), 4);
+  }
+  EXPECT_EQ(ini.GetInt("A", "Key", 0), 5);
+  {
+    ini::LookupPass next;
+    WriteFile(Path(), "[A]\nKey=6\n");
+    settle();
+    EXPECT_EQ(ini.GetInt("A", "Key", 0), 6);
+  }
 }
 
 enum class Op { kWrite, kWriteInt, kDelete };
