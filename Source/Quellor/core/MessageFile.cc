@@ -1,7 +1,12 @@
 #include "MessageFile.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -69,10 +74,58 @@ std::string WithSingleLineFeeds(const std::string& text) {
   return out;
 }
 
+// Every report reads its text from the file, and some reports repeat on
+// every page view: the file is read once and kept, and read again only when
+// it changed on disk (a stat instead of an open and a dozen reads).
+struct CachedFile {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  timespec modified{};
+  std::string content;
+};
+
+bool SameFile(const CachedFile& cached, const struct stat& now) {
+  return cached.device == now.st_dev && cached.inode == now.st_ino &&
+         cached.size == now.st_size && cached.modified.tv_sec == now.st_mtim.tv_sec &&
+         cached.modified.tv_nsec == now.st_mtim.tv_nsec;
+}
+
+std::mutex g_CacheGuard;
+CachedFile g_Cached;
+
+// The file's content, or false when it cannot be read.
+bool FileContent(const std::string& path, std::string* content) {
+  std::lock_guard<std::mutex> lock(g_CacheGuard);
+  CachedFile& cached = g_Cached;
+  struct stat now {};
+  if (::stat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
+  if (cached.path != path || !SameFile(cached, now)) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    cached.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    cached.path = path;
+    cached.device = now.st_dev;
+    cached.inode = now.st_ino;
+    cached.size = now.st_size;
+    cached.modified = now.st_mtim;
+  }
+  *content = cached.content;
+  return true;
+}
+
 }  // namespace
 
+void ForgetMessageFile() {
+  std::lock_guard<std::mutex> lock(g_CacheGuard);
+  g_Cached = CachedFile();
+}
+
 bool ReadMessageText(const std::string& path, hbt::DWORD code, std::string* text) {
-  File file(std::fopen(path.c_str(), "rb"));
+  std::string content;
+  if (!FileContent(path, &content) || content.empty()) return false;
+  File file(::fmemopen(&content[0], content.size(), "rb"));
   if (!file) return false;
   Block block;
   if (!FindBlock(file.get(), code, &block)) return false;

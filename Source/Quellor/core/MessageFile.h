@@ -13,6 +13,13 @@
 // The text of the code with its CR LF pairs made single line feeds, or false
 // when the file cannot be read, holds no block for the code, or is cut short
 // before its entry.
+//
+// The file is read once and kept while its size, time stamp and inode stay
+// the same.
 bool ReadMessageText(const std::string& path, hbt::DWORD code, std::string* text);
+
+// Forgets the kept file, for a caller that rewrites it faster than its time
+// stamp can show.
+void ForgetMessageFile();
 
 #endif

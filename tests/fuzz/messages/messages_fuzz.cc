@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   std::fclose(file);
+  ForgetMessageFile();
 
   // The codes the file's first blocks name, around their edges, and one
   // taken from the input's tail, so that the fuzzer reaches real entries.
