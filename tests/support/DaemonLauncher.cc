@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,13 @@ DaemonLauncher::DaemonLauncher()
 DaemonLauncher::~DaemonLauncher() {
   for (pid_t pid : m_adopted) StopProcess(pid, 5000);
   if (m_pid > 0 && !m_exited) Stop(5000);
+}
+
+void DaemonLauncher::WriteRecordingOsShutdown() {
+  m_dir.Write("osshutdown", "#!/bin/sh\necho called >> '" + OsShutdownCalls() + "'\n");
+  if (::chmod(m_dir.File("osshutdown").c_str(), 0755) != 0) {
+    throw std::system_error(errno, std::generic_category(), "chmod osshutdown");
+  }
 }
 
 void DaemonLauncher::Start(std::optional<std::vector<std::string>> args, bool writeIni) {

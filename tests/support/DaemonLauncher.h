@@ -51,6 +51,11 @@ class DaemonLauncher {
   unsigned short WebPort() const { return m_webPort; }
   unsigned short ApiPort() const { return m_apiPort; }
 
+  // Puts an "osshutdown" beside the daemon that only appends "called" to
+  // OsShutdownCalls(), so a test sees the shutdown without one happening.
+  void WriteRecordingOsShutdown();
+  std::string OsShutdownCalls() const { return m_dir.File("osshutdown.calls"); }
+
   // Programs put in front of the daemon's command line (e.g. a namespace
   // wrapper that ends in exec "$0" "$@").
   void SetWrapper(std::vector<std::string> wrapper) { m_wrapper = std::move(wrapper); }

@@ -62,9 +62,7 @@ class PagesBrowserTest : public ::testing::Test {
     options.linkPath = daemon.Dir().File("ups");
     sim = std::make_unique<Q1Sim>(options);
     sim->Start();
-    daemon.Dir().Write("osshutdown",
-                       "#!/bin/sh\necho called >> '" + daemon.Dir().File("osshutdown.calls") + "'\n");
-    ASSERT_EQ(::chmod(daemon.Dir().File("osshutdown").c_str(), 0755), 0);
+    daemon.WriteRecordingOsShutdown();
     daemon.Ini()
         .Set("Comms", "Port", options.linkPath)
         .Set("Comms", "Baud Rate", "2400")

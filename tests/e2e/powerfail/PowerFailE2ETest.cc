@@ -60,9 +60,7 @@ class PowerFailE2ETest : public ::testing::Test {
     sim = std::make_unique<Q1Sim>(options);
     sim->Start();
 
-    daemon.Dir().Write("osshutdown",
-                       "#!/bin/sh\necho called >> '" + daemon.Dir().File("osshutdown.calls") + "'\n");
-    ASSERT_EQ(::chmod(daemon.Dir().File("osshutdown").c_str(), 0755), 0);
+    daemon.WriteRecordingOsShutdown();
 
     daemon.Ini()
         .Set("Comms", "Port", options.linkPath)
