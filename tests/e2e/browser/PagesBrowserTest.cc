@@ -24,6 +24,7 @@
 #include "support/WaitUntil.h"
 #include "support/ScratchDir.h"
 #include "webkit.h"
+#include "support/CountOf.h"
 
 namespace {
 
@@ -46,11 +47,7 @@ void WriteUsers(const std::string& path) {
   webe2e::WriteFirstStartUsers(path, kAdminPassword, kViewerPassword);
 }
 
-int CountOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using quellor::test::CountOf;
 
 class PagesBrowserTest : public ::testing::Test {
  protected:

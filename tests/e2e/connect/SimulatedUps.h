@@ -15,6 +15,7 @@
 
 #include "support/DaemonLauncher.h"
 #include "unit/sim/ChildProcess.h"
+#include "support/CountOf.h"
 
 namespace e2e {
 
@@ -51,13 +52,7 @@ bool WaitUntil(int timeoutMs, Check check) {
   return true;
 }
 
-inline int CountOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
+using quellor::test::CountOf;
 
 // The daemon's data-log records, oldest file first.
 inline std::vector<std::string> DataLogRecords(const quellor::test::DaemonLauncher& daemon) {

@@ -20,6 +20,7 @@
 
 #include "support/DaemonLauncher.h"
 #include "support/HttpGet.h"
+#include "support/CountOf.h"
 
 namespace quellor {
 namespace test {
@@ -33,14 +34,6 @@ const char kUsage[] =
     "Options: -c file  Initialization file, defaults to \".\\Quellor.ini\".\n"
     "         daemon   Run as a daemon.\n"
     "\n";
-
-int CountOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // Field 6 of /proc/<pid>/stat: the session id.
 long SessionOf(pid_t pid) {

@@ -21,6 +21,7 @@
 #include "Q1Sim.h"
 #include "support/DaemonLauncher.h"
 #include "support/WaitUntil.h"
+#include "support/CountOf.h"
 
 namespace {
 
@@ -42,11 +43,7 @@ long long Ms(Clock::duration d) {
   return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-int CountOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+using quellor::test::CountOf;
 
 class PowerFailE2ETest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 
 #include "WebClient.h"
 #include "support/DaemonLauncher.h"
+#include "support/CountOf.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ constexpr int kServeBoundMs = 20000;
 constexpr char kAdminPassword[] = "Admin-First-Secret-1";
 constexpr char kViewerPassword[] = "Viewer-Secret-2";
 
-int CountOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using quellor::test::CountOf;
 
 class WebE2E : public ::testing::Test {
  protected:

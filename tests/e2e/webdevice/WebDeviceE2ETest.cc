@@ -107,6 +107,19 @@ class WebDeviceE2E : public ::testing::Test {
   HttpReply AsAdmin(const std::string& path) {
     return webe2e::Get(daemon.WebPort(), path, "admin", kAdminPassword);
   }
+  // The name prefix of the daemon's data-log files ("<prefix>NNN.txt"), once
+  // its first record has made one.
+  void DataLogPrefix(std::string* prefix) {
+    std::vector<std::string> files;
+    ASSERT_TRUE(e2e::WaitUntil(20000, [&] {
+      files = daemon.LogFiles("DataLog");
+      return !files.empty();
+    }));
+    const std::string& newest = files.front();
+    ASSERT_GE(newest.size(), 7u);
+    *prefix = newest.substr(0, newest.size() - 7);
+  }
+
   HttpReply AsViewer(const std::string& path) {
     return webe2e::Get(daemon.WebPort(), path, "viewer", kViewerPassword);
   }
@@ -374,14 +387,8 @@ TEST_F(WebDeviceE2E, ScheduleAddedListedAndDeleted) {
 TEST_F(WebDeviceE2E, DataLogPagesThroughRecords) {
   // The daemon's own records show the log's file names; 25 older records
   // go into the ring's oldest file, ahead of them in time.
-  std::vector<std::string> files;
-  ASSERT_TRUE(e2e::WaitUntil(20000, [&] {
-    files = daemon.LogFiles("DataLog");
-    return !files.empty();
-  }));
-  const std::string newest = files.front();
-  ASSERT_GE(newest.size(), 7u);
-  const std::string prefix = newest.substr(0, newest.size() - 7);
+  std::string prefix;
+  ASSERT_NO_FATAL_FAILURE(DataLogPrefix(&prefix));
   std::string records;
   for (int i = 1; i <= 25; ++i) {
     char line[96];
@@ -422,14 +429,8 @@ TEST_F(WebDeviceE2E, DataLogPagesThroughRecords) {
 // Two months of one record a minute: the count, and pages at the start, in
 // the middle and at the end, hold the records of their numbers.
 TEST_F(WebDeviceE2E, DataLogPagesDeepInALongLog) {
-  std::vector<std::string> files;
-  ASSERT_TRUE(e2e::WaitUntil(20000, [&] {
-    files = daemon.LogFiles("DataLog");
-    return !files.empty();
-  }));
-  const std::string newest = files.front();
-  ASSERT_GE(newest.size(), 7u);
-  const std::string prefix = newest.substr(0, newest.size() - 7);
+  std::string prefix;
+  ASSERT_NO_FATAL_FAILURE(DataLogPrefix(&prefix));
   const int kRecords = 60 * 24 * 60;
   std::string records;
   for (int i = 0; i < kRecords; ++i) {

@@ -5,14 +5,11 @@
 
 #include "ASPHandler.h"
 #include "WebAppFixture.h"
+#include "support/CountOf.h"
 
 namespace {
 
-int CountOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using quellor::test::CountOf;
 
 // testTemplate(template, values...): the template printer on its arguments.
 int TestTemplate(int, webs_t wp, int argc, char_t** argv) {
