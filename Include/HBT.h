@@ -60,6 +60,9 @@ class CDebug {
   static void SetConsoleOutput(bool echo);
   static void SetTraceLevel(TraceLevel level);
   static TraceLevel GetTraceLevel();
+  // Whether a trace at this level would be written anywhere, so a caller
+  // can skip building a text nobody reads.
+  static bool IsTraced(TraceLevel level);
 
   static bool m_bDebugConsole;
   static FILE* m_StandardOutput;

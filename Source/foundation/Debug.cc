@@ -42,8 +42,12 @@ CDebug::CDebug() = default;
 // Runs at process exit, so a trace file is flushed and closed.
 CDebug::~CDebug() { ClearOutput(); }
 
+bool CDebug::IsTraced(TraceLevel level) {
+  return level <= m_LevelTrace && (m_StandardOutput != nullptr || m_bDebugConsole);
+}
+
 void CDebug::Trace(TraceLevel level, const char* format, ...) {
-  if (level > m_LevelTrace) return;
+  if (!IsTraced(level)) return;
 
   char text[kMaxTraceText + 1];
   va_list args;

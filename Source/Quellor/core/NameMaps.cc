@@ -118,6 +118,11 @@ const hbt::IDENTIFIER& CQuellorApp::LookupCommand(const char* description) const
   return found->second;
 }
 
+ProcessedVariable* CQuellorApp::FindVariable(const hbt::IDENTIFIER& id) const {
+  auto found = m_LastVariables.find(id);
+  return found == m_LastVariables.end() ? nullptr : found->second;
+}
+
 ProcessedVariable* CQuellorApp::LookupVariable(const hbt::IDENTIFIER& id) const {
   auto found = m_LastVariables.find(id);
   if (found == m_LastVariables.end()) {

@@ -136,6 +136,10 @@ hbt::tstring CQLRException::GetPrefix() {
 }
 
 void CQLRException::Report() {
+  // The text costs a look at the messages file; a daemon without a trace
+  // file reports many things (a page asking for a variable its UPS lacks)
+  // that nobody would read.
+  if (!hbt::CDebug::IsTraced(GetHBTLevel())) return;
   hbt::tstring text;
   GetText(text);
   hbt::CDebug::Trace(GetHBTLevel(), "%s%s", GetPrefix().c_str(), text.c_str());

@@ -204,6 +204,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   const hbt::IDENTIFIER& LookupAlarm(const char* description) const;
   const hbt::IDENTIFIER& LookupCommand(const char* description) const;
   ProcessedVariable* LookupVariable(const hbt::IDENTIFIER& id) const;
+  // The same record, or null when the UPS does not have the variable.
+  ProcessedVariable* FindVariable(const hbt::IDENTIFIER& id) const;
   const ProcessedVariableMap& GetLatestVariables() const { return m_LastVariables; }
   // "Date", "Time", then the English name of every logged variable of the
   // table: the columns of every data-log record.

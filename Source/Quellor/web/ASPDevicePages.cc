@@ -21,8 +21,11 @@ const char kPrintUPSVariable[] = "aspPrintUPSVariable";
 constexpr int kVariableNotShown = static_cast<int>(0x4002001fu);  // name, function, reason
 
 // The variable's record in the service's table; null (traced) when the
-// name is not one the service knows. A name that is known but has no
-// record throws on to the caller.
+// name is not one the service knows. A known name whose variable this UPS
+// lacks gives null too; only when the trace shows information does it
+// throw on to the caller, whose report says why. The status page asks for
+// half a dozen variables a plain UPS lacks on every view, so the common
+// case must cost a table look-up, not an exception and a report.
 ProcessedVariable* FindVariable(const char* name, const char* fn) {
   CQuellorApp* app = GetApp();
   const hbt::IDENTIFIER* id = nullptr;
@@ -33,7 +36,9 @@ ProcessedVariable* FindVariable(const char* name, const char* fn) {
     hbt::CDebug::Trace(hbt::levelInfo, "Ignore unsupported var:%s fn:%s\n", name, fn);
     return nullptr;
   }
-  return app->LookupVariable(*id);
+  ProcessedVariable* record = app->FindVariable(*id);
+  if (record == nullptr && hbt::CDebug::IsTraced(hbt::levelInfo)) return app->LookupVariable(*id);
+  return record;
 }
 
 std::string WithoutTrailingLineFeeds(std::string text) {
@@ -50,9 +55,13 @@ void ReportVariableFailure(const char* name, const char* fn) {
     throw;
   } catch (CQLRException* raw) {
     std::unique_ptr<CQLRException> error(raw);
-    hbt::tstring text;
-    error->GetText(text);
-    reason = WithoutTrailingLineFeeds(text);
+    // The text comes from the messages file: not worth reading for a
+    // report the trace drops.
+    if (hbt::CDebug::IsTraced(hbt::levelInfo)) {
+      hbt::tstring text;
+      error->GetText(text);
+      reason = WithoutTrailingLineFeeds(text);
+    }
   } catch (hbt::CExceptionObject* raw) {
     std::unique_ptr<hbt::CExceptionObject> error(raw);
     char text[48];

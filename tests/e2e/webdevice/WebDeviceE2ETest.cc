@@ -55,6 +55,7 @@ const char kTestPage[] = R"(<html><body>
 [STATE2]<% aspPrintUPSVariableState("Input Voltage", "crit", "warn"); %>[/STATE2]
 [STATEX]<% aspPrintUPSVariableState("No Such Variable", "crit", "warn", "ok"); %>[/STATEX]
 [STATEARGS]<% aspPrintUPSVariableState("Input Voltage", "crit"); %>[/STATEARGS]
+[ABSENT]<% aspPrintUPSVariableSupported("<", "Run Time Remaining", ">"); %><% aspPrintUPSVariableState("Run Time Remaining", "crit", "warn", "ok"); %>[/ABSENT]
 </body></html>
 )";
 
@@ -192,12 +193,19 @@ TEST_F(WebDeviceE2E, PageFunctionsOfTheDevice) {
   EXPECT_EQ("", Section(v, "STATE2"));
   EXPECT_EQ("", Section(v, "STATEX"));
   EXPECT_EQ("Error: aspPrintUPSVariableState, not enough arguments!", Section(v, "STATEARGS"));
+  // A variable the service knows but this UPS lacks: nothing shown, and
+  // the trace (on, in console mode) says which page function asked.
+  EXPECT_EQ("", Section(v, "ABSENT"));
 
   const std::string trace = daemon.Stderr();
   EXPECT_NE(std::string::npos,
             trace.find("Ignore unsupported var:No Such Variable fn:aspPrintUPSVariable"));
   EXPECT_NE(std::string::npos,
             trace.find("Ignore unsupported var:No Such Variable fn:aspPrintUPSVariableSupported"));
+  EXPECT_NE(std::string::npos,
+            trace.find("The UPS does not support the variable Run Time Remaining that the page "
+                       "function aspPrintUPSVariableSupported asked for:"))
+      << trace;
 
   HttpReply admin = AsAdmin("/Contents/webtest.asp");
   ASSERT_EQ(200, admin.Status);
