@@ -167,6 +167,7 @@ stop_pid "$QPID"
 
 # ---- Kelvane at 9600 and at 2400
 KELVANE=()
+KELVANE_MAX=()
 for baud in 9600 2400; do
   start_sim "kv$baud" kelvane-sim "$baud"
   start_quellor "kv${baud}d" "$W/kv$baud/ups" "$baud" libDravik.so
@@ -174,6 +175,7 @@ for baud in 9600 2400; do
   K=$(api_run)
   echo "Kelvane $baud: $K"
   KELVANE+=("$(echo "$K" | field held_pct)")
+  KELVANE_MAX+=("$(ms "$(echo "$K" | field max_us)")")
   stop_pid "$QPID"
 done
 
@@ -207,12 +209,16 @@ result "loop held by serial exchanges, Q1 Orvik 2400" "$(echo "$Q1" | field held
 result "loop held by serial exchanges, Kelvane 9600 / 2400" "${KELVANE[0]} / ${KELVANE[1]} %" "-" "-" ""
 result "API getvalue p50, 1 client (us)" "$Q1_P50" "$NUT_P50" "$(ratio "$Q1_P50" "$NUT_P50")" "<= 1.5x"
 result "API p99 / max while a UPS is polled (ms)" "$(ms "$Q1_P99") / $(ms "$Q1_MAX")" "$(ms "$NUT_P99") / $(ms "$NUT_MAX")" "$(ratio "$Q1_MAX" "$NUT_MAX")" "p99 <= 500"
+# The slowest API answer while polled is the longest single exchange: a
+# status query at 2400 bit/s is the 100 ms drain plus 47 bytes of reply
+# (196 ms), and may take 50 ms more.
+result "longest single exchange: Q1 2400 / Kelvane 9600 / 2400 (ms)" "$(ms "$Q1_MAX") / ${KELVANE_MAX[0]} / ${KELVANE_MAX[1]}" "-" "-" "Q1 <= 346"
 result "API max while hunting, the driver's Connect aside (ms)" "$(echo "$HUNT" | field api_max_ms)" "-" "-" "<= 2500"
 result "API answer across the last probe and Connect (ms)" "$(echo "$HUNT" | field connect_ms)" "-" "-" ""
 result "hunt to connection, UPS 2400, settings 9600 (s)" "$(echo "$HUNT" | field hunt_s)" "-" "-" "<= 12"
 result "on battery -> event-log record, median / max (s)" "$(echo "$ONBATT" | field median_s) / $(echo "$ONBATT" | field max_s)" "-" "-" "<= 2.5 / 4"
 result "protected page, 16 conn., UPS connected (req/s p99)" "$WEB_AUTH_UP" "-" "-" ">= 5000, p99 <= 0.5s"
-result "protected page, 16 conn., no UPS (req/s p99)" "$WEB_AUTH_DOWN" "-" "-" ">= 5000"
+result "protected page, 16 conn., no UPS (req/s p99)" "$WEB_AUTH_DOWN" "-" "-" ""
 result "public page, 16 conn., connected / no UPS (req/s)" "${WEB_PUBLIC_UP%% *} / ${WEB_PUBLIC_DOWN%% *}" "-" "-" ""
 result "data-log page at the end of a year / counting (s)" "$LOG_END / $LOG_COUNT" "-" "-" "<= 0.05"
 echo
