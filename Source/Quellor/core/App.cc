@@ -48,8 +48,6 @@ void CQuellorApp::StartUp(int argc, char** argv) {
   ReportMalformedSettings();
   CheckPortSettings();
   CheckBaudRateSetting();
-  RemoveINIRewriteLeftovers();
-  NoteBatteryVoltageFile();
   hbt::CDebug::Trace(hbt::levelInfo, "Reading Schedule ...\n");
   ReadSchedule();
   CreateLogs();
@@ -61,6 +59,11 @@ void CQuellorApp::StartUp(int argc, char** argv) {
     CleanupGoAhead();
     throw;
   }
+  // Only now, with its ports taken, is this the one daemon of these files:
+  // a second start against them has failed above, before it could remove
+  // the running daemon's rewrite in flight or write the file itself.
+  RemoveINIRewriteLeftovers();
+  NoteBatteryVoltageFile();
 }
 
 void CQuellorApp::CheckINIFile() {

@@ -196,8 +196,6 @@ void CQuellorApp::SetupGoAhead() {
   if (socketOpen() == -1) throw new CQLRException(qlr::kWebSocketsFailed);
   m_bWebKitOpened = true;
 
-  SetupWebUsers();
-
   HostAddress host = LookUpLocalHost();
   std::string webDir = GetWebDir();
   hbt::CDebug::Trace(hbt::levelInfo, "GoAhead::websSetDefaultDir(%s)\n", webDir.c_str());
@@ -214,6 +212,9 @@ void CQuellorApp::SetupGoAhead() {
   }
   m_bWebServerOpened = true;
 
+  // After the port: a second start against the same files is refused
+  // above, before it touches the running daemon's user database.
+  SetupWebUsers();
   DefineUrlHandlers();
   m_pASPHandler.reset(new CASPHandler());
   // The kit's forms answer only administrators (the same test as the page

@@ -306,6 +306,34 @@ TEST(DaemonStartUp, ASecondInstanceIsRefusedWhileTheFirstKeepsServing) {
   EXPECT_EQ(first.Stop(kExitBoundMs), 0);
 }
 
+// A second start against the running daemon's own files (its program, so
+// its user database, and its settings file) is refused by the ports it
+// shares, and only then would it clear rewrites it took for leftovers: the
+// first daemon's rewrites in flight survive it.
+TEST(DaemonStartUp, ASecondInstanceOnTheSameFilesLeavesTheFirstOnesRewritesAlone) {
+  DaemonLauncher first;
+  first.Start();
+  ASSERT_TRUE(first.WaitUntilServing(kServeBoundMs)) << first.Stderr();
+  const std::vector<std::string> inFlight = {".Quellor.ini.Fl1ght", ".umconfig.txt.Fl1ght"};
+  for (const std::string& name : inFlight) first.Dir().Write(name, "half written\n");
+
+  DaemonLauncher second;
+  second.SetWrapper({"/bin/sh", "-c", "shift; exec \"$0\" \"$@\"", first.Dir().File("Quellor")});
+  second.Start(std::vector<std::string>{"-c", first.IniPath()}, false);
+  std::optional<int> status = second.WaitExit(kExitBoundMs);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_EQ(CountOf(second.Stderr(), "The web server cannot listen on port " +
+                                         std::to_string(first.WebPort()) + "."),
+            1)
+      << second.Stderr();
+  for (const std::string& name : inFlight) {
+    EXPECT_EQ(first.Dir().Read(name), "half written\n") << name;
+  }
+  EXPECT_EQ(HttpGet(first.WebPort(), "/").Status, 200);
+  EXPECT_EQ(first.Stop(kExitBoundMs), 0);
+}
+
 // Exclusive is not sticky: connections the first daemon closed (TIME_WAIT)
 // do not keep a restarted one from its ports.
 TEST(DaemonStartUp, TheSamePortsAreTakenAgainRightAfterAStop) {
