@@ -171,14 +171,20 @@ echo "web:     protected $WEB_AUTH_UP / $WEB_AUTH_DOWN, public $WEB_PUBLIC_UP / 
 stop_pid "$QPID"
 
 # ---- the same hunt with the Kelvane driver searched before the Q1 driver:
-# each rate costs a Kelvane probe and a Q1 probe
-start_sim q1b q1-sim 2400 --model orvik
-Q1B_SIM=${PIDS[-1]}
-start_quellor q1bd "$W/q1b/ups" 9600 "libDravik.so libOrtivo.so"
-HUNT2=$($PROBE hunt "$API_PORT" bench bench "$STARTED" 90)
-echo "hunt, Kelvane and Q1 drivers: $HUNT2"
-stop_pid "$QPID"
-stop_pid "$Q1B_SIM"
+# each rate costs a Kelvane probe and a Q1 probe. The UPS answers a wrong
+# rate with garbage, then, in the second run, not at all, so that every
+# probe at a wrong rate waits out its driver's silence.
+HUNT2=()
+for mismatch in garbage silent; do
+  start_sim "q1$mismatch" q1-sim 2400 --model orvik --mismatch "$mismatch"
+  SIM_PID=${PIDS[-1]}
+  start_quellor "q1${mismatch}d" "$W/q1$mismatch/ups" 9600 "libDravik.so libOrtivo.so"
+  H=$($PROBE hunt "$API_PORT" bench bench "$STARTED" 90)
+  echo "hunt, Kelvane and Q1 drivers, $mismatch at a wrong rate: $H"
+  HUNT2+=("$H")
+  stop_pid "$QPID"
+  stop_pid "$SIM_PID"
+done
 
 # ---- Kelvane at 9600 and at 2400
 KELVANE=()
@@ -225,8 +231,8 @@ result "API p99 / max while a UPS is polled (ms)" "$(ms "$Q1_P99") / $(ms "$Q1_M
 result "API max while hunting, the driver's Connect aside (ms)" "$(echo "$HUNT" | field api_max_ms)" "-" "-" "<= 2500"
 result "API answer across the last probe and Connect (ms)" "$(echo "$HUNT" | field connect_ms)" "-" "-" ""
 result "hunt to connection, UPS 2400, settings 9600 (s)" "$(echo "$HUNT" | field hunt_s)" "-" "-" "<= 12"
-result "API max while hunting, Kelvane + Q1 drivers (ms)" "$(echo "$HUNT2" | field api_max_ms)" "-" "-" "<= 2500"
-result "hunt to connection, Kelvane + Q1 drivers (s)" "$(echo "$HUNT2" | field hunt_s)" "-" "-" ""
+result "API max hunting, Kelvane+Q1 drivers, garbage/silent (ms)" "$(echo "${HUNT2[0]}" | field api_max_ms) / $(echo "${HUNT2[1]}" | field api_max_ms)" "-" "-" "<= 2500"
+result "hunt to connection, Kelvane+Q1 drivers, garbage/silent (s)" "$(echo "${HUNT2[0]}" | field hunt_s) / $(echo "${HUNT2[1]}" | field hunt_s)" "-" "-" ""
 result "on battery -> event-log record, median / max (s)" "$(echo "$ONBATT" | field median_s) / $(echo "$ONBATT" | field max_s)" "-" "-" "<= 2.5 / 4"
 result "protected page, 16 conn., UPS connected (req/s p99)" "$WEB_AUTH_UP" "-" "-" ">= 5000, p99 <= 0.5s"
 result "protected page, 16 conn., no UPS (req/s p99)" "$WEB_AUTH_DOWN" "-" "-" ">= 5000"
