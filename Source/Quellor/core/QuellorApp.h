@@ -184,7 +184,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // One step of the identification attempt at the rate: the first step sets
   // the link to the rate, and each step asks one driver library. Leaves the
   // device null when no driver recognised the UPS; the attempt goes on at
-  // the next step while m_DriverSearch is in progress.
+  // the next step while libraries are left to ask.
   void ConnectUPS(unsigned baud);
   // The rate of the next attempt: the configured one unless hunting; 0 when
   // the hunt is waiting.
@@ -381,8 +381,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   CBaudHunt m_Hunt;
   CDriverSearch m_DriverSearch;
   // The most bytes that any plug-in's probe received in the rate's driver
-  // search, over all its passes: each probe writes its own count to "LastReadByteCount", so the
-  // setting alone tells only what the last plug-in tried got (Storage.cc).
+  // search, over all its passes: each probe writes its own count to
+  // "LastReadByteCount", so the setting alone tells only what the last
+  // plug-in tried got (Storage.cc).
   mutable long m_lProbeBytes = 0;
   CRepeatedReport m_NoDriverReport;
   CRepeatedReport m_EmptyResponseReport;

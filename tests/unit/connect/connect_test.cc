@@ -130,6 +130,24 @@ TEST_F(ConnectTest, LaterPlugInFindsTheUpsOnTheNextPollWithoutAHunt) {
   EXPECT_EQ(QuellorAppTestPeer::HuntStart(*app), 0u);
 }
 
+// A library that does not load costs no probe: it is passed over in the
+// pass that reaches it, whether a probe follows or the search ends there.
+TEST_F(ConnectTest, LibrariesThatDoNotLoadArePassedOverWithoutAProbe) {
+  ini.Set("HBT", "Device_DLL_0", dir.File("libMissing0.so"))
+      .Set("HBT", "Device_DLL_1", TEST_DRIVER_PLUGIN)
+      .Set("HBT", "Device_DLL_2", dir.File("libMissing2.so"));
+  testups::TheScript().answerBaud = 0;
+  Start();
+  const std::string failed =
+      "Connect failed on Port=" + pty.SlavePath() + " BaudRate=9600. Begin Baud Hunt";
+  Poll();
+  EXPECT_EQ(testups::TheScript().probes, std::vector<unsigned>{9600});
+  EXPECT_EQ(Count(Traced(), failed), 0) << Traced();
+  Poll();
+  EXPECT_EQ(testups::TheScript().probes, std::vector<unsigned>{9600});
+  EXPECT_EQ(Count(Traced(), failed), 1) << Traced();
+}
+
 // A new rate set in the middle of a search drops the link; the search on
 // the new link starts at the first plug-in, announced again.
 TEST_F(ConnectTest, RateChangedInTheMiddleOfASearchStartsItAfresh) {
