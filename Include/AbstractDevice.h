@@ -119,6 +119,23 @@ class CAbstractDeviceObject : public CHBTObject {
   static CAbstractDeviceObject* Create(bool bAsync, CAbstractCommunicationsObject& CommObject,
                                        CPersistentStorageObject& StorageObject);
 
+  // What CreateFromSetting made of one library setting.
+  enum PluginOutcome {
+    poNoSetting = 0,      // the setting is empty: the list ends before it
+    poSkipped = 1,        // the library does not load or lacks CreateDevice;
+                          // the device was not asked
+    poNotRecognised = 2,  // its CreateDevice returned null; the library is unloaded
+    poDevice = 3,         // *ppDevice is the device its CreateDevice built
+  };
+  // The step of Create for the one setting "Device_DLL_<n>", under the same
+  // rules, so that a caller can spread the search over several turns:
+  // *ppDevice is set (null unless poDevice), and a CDeviceExceptionObject
+  // thrown by the entry point reaches the caller with the library loaded.
+  static PluginOutcome CreateFromSetting(int n, bool bAsync,
+                                         CAbstractCommunicationsObject& CommObject,
+                                         CPersistentStorageObject& StorageObject,
+                                         CAbstractDeviceObject** ppDevice);
+
  protected:
   virtual void SetState(State sState);
   virtual CAbstractCommunicationsObject& GetCommunicationsObject();

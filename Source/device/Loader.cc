@@ -26,33 +26,49 @@ void Discard(void* library) {
 
 }  // namespace
 
+CAbstractDeviceObject::PluginOutcome CAbstractDeviceObject::CreateFromSetting(
+    int n, bool bAsync, CAbstractCommunicationsObject& CommObject,
+    CPersistentStorageObject& StorageObject, CAbstractDeviceObject** ppDevice) {
+  *ppDevice = nullptr;
+  const tstring path = LibrarySetting(StorageObject, n);
+  if (path.empty()) return poNoSetting;
+
+  void* library = dlopen(path.c_str(), RTLD_NOW);
+  if (!library) {
+    Discard(nullptr);
+    return poSkipped;
+  }
+  auto entry = reinterpret_cast<CreateDeviceFunction>(dlsym(library, kEntryPoint));
+  if (!entry) {
+    Discard(library);
+    return poSkipped;
+  }
+  // A CDeviceExceptionObject from the entry point reaches our caller; the
+  // library stays loaded because the exception object's code may live in it.
+  CAbstractDeviceObject* device = entry(bAsync, CommObject, StorageObject);
+  if (!device) {
+    Discard(library);
+    return poNotRecognised;
+  }
+  device->m_hLibrary = library;
+  *ppDevice = device;
+  return poDevice;
+}
+
 CAbstractDeviceObject* CAbstractDeviceObject::Create(bool bAsync,
                                                      CAbstractCommunicationsObject& CommObject,
                                                      CPersistentStorageObject& StorageObject) {
   for (int n = 0;; ++n) {
-    const tstring path = LibrarySetting(StorageObject, n);
-    if (path.empty()) return nullptr;
-
-    void* library = dlopen(path.c_str(), RTLD_NOW);
-    if (!library) {
-      Discard(nullptr);
-      continue;
+    CAbstractDeviceObject* device = nullptr;
+    switch (CreateFromSetting(n, bAsync, CommObject, StorageObject, &device)) {
+      case poNoSetting:
+        return nullptr;
+      case poDevice:
+        return device;
+      case poSkipped:
+      case poNotRecognised:
+        break;
     }
-    auto entry = reinterpret_cast<CreateDeviceFunction>(dlsym(library, kEntryPoint));
-    if (!entry) {
-      Discard(library);
-      continue;
-    }
-    // A CDeviceExceptionObject from the entry point ends the search and
-    // reaches our caller; the library stays loaded because the exception
-    // object's code may live in it.
-    CAbstractDeviceObject* device = entry(bAsync, CommObject, StorageObject);
-    if (!device) {
-      Discard(library);
-      continue;
-    }
-    device->m_hLibrary = library;
-    return device;
   }
 }
 

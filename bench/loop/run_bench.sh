@@ -9,7 +9,8 @@
 #   - command API getvalue with one client: p50, p99 and max while the UPS
 #     is polled;
 #   - the slowest API answer while the daemon hunts for the UPS and connects,
-#     and the time from start to connection (UPS at 2400, settings at 9600);
+#     and the time from start to connection (UPS at 2400, settings at 9600),
+#     with the Q1 driver alone and behind the Kelvane driver;
 #   - the time from the UPS going on battery to the event-log record;
 #   - a page behind Basic auth and a public page under wrk (16 connections),
 #     with the UPS connected and with no UPS;
@@ -63,20 +64,24 @@ start_sim() {
   for i in $(seq 50); do [ -p "$W/$name/control" ] && [ -e "$W/$name/ups" ] && break; sleep 0.1; done
 }
 
-# The daemon in its own directory: start_quellor NAME PORT BAUD DRIVER; sets
-# QPID, API_PORT, WEB_PORT, STARTED.
+# The daemon in its own directory: start_quellor NAME PORT BAUD "DRIVER..."
+# (the driver libraries in search order); sets QPID, API_PORT, WEB_PORT,
+# STARTED.
 start_quellor() {
-  local name=$1 port=$2 baud=$3 driver=$4
-  local dir=$W/$name
+  local name=$1 port=$2 baud=$3 drivers=$4
+  local dir=$W/$name n=0 driver
   mkdir -p "$dir"
   API_PORT=$(free_port)
   WEB_PORT=$(free_port)
   ln -sf "$BUILD/bin/Quellor" "$dir/Quellor"
   ln -sf "$BUILD/bin/messages" "$dir/messages"
   "$LOAD" write-users "$dir/umconfig.txt"
-  cat > "$dir/Quellor.ini" <<INI
-[HBT]
-Device_DLL_0=$BUILD/bin/$driver
+  echo "[HBT]" > "$dir/Quellor.ini"
+  for driver in $drivers; do
+    echo "Device_DLL_$n=$BUILD/bin/$driver" >> "$dir/Quellor.ini"
+    n=$((n + 1))
+  done
+  cat >> "$dir/Quellor.ini" <<INI
 [API]
 Port=$API_PORT
 [Web Server]
@@ -165,6 +170,22 @@ Q1_DATALOG=$(ls -S "$W/q1d/DataLog" 2>/dev/null | head -1 || true)
 echo "web:     protected $WEB_AUTH_UP / $WEB_AUTH_DOWN, public $WEB_PUBLIC_UP / $WEB_PUBLIC_DOWN (UPS connected / not; requests/s p99)"
 stop_pid "$QPID"
 
+# ---- the same hunt with the Kelvane driver searched before the Q1 driver:
+# each rate costs a Kelvane probe and a Q1 probe. The UPS answers a wrong
+# rate with garbage, then, in the second run, not at all, so that every
+# probe at a wrong rate waits out its driver's silence.
+HUNT2=()
+for mismatch in garbage silent; do
+  start_sim "q1$mismatch" q1-sim 2400 --model orvik --mismatch "$mismatch"
+  SIM_PID=${PIDS[-1]}
+  start_quellor "q1${mismatch}d" "$W/q1$mismatch/ups" 9600 "libDravik.so libOrtivo.so"
+  H=$($PROBE hunt "$API_PORT" bench bench "$STARTED" 90)
+  echo "hunt, Kelvane and Q1 drivers, $mismatch at a wrong rate: $H"
+  HUNT2+=("$H")
+  stop_pid "$QPID"
+  stop_pid "$SIM_PID"
+done
+
 # ---- Kelvane at 9600 and at 2400
 KELVANE=()
 KELVANE_MAX=()
@@ -216,6 +237,8 @@ result "longest single exchange: Q1 2400 / Kelvane 9600 / 2400 (ms)" "$(ms "$Q1_
 result "API max while hunting, the driver's Connect aside (ms)" "$(echo "$HUNT" | field api_max_ms)" "-" "-" "<= 2500"
 result "API answer across the last probe and Connect (ms)" "$(echo "$HUNT" | field connect_ms)" "-" "-" ""
 result "hunt to connection, UPS 2400, settings 9600 (s)" "$(echo "$HUNT" | field hunt_s)" "-" "-" "<= 12"
+result "API max hunting, Kelvane+Q1 drivers, garbage/silent (ms)" "$(echo "${HUNT2[0]}" | field api_max_ms) / $(echo "${HUNT2[1]}" | field api_max_ms)" "-" "-" "<= 2500"
+result "hunt to connection, Kelvane+Q1 drivers, garbage/silent (s)" "$(echo "${HUNT2[0]}" | field hunt_s) / $(echo "${HUNT2[1]}" | field hunt_s)" "-" "-" ""
 result "on battery -> event-log record, median / max (s)" "$(echo "$ONBATT" | field median_s) / $(echo "$ONBATT" | field max_s)" "-" "-" "<= 2.5 / 4"
 result "protected page, 16 conn., UPS connected (req/s p99)" "$WEB_AUTH_UP" "-" "-" ">= 5000, p99 <= 0.5s"
 result "protected page, 16 conn., no UPS (req/s p99)" "$WEB_AUTH_DOWN" "-" "-" ""

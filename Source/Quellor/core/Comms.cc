@@ -22,4 +22,9 @@ void CQuellorApp::SetupComms() {
   }
 }
 
-void CQuellorApp::CleanupComms() { m_pComm.reset(); }
+// A search under way asked libraries on the old link: it starts afresh on
+// the next one.
+void CQuellorApp::CleanupComms() {
+  m_DriverSearch.End();
+  m_pComm.reset();
+}

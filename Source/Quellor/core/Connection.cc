@@ -1,6 +1,12 @@
 // Finding the UPS and keeping it connected: one poll step per pass, driver
 // search through the plug-in loader, and the baud-rate hunt.
 //
+// A rate's driver search asks one library per pass, so that the command API
+// and the web pages wait for one probe at most, not for every library's.
+// The libraries of one rate are asked in consecutive passes without the poll
+// step's pacing between them: for the hunt they are one step, as when they
+// were asked all at once.
+//
 // Reports that would repeat on every poll while a condition lasts (no driver
 // configured, nothing received, a driver that fails to start) reach the user
 // once; afterwards they only go to the trace until the condition clears.
@@ -28,13 +34,18 @@ void ReportRepeating(CQLRException& report, CRepeatedReport& condition) {
   }
 }
 
+std::string DriverLibraryKey(int n) { return "Device_DLL_" + std::to_string(n); }
+
 }  // namespace
+
+bool CQuellorApp::HasDriverLibrary(int n) const {
+  return !GetString(DriverLibraryKey(n).c_str()).empty();
+}
 
 std::string CQuellorApp::ListDriverLibraries() const {
   std::string list;
   for (int n = 0; n < kMaxDriverLibraries; ++n) {
-    std::string key = "Device_DLL_" + std::to_string(n);
-    std::string value = GetString(key.c_str());
+    std::string value = GetString(DriverLibraryKey(n).c_str());
     if (value.empty()) break;
     list += '\t';
     list += value;
@@ -121,19 +132,14 @@ bool CQuellorApp::KeepLinkIfAlive() {
 bool CQuellorApp::TryToConnect(hbt::DWORD now) {
   try {
     try {
-      unsigned baud = GetConnectBaudRate(now);
-      if (baud == 0) return false;
-      std::string drivers = ListDriverLibraries();
-      if (drivers.empty()) {
-        CQLRException report(qlr::kNoDriverConfigured, 2, GetINIFile(),
-                             "Device_DLL_[zero-based index]");
-        ReportRepeating(report, m_NoDriverReport);
-        return true;
+      unsigned baud = m_DriverSearch.Rate();
+      if (baud == 0) {
+        baud = GetConnectBaudRate(now);
+        if (baud == 0) return false;
+        if (!AnnounceDriverSearch()) return true;
       }
-      m_NoDriverReport.Clear();
-      hbt::CDebug::Trace(hbt::levelInfo, "Search for UPS Devices with these Dlls:\n%s",
-                         drivers.c_str());
       ConnectUPS(baud);
+      if (m_DriverSearch.InProgress()) return false;
       if (!m_pDevice) throw new hbt::CDeviceExceptionObject(nullptr, hbt::deIdentifiyDevice);
       SetBaudRate(baud, false);
       if (m_dwHuntStart != 0) {
@@ -156,6 +162,20 @@ bool CQuellorApp::TryToConnect(hbt::DWORD now) {
     hbt::CDebug::Trace(hbt::levelWarn, "Connecting to the UPS failed (code %lu)\n",
                        static_cast<unsigned long>(static_cast<hbt::DWORD>(error->GetIdentifier())));
   }
+  return true;
+}
+
+bool CQuellorApp::AnnounceDriverSearch() {
+  const std::string drivers = ListDriverLibraries();
+  if (drivers.empty()) {
+    CQLRException report(qlr::kNoDriverConfigured, 2, GetINIFile(),
+                         "Device_DLL_[zero-based index]");
+    ReportRepeating(report, m_NoDriverReport);
+    return false;
+  }
+  m_NoDriverReport.Clear();
+  hbt::CDebug::Trace(hbt::levelInfo, "Search for UPS Devices with these Dlls:\n%s",
+                     drivers.c_str());
   return true;
 }
 
@@ -215,8 +235,17 @@ void CQuellorApp::NameLogsAfterDevice() {
 }
 
 void CQuellorApp::ConnectUPS(unsigned baud) {
-  if (!m_pComm) return;
+  if (!m_pComm) {
+    m_DriverSearch.End();
+    return;
+  }
   if (m_pDevice) DropDevice();
+  if (m_DriverSearch.Rate() != baud && !BeginDriverSearch(baud)) return;
+  ProbeNextLibrary();
+}
+
+bool CQuellorApp::BeginDriverSearch(unsigned baud) {
+  m_DriverSearch.End();
   try {
     m_pComm->SetBaudRate(baud);
   } catch (hbt::CExceptionObject* raw) {
@@ -225,20 +254,40 @@ void CQuellorApp::ConnectUPS(unsigned baud) {
     hbt::CDebug::Trace(hbt::levelWarn, "CommPort=%s refused BaudRate=%u (code %lu)\n",
                        m_pComm->GetDeviceName(), baud,
                        static_cast<unsigned long>(static_cast<hbt::DWORD>(error->GetIdentifier())));
-    return;
+    return false;
   }
   hbt::CDebug::Trace(hbt::levelInfo, "Trying CommPort=%s at BaudRate=%d\n", m_pComm->GetDeviceName(),
                      static_cast<int>(m_pComm->GetBaudRate()));
-  hbt::CAbstractDeviceObject* device = nullptr;
   m_lProbeBytes = 0;
+  m_DriverSearch.Begin(baud);
+  return true;
+}
+
+void CQuellorApp::ProbeNextLibrary() {
+  hbt::CAbstractDeviceObject* device = nullptr;
   try {
-    device = hbt::CAbstractDeviceObject::Create(false, *m_pComm, *this);
+    for (int n = m_DriverSearch.NextLibrary();; ++n) {
+      const auto outcome =
+          hbt::CAbstractDeviceObject::CreateFromSetting(n, false, *m_pComm, *this, &device);
+      if (outcome == hbt::CAbstractDeviceObject::poSkipped) continue;
+      if (outcome == hbt::CAbstractDeviceObject::poNotRecognised && HasDriverLibrary(n + 1)) {
+        m_DriverSearch.ContinueAt(n + 1);
+        return;
+      }
+      break;
+    }
   } catch (hbt::CExceptionObject* raw) {
     // No plug-in knew the device: the hunt goes on, and says so when it
     // gives up on this rate.
     std::unique_ptr<hbt::CExceptionObject> error(raw);
     device = nullptr;
+  } catch (...) {
+    // The service's own failure (its settings store, say) ends the search
+    // too: the next attempt starts afresh.
+    m_DriverSearch.End();
+    throw;
   }
+  m_DriverSearch.End();
   m_pDevice.reset(device);
 }
 

@@ -114,8 +114,14 @@ void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
         ProcessUPS(now);
         ProcessSchedule(now);
         ProcessEvents(now);
-      } else if (m_HeldAlarms.IsLost()) {
-        ProcessEvents(now);
+      } else {
+        // A rate's driver search asks its next library on the next pass,
+        // which comes as soon as the requests that came meanwhile are served.
+        if (m_DriverSearch.InProgress()) {
+          const unsigned untilNext = MsUntilNextPoll(hbt::GetMillSecCount());
+          if (untilNext < wait) wait = untilNext;
+        }
+        if (m_HeldAlarms.IsLost()) ProcessEvents(now);
       }
     }
   } else if (m_HeldAlarms.IsLost() && !IsUPSContactClosure()) {

@@ -23,6 +23,7 @@
 #include "AppEventServices.h"
 #include "BaudHunt.h"
 #include "ContactClosure.h"
+#include "DriverSearch.h"
 #include "PersistentStorage.h"
 #include "ProcessedVariable.h"
 #include "QLRException.h"
@@ -180,8 +181,10 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // Throws 0xc0020007 without a serial link; a driver's own polling failure
   // passes to the caller.
   void CommunicateUPS(unsigned long now);
-  // One identification attempt at the rate; leaves the device null when no
-  // driver recognised the UPS.
+  // One step of the identification attempt at the rate: the first step sets
+  // the link to the rate, and each step asks one driver library. Leaves the
+  // device null when no driver recognised the UPS; the attempt goes on at
+  // the next step while libraries are left to ask.
   void ConnectUPS(unsigned baud);
   // The rate of the next attempt: the configured one unless hunting; 0 when
   // the hunt is waiting.
@@ -352,8 +355,20 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void NoteLinkLost(const std::string& lowBattery);
   // The device's name for the low battery alarm (its settings section).
   std::string LowBatteryDescription() const;
-  // Steps of a poll without a device; false when the hunt is waiting.
+  // Steps of a poll without a device; false when no step was completed: the
+  // hunt is waiting, or the rate's driver search goes on at the next pass.
   bool TryToConnect(hbt::DWORD now);
+  // Traces the libraries a rate's search will ask; false (and reported)
+  // when none is configured.
+  bool AnnounceDriverSearch();
+  // Sets the link to the rate and starts its search; false when the port
+  // refused the rate.
+  bool BeginDriverSearch(unsigned baud);
+  // Asks the next library that can be asked, passing over those that do not
+  // load; sets m_pDevice when it recognised the UPS, and ends the search
+  // then or when no library is left.
+  void ProbeNextLibrary();
+  bool HasDriverLibrary(int n) const;
   void OnIdentificationFailure(std::unique_ptr<hbt::CDeviceExceptionObject> failure);
   void StartConnectedDevice();
   void NameLogsAfterDevice();
@@ -366,9 +381,11 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void PurgeLog(CDeviceHistory* log);
 
   CBaudHunt m_Hunt;
-  // The most bytes that any plug-in's probe received in the last driver
-  // search: each probe writes its own count to "LastReadByteCount", so the
-  // setting alone tells only what the last plug-in tried got (Storage.cc).
+  CDriverSearch m_DriverSearch;
+  // The most bytes that any plug-in's probe received in the rate's driver
+  // search, over all its passes: each probe writes its own count to
+  // "LastReadByteCount", so the setting alone tells only what the last
+  // plug-in tried got (Storage.cc).
   mutable long m_lProbeBytes = 0;
   CRepeatedReport m_NoDriverReport;
   CRepeatedReport m_EmptyResponseReport;

@@ -86,7 +86,8 @@ extern "C" hbt::CAbstractDeviceObject* QuellorTestCreateDevice(
   auto& serial = dynamic_cast<hbt::CSerialCommunicationsObject&>(link);
   script.probes.push_back(serial.GetBaudRate());
   script.probeTimes.push_back(hbt::GetMillSecCount());
-  if (serial.GetBaudRate() != script.answerBaud) {
+  if (script.onProbe) script.onProbe();
+  if (serial.GetBaudRate() != script.answerBaud || script.probes.size() < script.answerFromProbe) {
     const std::string& bytes =
         script.bytesByProbe.empty()
             ? script.bytesWhenWrong

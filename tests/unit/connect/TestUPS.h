@@ -9,6 +9,8 @@
 #ifndef QUELLOR_TESTS_UNIT_CONNECT_TESTUPS_H
 #define QUELLOR_TESTS_UNIT_CONNECT_TESTUPS_H
 
+#include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +38,11 @@ struct Script {
   // first plug-in of every search receive bytes and the second none.
   std::vector<std::string> bytesByProbe;
   bool connectThrows = false;
+  // Recognises the UPS only from this probe on (counted from 1), so that a
+  // later plug-in of the same search can be the one that finds it.
+  std::size_t answerFromProbe = 1;
+  // Called at every probe, after it was counted.
+  std::function<void()> onProbe;
   // Link rates of every probe, in order, and when each came.
   std::vector<unsigned> probes;
   std::vector<hbt::DWORD> probeTimes;

@@ -91,6 +91,108 @@ TEST_F(ConnectTest, BytesThatOnlyAnEarlierPlugInReceivedStillCount) {
   EXPECT_EQ(UserReports("Indecipherable response from a UPS on " + pty.SlavePath()), 1);
 }
 
+// With two plug-ins each poll asks one: the rate has failed only once both
+// have, and the search is announced once for the rate, not per plug-in.
+TEST_F(ConnectTest, EachPollAsksOnePlugInOfTheRatesSearch) {
+  ini.Set("HBT", "Device_DLL_1", TEST_DRIVER_PLUGIN);
+  testups::TheScript().answerBaud = 0;
+  Start();
+  const std::string port = pty.SlavePath();
+  const std::string failed = "Connect failed on Port=" + port + " BaudRate=9600. Begin Baud Hunt";
+  Poll();
+  EXPECT_EQ(testups::TheScript().probes, std::vector<unsigned>{9600});
+  EXPECT_EQ(Count(Traced(), failed), 0) << Traced();
+  EXPECT_EQ(QuellorAppTestPeer::HuntStart(*app), 0u);
+
+  Poll();
+  EXPECT_EQ(testups::TheScript().probes, (std::vector<unsigned>{9600, 9600}));
+  const std::string trace = Traced();
+  EXPECT_EQ(Count(trace, failed), 1) << trace;
+  EXPECT_EQ(Count(trace, "Trying CommPort=" + port + " at BaudRate=9600"), 1) << trace;
+  EXPECT_EQ(Count(trace, "Search for UPS Devices with these Dlls"), 1) << trace;
+  EXPECT_NE(QuellorAppTestPeer::HuntStart(*app), 0u);
+}
+
+TEST_F(ConnectTest, LaterPlugInFindsTheUpsOnTheNextPollWithoutAHunt) {
+  ini.Set("HBT", "Device_DLL_1", TEST_DRIVER_PLUGIN);
+  testups::TheScript().answerBaud = 9600;
+  testups::TheScript().answerFromProbe = 2;
+  Start();
+  Poll();
+  EXPECT_FALSE(app->IsDeviceConnected());
+  Poll();
+  ASSERT_TRUE(app->IsDeviceConnected());
+  EXPECT_EQ(testups::TheScript().probes, (std::vector<unsigned>{9600, 9600}));
+  EXPECT_EQ(UserReports("Connected to a UPS speaking the TestProtocol protocol on " +
+                        pty.SlavePath() + " at 9600 baud."),
+            1);
+  EXPECT_EQ(Count(Traced(), "Connect failed"), 0) << Traced();
+  EXPECT_EQ(QuellorAppTestPeer::HuntStart(*app), 0u);
+}
+
+// A library that does not load costs no probe: it is passed over in the
+// pass that reaches it, whether a probe follows or the search ends there.
+TEST_F(ConnectTest, LibrariesThatDoNotLoadArePassedOverWithoutAProbe) {
+  ini.Set("HBT", "Device_DLL_0", dir.File("libMissing0.so"))
+      .Set("HBT", "Device_DLL_1", TEST_DRIVER_PLUGIN)
+      .Set("HBT", "Device_DLL_2", dir.File("libMissing2.so"));
+  testups::TheScript().answerBaud = 0;
+  Start();
+  const std::string failed =
+      "Connect failed on Port=" + pty.SlavePath() + " BaudRate=9600. Begin Baud Hunt";
+  Poll();
+  EXPECT_EQ(testups::TheScript().probes, std::vector<unsigned>{9600});
+  EXPECT_EQ(Count(Traced(), failed), 0) << Traced();
+  Poll();
+  EXPECT_EQ(testups::TheScript().probes, std::vector<unsigned>{9600});
+  EXPECT_EQ(Count(Traced(), failed), 1) << Traced();
+}
+
+// A new rate set in the middle of a search drops the link; the search on
+// the new link starts at the first plug-in, announced again.
+TEST_F(ConnectTest, RateChangedInTheMiddleOfASearchStartsItAfresh) {
+  ini.Set("HBT", "Device_DLL_1", TEST_DRIVER_PLUGIN);
+  testups::TheScript().answerBaud = 0;
+  testups::TheScript().bytesByProbe = {"7", "0", "0"};
+  Start();
+  Poll();
+  app->SetBaudRate(2400, true);
+  EXPECT_EQ(app->GetCommLink(), nullptr);
+  app->SetupComms();
+  Poll();
+  EXPECT_EQ(testups::TheScript().probes, (std::vector<unsigned>{9600, 2400}));
+  EXPECT_EQ(Count(Traced(), "Connect failed"), 0) << Traced();
+  Poll();
+  EXPECT_EQ(testups::TheScript().probes, (std::vector<unsigned>{9600, 2400, 2400}));
+  const std::string trace = Traced();
+  const std::string port = pty.SlavePath();
+  EXPECT_EQ(Count(trace, "Trying CommPort=" + port + " at BaudRate=2400"), 1) << trace;
+  EXPECT_EQ(Count(trace, "Search for UPS Devices with these Dlls"), 2) << trace;
+  // Only the new search's bytes count: what the abandoned search received
+  // does not make the silent line at 2400 indecipherable.
+  EXPECT_EQ(UserReports("No data was received from the UPS on " + port), 1);
+  EXPECT_EQ(Count(trace, "Connect failed"), 0) << trace;
+}
+
+// The loop itself: every probe comes in a pass of its own, and a rate's
+// next plug-in in the very next pass.
+TEST_F(ConnectTest, MainLoopRunsOneProbePerPass) {
+  ini.Set("HBT", "Device_DLL_1", TEST_DRIVER_PLUGIN);
+  testups::TheScript().answerBaud = 0;
+  Start();
+  std::vector<unsigned> passes;
+  testups::TheScript().onProbe = [&] {
+    passes.push_back(app->GetPassCount());
+    if (passes.size() == 4) app->ForceShutdown();
+  };
+  app->MainLoop();
+  ASSERT_EQ(passes.size(), 4u);
+  EXPECT_EQ(testups::TheScript().probes, (std::vector<unsigned>{9600, 9600, 9600, 9600}));
+  EXPECT_EQ(passes[1], passes[0] + 1);
+  EXPECT_GT(passes[2], passes[1]);
+  EXPECT_EQ(passes[3], passes[2] + 1);
+}
+
 TEST_F(ConnectTest, MissingDriverIsReportedOnceUntilOneIsConfigured) {
   ini.Remove("HBT", "Device_DLL_0");
   Start();

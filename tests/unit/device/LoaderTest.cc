@@ -119,6 +119,47 @@ TEST_F(Loader, ThrowingEntryPointEndsTheSearchAndReachesTheCaller) {
   }
 }
 
+// One setting at a time: the outcome of each kind of library, the one key
+// read, and what stays loaded.
+TEST_F(Loader, OneSettingTellsWhatItsLibraryDid) {
+  Plugins({missing, notALibrary, NO_ENTRY_PLUGIN, NULL_PLUGIN, WORKING_PLUGIN});
+  struct Case {
+    int n;
+    CAbstractDeviceObject::PluginOutcome outcome;
+  } cases[] = {
+      {0, CAbstractDeviceObject::poSkipped},       {1, CAbstractDeviceObject::poSkipped},
+      {2, CAbstractDeviceObject::poSkipped},       {3, CAbstractDeviceObject::poNotRecognised},
+      {4, CAbstractDeviceObject::poDevice},        {5, CAbstractDeviceObject::poNoSetting},
+  };
+  for (const Case& c : cases) {
+    storage.reads.clear();
+    CAbstractDeviceObject* raw = nullptr;
+    const auto outcome = CAbstractDeviceObject::CreateFromSetting(c.n, false, link, storage, &raw);
+    std::unique_ptr<CAbstractDeviceObject> device(raw);
+    EXPECT_EQ(outcome, c.outcome) << "setting " << c.n;
+    EXPECT_EQ(device != nullptr, c.outcome == CAbstractDeviceObject::poDevice) << "setting " << c.n;
+    EXPECT_EQ(KeysRead(), std::vector<std::string>{"HBT/Device_DLL_" + std::to_string(c.n)});
+  }
+  EXPECT_FALSE(IsLoaded(NO_ENTRY_PLUGIN));
+  EXPECT_FALSE(IsLoaded(NULL_PLUGIN));
+  EXPECT_TRUE(IsLoaded(WORKING_PLUGIN));
+}
+
+TEST_F(Loader, OneSettingPassesTheEntryPointsExceptionOn) {
+  Plugins({THROWING_PLUGIN});
+  CAbstractDeviceObject* device = nullptr;
+  std::unique_ptr<CDeviceExceptionObject> error;
+  try {
+    CAbstractDeviceObject::CreateFromSetting(0, false, link, storage, &device);
+  } catch (CDeviceExceptionObject* e) {
+    error = Owned(e);
+  }
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->GetIdentifier(), deCommunications);
+  EXPECT_EQ(device, nullptr);
+  EXPECT_TRUE(IsLoaded(THROWING_PLUGIN));
+}
+
 TEST_F(Loader, DeviceFromAPluginWorksAndOutlivesItsDeletion) {
   Plugins({WORKING_PLUGIN});
   auto device = Create();
