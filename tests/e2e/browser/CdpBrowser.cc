@@ -68,13 +68,6 @@ void WriteAll(int fd, const std::string& data) {
 
 }  // namespace
 
-std::string ChromiumPath() {
-  for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (::access(path, X_OK) == 0) return path;
-  }
-  return "";
-}
-
 std::string JsonQuote(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -147,20 +140,9 @@ CdpBrowser::CdpBrowser(const std::string& profileDir) {
     ::close(commands[1]);
     return;
   }
-  std::vector<std::string> args = {ChromiumPath(),
-                                   "--headless",
-                                   "--no-sandbox",
-                                   "--disable-gpu",
-                                   "--disable-quic",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--password-store=basic",
-                                   "--remote-debugging-pipe",
-                                   "--user-data-dir=" + profileDir,
-                                   "--window-size=1200,900",
-                                   "about:blank"};
+  std::vector<std::string> args = quellor::test::HeadlessChromium(profileDir);
+  args.insert(args.end(), {"--password-store=basic", "--remote-debugging-pipe",
+                           "--window-size=1200,900", "about:blank"});
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(&arg[0]);
   argv.push_back(nullptr);

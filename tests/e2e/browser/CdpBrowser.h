@@ -10,10 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "support/Chromium.h"
+
 namespace browser {
 
-// The Chromium binary, empty when none is installed.
-std::string ChromiumPath();
+using quellor::test::ChromiumPath;
 
 class CdpBrowser {
  public:

@@ -12,39 +12,26 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Chromium.h"
 #include "support/DaemonLauncher.h"
 #include "support/ScratchDir.h"
 
 namespace {
 
+using quellor::test::ChromiumPath;
 using quellor::test::DaemonLauncher;
+using quellor::test::HeadlessChromium;
 using quellor::test::ScratchDir;
 
 constexpr char kPassword[] = "Browser-Admin-5";
 constexpr int kBrowserBoundSec = 90;
 
-std::string Chromium() {
-  for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (::access(path, X_OK) == 0) return path;
-  }
-  return "";
-}
-
 // Runs Chromium headless on the URL with the extra arguments; its standard
 // output goes to outFile. False when it did not end in time or failed.
 bool RunChromium(const ScratchDir& dir, const std::vector<std::string>& extra,
                  const std::string& url, const std::string& outFile) {
-  std::vector<std::string> args = {Chromium(),
-                                   "--headless",
-                                   "--no-sandbox",
-                                   "--disable-gpu",
-                                   "--disable-quic",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--user-data-dir=" + dir.File("profile"),
-                                   "--window-size=1100,800"};
+  std::vector<std::string> args = HeadlessChromium(dir.File("profile"));
+  args.push_back("--window-size=1100,800");
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(url);
   std::vector<char*> argv;
@@ -80,7 +67,7 @@ bool RunChromium(const ScratchDir& dir, const std::vector<std::string>& extra,
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Chromium().empty()) GTEST_SKIP() << "chromium is not installed";
+    if (ChromiumPath().empty()) GTEST_SKIP() << "chromium is not installed";
     daemon.Ini().Set("Web Server", "Initial Admin Password", kPassword);
     daemon.Start();
     ASSERT_TRUE(daemon.WaitUntilServing(20000)) << daemon.Stderr();
