@@ -202,7 +202,7 @@ done
 
 # ---- the log pages of a year-long data log (the Q1 UPS back on its cable;
 # the log takes the name the daemon gave the Q1 UPS's data log)
-LOG_END=- LOG_COUNT=-
+LOG_FIRST=- LOG_END=- LOG_COUNT=-
 if [ -n "$Q1_DATALOG" ]; then
   mkdir -p "$W/logsd/DataLog"
   RECORDS=$($PROBE yearlog "$W/logsd/DataLog/$Q1_DATALOG" 12)
@@ -212,10 +212,12 @@ if [ -n "$Q1_DATALOG" ]; then
   PER=20
   LAST=$((RECORDS - PER + 1))
   page() { curl -s -o /dev/null -w '%{time_total}' -u bench:bench "http://127.0.0.1:$WEB_PORT/Contents/datalog.asp?$1"; }
-  page "first=1&per=$PER&count=$RECORDS" > /dev/null
+  # The first request the daemon gets for the log is the end page: any
+  # reading of the whole log it did not do beforehand shows here.
+  LOG_FIRST=$(page "first=$LAST&per=$PER&count=$RECORDS")
   LOG_END=$(page "first=$LAST&per=$PER&count=$RECORDS")
   LOG_COUNT=$(page "first=1&per=$PER&count=-1")
-  echo "log:     end page ${LOG_END}s, counting ${LOG_COUNT}s ($RECORDS records)"
+  echo "log:     end page ${LOG_FIRST}s as the first request, ${LOG_END}s again, counting ${LOG_COUNT}s ($RECORDS records)"
   stop_pid "$QPID"
 else
   echo "the Q1 daemon wrote no data log: log figures skipped" >&2
@@ -243,6 +245,7 @@ result "on battery -> event-log record, median / max (s)" "$(echo "$ONBATT" | fi
 result "protected page, 16 conn., UPS connected (req/s p99)" "$WEB_AUTH_UP" "-" "-" ">= 5000, p99 <= 0.5s"
 result "protected page, 16 conn., no UPS (req/s p99)" "$WEB_AUTH_DOWN" "-" "-" ""
 result "public page, 16 conn., connected / no UPS (req/s)" "${WEB_PUBLIC_UP%% *} / ${WEB_PUBLIC_DOWN%% *}" "-" "-" ""
-result "data-log page at the end of a year / counting (s)" "$LOG_END / $LOG_COUNT" "-" "-" "<= 0.05"
+result "data-log end page of a year: first request / again (s)" "$LOG_FIRST / $LOG_END" "-" "-" "<= 0.05"
+result "counting a year of data log (s)" "$LOG_COUNT" "-" "-" ""
 echo
 printf '%s\n' "${RESULTS[@]}"

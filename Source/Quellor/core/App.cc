@@ -98,6 +98,16 @@ void CQuellorApp::CreateLogs() {
   m_pEventLog = CreateLog(false);
   hbt::CDebug::Trace(hbt::levelInfo, "Setting up device variable DB ...\n");
   m_pDataLog = CreateLog(true);
+  IndexLogs();
+}
+
+// A year of data log takes tens of milliseconds to index. That is paid when
+// the logs are opened or renamed, which already hold the loop, and never by
+// the first log page or history request that would otherwise find the index
+// empty.
+void CQuellorApp::IndexLogs() {
+  if (m_pEventLog) m_pEventLog->IndexFiles();
+  if (m_pDataLog) m_pDataLog->IndexFiles();
 }
 
 CQuellorApp::LogSettings CQuellorApp::ReadLogSettings(bool dataLog) const {

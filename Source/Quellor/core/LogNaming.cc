@@ -38,4 +38,5 @@ void CQuellorApp::UpdateLogNames() {
   m_pDataLog->SetNamePrefix(name.c_str());
   m_pEventLog->SetNamePrefix(name.c_str());
   SetLogNamePrefix(name.c_str());
+  IndexLogs();
 }

@@ -271,6 +271,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void NoteBatteryVoltageFile();
   void RemoveINIRewriteLeftovers();
   void CreateLogs();
+  // Indexes the files of both logs (Database.h IndexFiles).
+  void IndexLogs();
   // What one history log is opened with, from the settings.
   struct LogSettings {
     std::string path;

@@ -359,6 +359,13 @@ long long CDatabase::SkipRecordsInRange(Cursor& cursor, const DBDateTime& from,
   return skipped;
 }
 
+void CDatabase::IndexFiles() {
+  for (int index = 0; index < m_nNumFiles; ++index) {
+    CFileTool* reader = ReaderAt(index);
+    if (reader != nullptr) m_Indexes[index].Update(reader->Descriptor());
+  }
+}
+
 bool CDatabase::Append(std::list<std::string>& fields) {
   DBDateTime now;
   if (now.IsEmpty()) return false;

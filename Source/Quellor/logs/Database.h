@@ -77,6 +77,9 @@ class CDatabase {
   // the walk must judge itself. See RecordIndex.h.
   long long SkipRecordsInRange(Cursor& cursor, const DBDateTime& from, const DBDateTime& to,
                                long long limit);
+  // Indexes every file of the ring now, so that the first log page asked
+  // for does not pay for reading a long log whole. See RecordIndex.h.
+  void IndexFiles();
 
   // The reader (writer) of the cursor's current file, opened and placed at
   // the cursor's offset; null when the file is not of this ring or does not open.

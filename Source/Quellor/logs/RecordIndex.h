@@ -49,6 +49,11 @@ class CRecordIndex {
   long long SkipRecordsInRange(int fd, long& pos, const DBDateTime& from, const DBDateTime& to,
                                long long limit);
 
+  // Brings the index up to the file's end: only what was appended since
+  // the last use, or the whole file when it is not the one indexed. False
+  // (and nothing kept) when the file cannot be read.
+  bool Update(int fd);
+
   // Bytes of complete lines indexed so far (for tests and benchmarks).
   long IndexedBytes() const { return m_indexedEnd; }
 
@@ -61,7 +66,6 @@ class CRecordIndex {
     char high[DBDateTime::kStampLength] = {};
   };
 
-  bool Update(int fd);
   bool StillDescribes(int fd, const struct stat& st);
   bool IndexFrom(int fd, long start, long size);
   bool ReadTail(int fd, std::string& tail) const;
