@@ -217,5 +217,23 @@ std::vector<std::string> DaemonLauncher::LogLines(const std::string& logDir,
   return lines;
 }
 
+std::string DaemonLauncher::EventLogText() const {
+  std::string all;
+  for (const std::string& file : LogFiles("EventLog")) {
+    for (const std::string& line : LogLines("EventLog", file)) all += line + "\n";
+  }
+  return all;
+}
+
+std::vector<std::string> DaemonLauncher::DataLogRecords() const {
+  std::vector<std::string> records;
+  for (const std::string& file : LogFiles("DataLog")) {
+    for (const std::string& line : LogLines("DataLog", file)) {
+      if (!line.empty()) records.push_back(line);
+    }
+  }
+  return records;
+}
+
 }  // namespace test
 }  // namespace quellor

@@ -92,6 +92,11 @@ class DaemonLauncher {
   // "EventLog"), sorted; and one file's lines.
   std::vector<std::string> LogFiles(const std::string& logDir) const;
   std::vector<std::string> LogLines(const std::string& logDir, const std::string& file) const;
+  // Every line of the event log's files, oldest file first, each ended by
+  // a line feed.
+  std::string EventLogText() const;
+  // The data log's records (its non-empty lines), oldest file first.
+  std::vector<std::string> DataLogRecords() const;
 
  private:
   ScratchDir m_dir;

@@ -170,7 +170,7 @@ TEST_F(ApiE2E, EveryCommandAndItsErrors) {
             viewer->Ask("getvalue(Attached Devices)"));
 
   // History: the first refresh wrote a data-log record.
-  ASSERT_TRUE(WaitUntil(10000, [&] { return !e2e::DataLogRecords(daemon).empty(); }));
+  ASSERT_TRUE(WaitUntil(10000, [&] { return !daemon.DataLogRecords().empty(); }));
   const std::string history =
       client->Ask("getdevicevarhistory(Output Source,2000/01/01,2100/01/01)");
   EXPECT_EQ(0u, history.find("getdevicevarhistory(Output Source, 2000/01/01, 2100/01/01)=0,{"))

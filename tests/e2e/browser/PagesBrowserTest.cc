@@ -20,6 +20,7 @@
 #include "CdpBrowser.h"
 #include "../web/FirstStartUsers.h"
 #include "Q1Sim.h"
+#include "e2e/Q1Daemon.h"
 #include "support/DaemonLauncher.h"
 #include "support/WaitUntil.h"
 #include "support/ScratchDir.h"
@@ -36,7 +37,6 @@ using namespace std::chrono_literals;
 using browser::CdpBrowser;
 using quellor::sim::PowerState;
 using quellor::sim::Q1Sim;
-using quellor::test::BinDir;
 using quellor::test::DaemonLauncher;
 using quellor::test::ScratchDir;
 
@@ -53,19 +53,10 @@ class PagesBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (browser::ChromiumPath().empty()) GTEST_SKIP() << "chromium is not installed";
-    ASSERT_EQ(::access((BinDir() + "/libOrtivo.so").c_str(), R_OK), 0) << "libOrtivo.so is not built";
     WriteUsers(daemon.Dir().File("umconfig.txt"));
-    Q1Sim::Options options;
-    options.linkPath = daemon.Dir().File("ups");
-    sim = std::make_unique<Q1Sim>(options);
-    sim->Start();
+    sim = e2e::StartQ1Ups(daemon);
     daemon.WriteRecordingOsShutdown();
-    daemon.Ini()
-        .Set("Comms", "Port", options.linkPath)
-        .Set("Comms", "Baud Rate", "2400")
-        .Set("Comms", "UPSPollInterval", "400")
-        .Set("HBT", "Device_DLL_0", BinDir() + "/libOrtivo.so")
-        .Set("Web Server", "Refresh Rate", "600");
+    daemon.Ini().Set("Web Server", "Refresh Rate", "600");
     daemon.Start();
     ASSERT_TRUE(daemon.WaitForStderr("Connected to a UPS", 60000)) << daemon.Stderr();
     ASSERT_TRUE(daemon.WaitUntilServing(20000)) << daemon.Stderr();

@@ -16,6 +16,7 @@
 #include "support/DaemonLauncher.h"
 #include "unit/sim/ChildProcess.h"
 #include "support/CountOf.h"
+#include "support/WaitUntil.h"
 
 namespace e2e {
 
@@ -44,26 +45,11 @@ class SimulatedUps {
 // Polls check every 100 ms until it holds, at most timeoutMs.
 template <typename Check>
 bool WaitUntil(int timeoutMs, Check check) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!check()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
+  return quellor::test::WaitUntil(check, std::chrono::milliseconds(timeoutMs),
+                                  std::chrono::milliseconds(100));
 }
 
 using quellor::test::CountOf;
-
-// The daemon's data-log records, oldest file first.
-inline std::vector<std::string> DataLogRecords(const quellor::test::DaemonLauncher& daemon) {
-  std::vector<std::string> records;
-  for (const std::string& file : daemon.LogFiles("DataLog")) {
-    for (const std::string& line : daemon.LogLines("DataLog", file)) {
-      if (!line.empty()) records.push_back(line);
-    }
-  }
-  return records;
-}
 
 // Settings for a daemon that polls the UPS on linkPath quickly enough for a
 // test: a poll step every 100 ms, a refresh every 200 ms.

@@ -37,7 +37,7 @@ TEST(ConnectE2E, KelvaneIsFoundAt2400AfterTheHuntAndFoundAgainAfterItVanished) {
   EXPECT_NE(daemon.Dir().Read("Quellor.ini").find("Baud Rate=2400"), std::string::npos);
 
   // Polled: data-log records come.
-  ASSERT_TRUE(WaitUntil(15000, [&] { return e2e::DataLogRecords(daemon).size() >= 2; }));
+  ASSERT_TRUE(WaitUntil(15000, [&] { return daemon.DataLogRecords().size() >= 2; }));
 
   // The UPS's port vanishes, then comes back: the daemon connects again
   // without a restart.
@@ -47,8 +47,8 @@ TEST(ConnectE2E, KelvaneIsFoundAt2400AfterTheHuntAndFoundAgainAfterItVanished) {
   EXPECT_EQ(ups.Control("open").rfind("ok", 0), 0u);
   ASSERT_TRUE(WaitUntil(40000, [&] { return CountOf(daemon.Stderr(), at2400) >= 2; }))
       << daemon.Stderr();
-  std::size_t records = e2e::DataLogRecords(daemon).size();
-  EXPECT_TRUE(WaitUntil(15000, [&] { return e2e::DataLogRecords(daemon).size() > records; }));
+  std::size_t records = daemon.DataLogRecords().size();
+  EXPECT_TRUE(WaitUntil(15000, [&] { return daemon.DataLogRecords().size() > records; }));
 
   // The cable pulled and plugged in again: the same port, a new connection.
   EXPECT_EQ(ups.Control("unplug"), "ok");
@@ -78,13 +78,13 @@ TEST(ConnectE2E, Q1IsFoundThroughTheHuntBehindTheKelvaneDriverAndFollowed) {
 
   // The values follow the simulator's: a new battery charge shows in the
   // data log.
-  ASSERT_TRUE(WaitUntil(15000, [&] { return !e2e::DataLogRecords(daemon).empty(); }));
+  ASSERT_TRUE(WaitUntil(15000, [&] { return !daemon.DataLogRecords().empty(); }));
   EXPECT_EQ(ups.Control("rates 0 0"), "ok");
   EXPECT_EQ(ups.Control("charge 42"), "ok");
   EXPECT_TRUE(WaitUntil(15000, [&] {
-    std::vector<std::string> records = e2e::DataLogRecords(daemon);
+    std::vector<std::string> records = daemon.DataLogRecords();
     return !records.empty() && records.back().find(",{42}") != std::string::npos;
-  })) << (e2e::DataLogRecords(daemon).empty() ? "" : e2e::DataLogRecords(daemon).back());
+  })) << (daemon.DataLogRecords().empty() ? "" : daemon.DataLogRecords().back());
   EXPECT_EQ(daemon.Stop(), 0);
 }
 

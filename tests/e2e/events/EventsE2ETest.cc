@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Q1Sim.h"
+#include "e2e/Q1Daemon.h"
 #include "support/DaemonLauncher.h"
 #include "support/WaitUntil.h"
 
@@ -26,19 +27,13 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using quellor::sim::PowerState;
 using quellor::sim::Q1Sim;
-using quellor::test::BinDir;
 using quellor::test::DaemonLauncher;
 using quellor::test::WaitUntil;
 
 class EventsE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::access((BinDir() + "/libOrtivo.so").c_str(), R_OK), 0)
-        << "the MegaTech plug-in libOrtivo.so is missing from " << BinDir();
-    Q1Sim::Options options;
-    options.linkPath = daemon.Dir().File("ups");
-    sim = std::make_unique<Q1Sim>(options);
-    sim->Start();
+    sim = e2e::StartQ1Ups(daemon);
 
     Script("osshutdown", "echo called >> '" + daemon.Dir().File("osshutdown.calls") + "'\n");
     Script("wall", "cat >> '" + daemon.Dir().File("wall.out") + "'\necho >> '" +
@@ -46,10 +41,6 @@ class EventsE2ETest : public ::testing::Test {
     Script("on-battery", "echo \"$@\" >> '" + daemon.Dir().File("command.calls") + "'\n");
 
     daemon.Ini()
-        .Set("Comms", "Port", options.linkPath)
-        .Set("Comms", "Baud Rate", "2400")
-        .Set("Comms", "UPSPollInterval", "400")
-        .Set("HBT", "Device_DLL_0", BinDir() + "/libOrtivo.so")
         .Set("Server", "Broadcast Program", daemon.Dir().File("wall"))
         .Set("Server", "Command Time Limit", "20")
         .Set("On Battery", "SystemCommand_Enabled", "true")
@@ -70,39 +61,19 @@ class EventsE2ETest : public ::testing::Test {
     ASSERT_EQ(::chmod(daemon.Dir().File(name).c_str(), 0755), 0);
   }
 
-  // Every line of the event log's files.
-  std::string EventLog() {
-    std::string all;
-    for (const std::string& file : daemon.LogFiles("EventLog")) {
-      for (const std::string& line : daemon.LogLines("EventLog", file)) all += line + "\n";
-    }
-    return all;
-  }
-
-  // Connected and polling the UPS: status requests keep coming after the
-  // connection was reported.
-  void StartAndWaitForPolling() {
-    daemon.Start();
-    ASSERT_TRUE(daemon.WaitForStderr("Connected to a UPS", 60000)) << daemon.Stderr();
-    size_t polled = sim->Log().Requests("Q1").size();
-    ASSERT_TRUE(WaitUntil([&] { return sim->Log().Requests("Q1").size() >= polled + 3; }, 30s))
-        << "the daemon stopped polling the UPS\n"
-        << daemon.Stderr();
-  }
-
   DaemonLauncher daemon;
   std::unique_ptr<Q1Sim> sim;
 };
 
 TEST_F(EventsE2ETest, PowerFailureShutsTheServerDown) {
   daemon.Ini().Set("On Battery", "Shutdown_OS_Delay", "6");
-  StartAndWaitForPolling();
+  e2e::StartAndWaitForPolling(daemon, *sim);
 
   auto switched = Clock::now();
   sim->SetPowerState(PowerState::kOnBattery);
-  ASSERT_TRUE(WaitUntil([&] { return EventLog().find(",Alarm On Battery,added") != std::string::npos; },
+  ASSERT_TRUE(WaitUntil([&] { return daemon.EventLogText().find(",Alarm On Battery,added") != std::string::npos; },
                         30s))
-      << EventLog() << daemon.Stderr();
+      << daemon.EventLogText() << daemon.Stderr();
   auto recorded = Clock::now();
   // Most of the wait is the UPS's next status request; the rest is the
   // daemon's own.
@@ -147,7 +118,7 @@ TEST_F(EventsE2ETest, PowerBackBeforeTheDeadlineAbortsTheUPSShutdown) {
   // deadline leaves three times that.
   constexpr auto kOSDelay = 24s;
   daemon.Ini().Set("On Battery", "Shutdown_OS_Delay", std::to_string(kOSDelay.count()));
-  StartAndWaitForPolling();
+  e2e::StartAndWaitForPolling(daemon, *sim);
 
   sim->SetPowerState(PowerState::kOnBattery);
   ASSERT_TRUE(WaitUntil([&] { return sim->LastShutdown().has_value(); }, 30s)) << daemon.Stderr();
@@ -158,9 +129,9 @@ TEST_F(EventsE2ETest, PowerBackBeforeTheDeadlineAbortsTheUPSShutdown) {
 
   ASSERT_TRUE(WaitUntil([&] { return !sim->Log().Requests("C").empty(); }, 30s))
       << "no abort command\n" << daemon.Stderr();
-  ASSERT_TRUE(WaitUntil([&] { return EventLog().find(",Alarm On Battery,removed") != std::string::npos; },
+  ASSERT_TRUE(WaitUntil([&] { return daemon.EventLogText().find(",Alarm On Battery,removed") != std::string::npos; },
                         10s))
-      << EventLog();
+      << daemon.EventLogText();
 
   // Three times the OS deadline after it started: still running, no
   // shutdown script.

@@ -44,17 +44,17 @@ TEST(DataLogE2E, RecordsAtTheIntervalAndWhenALoggedStateChanges) {
 
   // The first refresh writes a record at once; the interval (a minute) is
   // then far off.
-  ASSERT_TRUE(WaitUntil(15000, [&] { return e2e::DataLogRecords(daemon).size() == 1; }));
-  std::vector<std::string> records = e2e::DataLogRecords(daemon);
+  ASSERT_TRUE(WaitUntil(15000, [&] { return daemon.DataLogRecords().size() == 1; }));
+  std::vector<std::string> records = daemon.DataLogRecords();
   EXPECT_TRUE(FieldsAreBraceEncoded(records[0])) << records[0];
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(e2e::DataLogRecords(daemon).size(), 1u);
+  EXPECT_EQ(daemon.DataLogRecords().size(), 1u);
 
   // A low battery is a warning or critical state of a logged variable.
   EXPECT_EQ(ups.Control("lowbatt"), "ok");
-  ASSERT_TRUE(WaitUntil(15000, [&] { return e2e::DataLogRecords(daemon).size() >= 2; }))
+  ASSERT_TRUE(WaitUntil(15000, [&] { return daemon.DataLogRecords().size() >= 2; }))
       << daemon.Stderr();
-  records = e2e::DataLogRecords(daemon);
+  records = daemon.DataLogRecords();
   EXPECT_TRUE(FieldsAreBraceEncoded(records[1])) << records[1];
   EXPECT_NE(Values(records[1]), Values(records[0]));
 
@@ -62,12 +62,12 @@ TEST(DataLogE2E, RecordsAtTheIntervalAndWhenALoggedStateChanges) {
   // with the values of the start again (so no late record of the low
   // battery can pass for it).
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  std::size_t settled = e2e::DataLogRecords(daemon).size();
+  std::size_t settled = daemon.DataLogRecords().size();
   EXPECT_EQ(ups.Control("line"), "ok");
   EXPECT_EQ(ups.Control("charge 100"), "ok");
   const std::string lineValues = Values(records[0]);
   EXPECT_TRUE(WaitUntil(15000, [&] {
-    records = e2e::DataLogRecords(daemon);
+    records = daemon.DataLogRecords();
     for (std::size_t i = settled; i < records.size(); ++i) {
       if (Values(records[i]) == lineValues) return true;
     }

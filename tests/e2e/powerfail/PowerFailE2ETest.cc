@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Q1Sim.h"
+#include "e2e/Q1Daemon.h"
 #include "support/DaemonLauncher.h"
 #include "support/WaitUntil.h"
 #include "support/CountOf.h"
@@ -31,7 +32,6 @@ using quellor::sim::PowerState;
 using quellor::sim::Q1Model;
 using quellor::sim::Q1Sim;
 using quellor::sim::ReplyFault;
-using quellor::test::BinDir;
 using quellor::test::DaemonLauncher;
 using quellor::test::WaitUntil;
 
@@ -48,23 +48,13 @@ using quellor::test::CountOf;
 class PowerFailE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::access((BinDir() + "/libOrtivo.so").c_str(), R_OK), 0) << "libOrtivo.so is not built";
     Q1Sim::Options options;
-    options.linkPath = daemon.Dir().File("ups");
     // A unit that answers only the status and rating queries: its status
     // is polled on every other step, so a dead link is found out soonest.
     options.model = Q1Model::kPlain;
-    sim = std::make_unique<Q1Sim>(options);
-    sim->Start();
-
+    sim = e2e::StartQ1Ups(daemon, options);
     daemon.WriteRecordingOsShutdown();
-
-    daemon.Ini()
-        .Set("Comms", "Port", options.linkPath)
-        .Set("Comms", "Baud Rate", "2400")
-        .Set("Comms", "UPSPollInterval", "400")
-        .Set("Server", "Logging Interval", "0")
-        .Set("HBT", "Device_DLL_0", BinDir() + "/libOrtivo.so");
+    daemon.Ini().Set("Server", "Logging Interval", "0");
   }
 
   void TearDown() override {
@@ -80,41 +70,14 @@ class PowerFailE2ETest : public ::testing::Test {
         .Set("Low Battery", "Shutdown_UPS_Delay", "120");
   }
 
-  std::string EventLog() const {
-    std::string all;
-    for (const std::string& file : daemon.LogFiles("EventLog")) {
-      for (const std::string& line : daemon.LogLines("EventLog", file)) all += line + "\n";
-    }
-    return all;
-  }
-
-  std::vector<std::string> DataLogRecords() const {
-    std::vector<std::string> records;
-    for (const std::string& file : daemon.LogFiles("DataLog")) {
-      for (const std::string& line : daemon.LogLines("DataLog", file)) {
-        if (!line.empty()) records.push_back(line);
-      }
-    }
-    return records;
-  }
-
   bool ShutdownCalled() const { return daemon.Dir().Exists("osshutdown.calls"); }
-
-  void StartAndWaitForPolling() {
-    daemon.Start();
-    ASSERT_TRUE(daemon.WaitForStderr(kConnected, 60000)) << daemon.Stderr();
-    size_t polled = sim->Log().Requests("Q1").size();
-    ASSERT_TRUE(WaitUntil([&] { return sim->Log().Requests("Q1").size() >= polled + 3; }, 30s))
-        << "the daemon stopped polling the UPS\n"
-        << daemon.Stderr();
-  }
 
   // On battery, seen by the daemon: the time its event-log record appeared.
   Clock::time_point GoOnBattery() {
     sim->SetPowerState(PowerState::kOnBattery);
     EXPECT_TRUE(WaitUntil(
-        [&] { return EventLog().find(",Alarm On Battery,added") != std::string::npos; }, 30s))
-        << EventLog() << daemon.Stderr();
+        [&] { return daemon.EventLogText().find(",Alarm On Battery,added") != std::string::npos; }, 30s))
+        << daemon.EventLogText() << daemon.Stderr();
     return Clock::now();
   }
 
@@ -127,7 +90,7 @@ TEST_F(PowerFailE2ETest, CablePulledDuringAnOutageDoesNotStopThePendingShutdown)
       .Set("On Battery", "Shutdown_Enabled", "true")
       .Set("On Battery", "Shutdown_OS_Delay", "15")
       .Set("On Battery", "Shutdown_UPS_Delay", "-1");
-  ASSERT_NO_FATAL_FAILURE(StartAndWaitForPolling());
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
 
   const auto onBattery = GoOnBattery();
   std::this_thread::sleep_until(onBattery + 3s);
@@ -149,12 +112,12 @@ TEST_F(PowerFailE2ETest, CablePulledDuringAnOutageDoesNotStopThePendingShutdown)
   ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(daemon.Dir().Read("osshutdown.calls"), "called\n");
-  EXPECT_EQ(EventLog().find(",removed"), std::string::npos) << EventLog();
+  EXPECT_EQ(daemon.EventLogText().find(",removed"), std::string::npos) << daemon.EventLogText();
 }
 
 TEST_F(PowerFailE2ETest, CablePulledOnBatteryCountsAsLowBattery) {
   ShutDownOnLowBatteryOnly();
-  ASSERT_NO_FATAL_FAILURE(StartAndWaitForPolling());
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   GoOnBattery();
   // Only the low battery shuts down: on battery alone it keeps running.
   std::this_thread::sleep_for(3s);
@@ -180,8 +143,8 @@ TEST_F(PowerFailE2ETest, CablePulledOnBatteryCountsAsLowBattery) {
   const std::string log = daemon.Stderr();
   EXPECT_NE(log.find(kTakenAsLow), std::string::npos) << log;
   EXPECT_LT(log.find(kLinkLost), log.find(kTakenAsLow)) << log;
-  EXPECT_NE(EventLog().find(",Alarm Low Battery,added"), std::string::npos) << EventLog();
-  EXPECT_EQ(EventLog().find(",removed"), std::string::npos) << EventLog();
+  EXPECT_NE(daemon.EventLogText().find(",Alarm Low Battery,added"), std::string::npos) << daemon.EventLogText();
+  EXPECT_EQ(daemon.EventLogText().find(",removed"), std::string::npos) << daemon.EventLogText();
 
   std::optional<int> status = daemon.WaitExit(30000);
   ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
@@ -190,7 +153,7 @@ TEST_F(PowerFailE2ETest, CablePulledOnBatteryCountsAsLowBattery) {
 
 TEST_F(PowerFailE2ETest, PortVanishedOnBatteryCountsAsLowBattery) {
   ShutDownOnLowBatteryOnly();
-  ASSERT_NO_FATAL_FAILURE(StartAndWaitForPolling());
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   GoOnBattery();
 
   // The USB adapter pulled: the port itself is gone and cannot be opened.
@@ -203,8 +166,8 @@ TEST_F(PowerFailE2ETest, PortVanishedOnBatteryCountsAsLowBattery) {
   const std::string log = daemon.Stderr();
   EXPECT_NE(log.find(kLinkLost), std::string::npos) << log;
   EXPECT_NE(log.find(kTakenAsLow), std::string::npos) << log;
-  EXPECT_NE(EventLog().find(",Alarm Low Battery,added"), std::string::npos) << EventLog();
-  EXPECT_EQ(EventLog().find(",removed"), std::string::npos) << EventLog();
+  EXPECT_NE(daemon.EventLogText().find(",Alarm Low Battery,added"), std::string::npos) << daemon.EventLogText();
+  EXPECT_EQ(daemon.EventLogText().find(",removed"), std::string::npos) << daemon.EventLogText();
   std::optional<int> status = daemon.WaitExit(30000);
   ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
   EXPECT_EQ(*status, 0);
@@ -216,7 +179,7 @@ TEST_F(PowerFailE2ETest, CablePulledOnLinePowerShutsNothingDown) {
       .Set("On Battery", "Shutdown_Enabled", "true")
       .Set("On Battery", "Shutdown_OS_Delay", "0")
       .Set("On Battery", "Shutdown_UPS_Delay", "-1");
-  ASSERT_NO_FATAL_FAILURE(StartAndWaitForPolling());
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
 
   sim->SetCableConnected(false);
   const auto pulled = Clock::now();
@@ -236,7 +199,7 @@ TEST_F(PowerFailE2ETest, CablePulledOnLinePowerShutsNothingDown) {
   EXPECT_EQ(CountOf(log, "Success: " + std::string(kConnected)), 2) << log;
   EXPECT_EQ(log.find(kTakenAsLow), std::string::npos) << log;
   EXPECT_FALSE(ShutdownCalled());
-  EXPECT_EQ(EventLog().find("Alarm"), std::string::npos) << EventLog();
+  EXPECT_EQ(daemon.EventLogText().find("Alarm"), std::string::npos) << daemon.EventLogText();
   EXPECT_FALSE(daemon.WaitExit(0).has_value()) << daemon.Stderr();
   EXPECT_EQ(daemon.Stop(), 0);
 }
@@ -244,37 +207,37 @@ TEST_F(PowerFailE2ETest, CablePulledOnLinePowerShutsNothingDown) {
 TEST_F(PowerFailE2ETest, DamagedStatusRepliesOnBatteryNeverReadAsLinePower) {
   // The battery holds its charge: a real low battery cannot come into it.
   sim->SetChargeRates(0, 0);
-  ASSERT_NO_FATAL_FAILURE(StartAndWaitForPolling());
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   GoOnBattery();
   ASSERT_TRUE(WaitUntil(
       [&] {
-        std::vector<std::string> records = DataLogRecords();
+        std::vector<std::string> records = daemon.DataLogRecords();
         return !records.empty() && records.back().find("{Battery}") != std::string::npos;
       },
       30s))
       << daemon.Stderr();
-  const size_t onBatteryRecords = DataLogRecords().size();
+  const size_t onBatteryRecords = daemon.DataLogRecords().size();
 
   // The last five characters of every status reply lost: "... 25.0 100".
   sim->SetReplyFault(ReplyFault::kTailLost);
   std::this_thread::sleep_for(20s);
   sim->SetReplyFault(ReplyFault::kNone);
-  ASSERT_TRUE(WaitUntil([&] { return DataLogRecords().size() >= onBatteryRecords + 3 &&
+  ASSERT_TRUE(WaitUntil([&] { return daemon.DataLogRecords().size() >= onBatteryRecords + 3 &&
                                      CountOf(daemon.Stderr(), kConnected) >= 2; },
                         60s))
       << daemon.Stderr();
 
   // The UPS's own alarms take over once it answers: the stand-in goes.
   EXPECT_TRUE(WaitUntil(
-      [&] { return EventLog().find(",Alarm Low Battery,removed") != std::string::npos; }, 30s))
-      << EventLog() << daemon.Stderr();
+      [&] { return daemon.EventLogText().find(",Alarm Low Battery,removed") != std::string::npos; }, 30s))
+      << daemon.EventLogText() << daemon.Stderr();
 
-  const std::vector<std::string> records = DataLogRecords();
+  const std::vector<std::string> records = daemon.DataLogRecords();
   for (size_t i = onBatteryRecords - 1; i < records.size(); ++i) {
     EXPECT_EQ(records[i].find("{Normal}"), std::string::npos) << records[i];
     EXPECT_NE(records[i].find("{Battery}"), std::string::npos) << records[i];
   }
-  const std::string events = EventLog();
+  const std::string events = daemon.EventLogText();
   EXPECT_EQ(events.find(",Alarm On Battery,removed"), std::string::npos) << events;
   // Twenty seconds of damage are five failed polls and more: the link was
   // declared lost, so the battery was taken as low until the UPS answered.
