@@ -23,6 +23,7 @@
 #include "DeviceHistory.h"
 #include "FileTool.h"
 #include "LogPage.h"
+#include "unit/logs/LogReading.h"
 
 namespace {
 
@@ -74,18 +75,7 @@ void CheckFields(const std::string& line) {
   if (count > 0) weblog::RecordCells(fields);
 }
 
-// The count as a walk over every record gives it.
-int CountByReading(CDeviceHistory& log, const DBDateTime& from, const DBDateTime& to) {
-  Cursor c = log.FindFirst(from.c_str(), to.c_str());
-  int count = 0;
-  while (c.IsValid() && !c.IsEndFileList()) {
-    CFileTool* reader = log.GetReadFileTool(c);
-    if (reader != nullptr) count += reader->GetRecordCount(c, from, to);
-    if (!c.IsValid()) break;
-    c.NextFile();
-  }
-  return count;
-}
+using logtest::CountByReading;
 
 std::string Row(const std::list<std::string>& fields) {
   std::string row;

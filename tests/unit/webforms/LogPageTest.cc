@@ -12,6 +12,7 @@
 #include "DeviceHistory.h"
 #include "LogPage.h"
 #include "support/ScratchDir.h"
+#include "unit/logs/LogReading.h"
 
 namespace {
 
@@ -107,17 +108,8 @@ class LogWalk : public ::testing::Test {
     return text;
   }
 
-  // count records numbered from start, one a second from the day's
-  // midnight plus start seconds (so numbers and stamps rise together).
   static std::string Numbered(const char* day, int start, int count) {
-    std::string text;
-    for (int i = start; i < start + count; ++i) {
-      char line[64];
-      std::snprintf(line, sizeof line, "%s %02d:%02d:%02d,{%d}\n", day, i / 3600, i / 60 % 60,
-                    i % 60, i);
-      text += line;
-    }
-    return text;
+    return logtest::NumberedRecords(day, start, count);
   }
 
   // The second fields of the rows the page shows.
