@@ -223,35 +223,6 @@ ReportHost::~ReportHost() {
   ::rmdir(m_Dir.c_str());
 }
 
-TraceCapture::TraceCapture() : m_Level(hbt::CDebug::GetTraceLevel()) {
-  char pattern[] = "/tmp/apitrace.XXXXXX";
-  const int fd = ::mkstemp(pattern);
-  if (fd < 0) std::abort();
-  ::close(fd);
-  m_Path = pattern;
-  hbt::CDebug::SetTraceLevel(hbt::levelInfo);
-  // The trace owns the stream from here on and closes it when replaced.
-  hbt::CDebug::SetDefaultOutput(std::fopen(m_Path.c_str(), "w"));
-}
-
-TraceCapture::~TraceCapture() {
-  hbt::CDebug::SetDefaultOutput(stderr);
-  hbt::CDebug::SetTraceLevel(m_Level);
-  std::remove(m_Path.c_str());
-}
-
-std::string TraceCapture::Text() const {
-  std::fflush(nullptr);
-  std::string text;
-  FILE* file = std::fopen(m_Path.c_str(), "r");
-  if (file == nullptr) return text;
-  char buffer[4096];
-  std::size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-  std::fclose(file);
-  return text;
-}
-
 TcpClient::TcpClient(int port, const char* from) {
   m_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_Fd < 0) throw std::runtime_error("socket");

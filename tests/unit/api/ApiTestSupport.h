@@ -17,6 +17,7 @@
 #include "AbstractDevice.h"
 #include "NullDeviceParts.h"
 #include "QLRException.h"
+#include "support/TraceCapture.h"
 
 namespace apitest {
 
@@ -119,16 +120,7 @@ class ReportHost : public CQLRExceptionHost {
 };
 
 // Everything traced while it lives.
-class TraceCapture {
- public:
-  TraceCapture();
-  ~TraceCapture();
-  std::string Text() const;
-
- private:
-  std::string m_Path;
-  hbt::TraceLevel m_Level;
-};
+using quellor::test::TraceCapture;
 
 // A blocking-with-time-out TCP client of 127.0.0.1.
 class TcpClient {

@@ -2,47 +2,23 @@
 // what their events see.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <memory>
 
 #include "AlarmTable.h"
 #include "EventFakes.h"
 #include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 
 namespace {
 
 using events_test::FakeServices;
 using events_test::RecordingUPS;
 using quellor::test::ScratchDir;
+using quellor::test::TraceCapture;
 
 const hbt::IDENTIFIER kOnBattery = hbt::IDUPS_ALARM_ON_BATTERY;
 const hbt::IDENTIFIER kOverload = hbt::IDUPS_ALARM_OVERLOAD;
 const hbt::IDENTIFIER kUnnamed{0x8000FFFFUL};  // no text registered
-
-// Trace output into a string for the span of a test. The trace facility
-// owns the stream while it is set and closes it when replaced.
-class TraceCapture {
- public:
-  TraceCapture() : m_file(std::tmpfile()) { hbt::CDebug::SetDefaultOutput(m_file); }
-  ~TraceCapture() { hbt::CDebug::SetDefaultOutput(stderr); }
-  std::string Text() {
-    std::fflush(m_file);
-    std::string text;
-    char buffer[512];
-    ssize_t n;
-    off_t at = 0;
-    while ((n = ::pread(fileno(m_file), buffer, sizeof buffer, at)) > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-      at += n;
-    }
-    return text;
-  }
-
- private:
-  FILE* m_file;
-};
 
 class AlarmTableTest : public ::testing::Test {
  protected:
