@@ -462,16 +462,36 @@ bool CanUnshareMounts() {
   return std::system("/usr/bin/unshare -m /bin/true >/dev/null 2>&1") == 0;
 }
 
-TEST(DaemonMode, ReportsReachSyslog) {
-  if (!CanUnshareMounts()) GTEST_SKIP() << "no private mount namespace here";
+// A daemon in daemon mode whose syslog reports the test reads.
+class DaemonModeSyslog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CanUnshareMounts()) GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_TRUE(syslog.Bound());
+    daemon.SetWrapper(syslog.Wrapper());
+  }
+
+  // Starts it in daemon mode on its settings file; the parent ends at once.
+  void StartDetached() {
+    daemon.Start(std::vector<std::string>{"-c", daemon.IniPath(), "daemon"}, false);
+    std::optional<int> parent = daemon.WaitExit(kExitBoundMs);
+    ASSERT_TRUE(parent.has_value());
+    ASSERT_EQ(*parent, 0) << daemon.Stderr();
+  }
+
+  void StopDetached() {
+    std::vector<pid_t> detached = daemon.FindDetached();
+    ASSERT_EQ(detached.size(), 1u);
+    EXPECT_EQ(daemon.StopProcess(detached[0], kExitBoundMs), 0);
+  }
+
   DaemonLauncher daemon;
-  SyslogCapture syslog(daemon.Dir());
-  ASSERT_TRUE(syslog.Bound());
-  daemon.SetWrapper(syslog.Wrapper());
-  daemon.Start(std::vector<std::string>{"-c", daemon.IniPath(), "daemon"});
-  std::optional<int> parent = daemon.WaitExit(kExitBoundMs);
-  ASSERT_TRUE(parent.has_value());
-  ASSERT_EQ(*parent, 0) << daemon.Stderr();
+  SyslogCapture syslog{daemon.Dir()};
+};
+
+TEST_F(DaemonModeSyslog, ReportsReachSyslog) {
+  daemon.Dir().Write("Quellor.ini", daemon.Ini().Text());
+  ASSERT_NO_FATAL_FAILURE(StartDetached());
 
   // The missing serial port is an error meant for the user.
   std::string received = syslog.WaitFor("cannot be opened", kServeBoundMs);
@@ -481,18 +501,10 @@ TEST(DaemonMode, ReportsReachSyslog) {
       << received;
   // Priority daemon.err: facility 3, severity 3.
   EXPECT_NE(received.find("<27>"), std::string::npos) << received;
-
-  std::vector<pid_t> detached = daemon.FindDetached();
-  ASSERT_EQ(detached.size(), 1u);
-  EXPECT_EQ(daemon.StopProcess(detached[0], kExitBoundMs), 0);
+  StopDetached();
 }
 
-TEST(DaemonMode, StartUpFailureReachesSyslog) {
-  if (!CanUnshareMounts()) GTEST_SKIP() << "no private mount namespace here";
-  DaemonLauncher daemon;
-  SyslogCapture syslog(daemon.Dir());
-  ASSERT_TRUE(syslog.Bound());
-  daemon.SetWrapper(syslog.Wrapper());
+TEST_F(DaemonModeSyslog, StartUpFailureReachesSyslog) {
   daemon.Start(std::vector<std::string>{"-c", daemon.Dir().File("missing.ini"), "daemon"}, false);
   std::optional<int> status = daemon.WaitExit(kExitBoundMs);
   ASSERT_TRUE(status.has_value());
@@ -504,20 +516,12 @@ TEST(DaemonMode, StartUpFailureReachesSyslog) {
 
 // In daemon mode the trace goes nowhere: what start-up has to tell the
 // administrator reaches syslog.
-TEST(DaemonMode, StartUpNoticesReachSyslog) {
-  if (!CanUnshareMounts()) GTEST_SKIP() << "no private mount namespace here";
-  DaemonLauncher daemon;
-  SyslogCapture syslog(daemon.Dir());
-  ASSERT_TRUE(syslog.Bound());
-  daemon.SetWrapper(syslog.Wrapper());
+TEST_F(DaemonModeSyslog, StartUpNoticesReachSyslog) {
   ASSERT_EQ(::unlink(daemon.Dir().File("messages").c_str()), 0);
   std::string text = daemon.Ini().Text();
   const int line = LinesIn(text) + 1;
   daemon.Dir().Write("Quellor.ini", text + "Port 26889\n");
-  daemon.Start(std::vector<std::string>{"-c", daemon.IniPath(), "daemon"}, false);
-  std::optional<int> parent = daemon.WaitExit(kExitBoundMs);
-  ASSERT_TRUE(parent.has_value());
-  ASSERT_EQ(*parent, 0) << daemon.Stderr();
+  ASSERT_NO_FATAL_FAILURE(StartDetached());
 
   std::string received = syslog.WaitFor("Initial Admin Password", kServeBoundMs);
   EXPECT_NE(received.find("Quellor: The message file " + daemon.Dir().File("messages") +
@@ -535,10 +539,7 @@ TEST(DaemonMode, StartUpNoticesReachSyslog) {
       << received;
   // Priority daemon.warning: facility 3, severity 4.
   EXPECT_NE(received.find("<28>"), std::string::npos) << received;
-
-  std::vector<pid_t> detached = daemon.FindDetached();
-  ASSERT_EQ(detached.size(), 1u);
-  EXPECT_EQ(daemon.StopProcess(detached[0], kExitBoundMs), 0);
+  StopDetached();
 }
 
 }  // namespace
