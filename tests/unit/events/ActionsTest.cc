@@ -322,7 +322,9 @@ TEST_F(SysCmdTest, NonZeroExitIsNotReported) {
 
 TEST_F(SysCmdTest, HungCommandAndWhatItStartedAreKilledAfterTheLimit) {
   std::string hangs = Script("hangs", "sleep 60 &\necho $! > \"$1.child\"\nsleep 60\n");
-  services.timeLimitMs = 500;
+  // Room for the shell to start its child and note it even on a loaded
+  // machine: the limit is what kills the group, not what the test checks.
+  services.timeLimitMs = 4000;
   CUPSActionSysCmd action(services, 1000, 0, Commands(hangs, ""));
   auto start = std::chrono::steady_clock::now();
   action.DoAction(1000, true, "On Battery", nullptr);

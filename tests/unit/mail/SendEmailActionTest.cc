@@ -7,6 +7,7 @@
 
 #include "EventKeys.h"
 #include "ScriptedSmtpServer.h"
+#include "SmtpTestLimits.h"
 #include "UPSActionSendEmail.h"
 #include "UPSEvent.h"
 #include "support/DaemonLauncher.h"
@@ -17,6 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using mail_test::Answer;
+using mail_test::RoomyLimits;
+using mail_test::ShortLimits;
 using mail_test::ScriptedSmtpServer;
 using mail_test::Session;
 using quellor::test::ScratchDir;
@@ -28,14 +31,6 @@ class Reports : public quellor::test::MailReports {
  public:
   Reports() : MailReports(quellor::test::BinDir() + "/") {}
 };
-
-CSmtpClient::Limits ShortLimits() {
-  CSmtpClient::Limits limits;
-  limits.Connect = 500ms;
-  limits.Reply = 300ms;
-  limits.Dialogue = 3s;
-  return limits;
-}
 
 CUPSActionSendEmail::Settings OnBattery(std::vector<std::string> recipients) {
   CUPSActionSendEmail::Settings settings;
@@ -51,11 +46,12 @@ CUPSActionSendEmail::Settings OnBattery(std::vector<std::string> recipients) {
 
 std::unique_ptr<CUPSActionSendEmail> MakeAction(MailServices& services, ScriptedSmtpServer& server,
                                                 std::vector<std::string> recipients,
-                                                int delaySeconds = 0) {
+                                                int delaySeconds = 0,
+                                                const CSmtpClient::Limits& limits = RoomyLimits()) {
   auto action = std::make_unique<CUPSActionSendEmail>(services, 1000, delaySeconds,
                                                       OnBattery(std::move(recipients)));
   action->SetServerPort(server.Port());
-  action->SetLimits(ShortLimits());
+  action->SetLimits(limits);
   return action;
 }
 
@@ -181,7 +177,9 @@ TEST(SendEmailActionTest, AServerThatDoesNotAnswerIsNotTriedForTheOtherRecipient
   server.Set("CONNECT", Answer::Silent());
   MailServices services;
   Reports reports;
-  MakeAction(services, server, {"a@example.com", "b@example.com", "c@example.com"})->SendEmail();
+  MakeAction(services, server, {"a@example.com", "b@example.com", "c@example.com"}, 0,
+             ShortLimits())
+      ->SendEmail();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(server.ConnectionCount(), 1u);
   ASSERT_EQ(reports.texts.size(), 1u);
@@ -244,7 +242,7 @@ TEST(SendEmailActionTest, AnEventSectionSetsTheActionUp) {
   auto* mail = dynamic_cast<CUPSActionSendEmail*>(event.GetActions()[0].get());
   ASSERT_NE(mail, nullptr);
   mail->SetServerPort(server.Port());
-  mail->SetLimits(ShortLimits());
+  mail->SetLimits(RoomyLimits());
 
   event.ProcessActions(1000, true, nullptr);
   event.ProcessActions(2000, false, nullptr);

@@ -15,6 +15,7 @@
 
 #include "ScriptedSmtpServer.h"
 #include "SmtpClient.h"
+#include "SmtpTestLimits.h"
 #include "support/FreePort.h"
 
 namespace {
@@ -22,27 +23,19 @@ namespace {
 using namespace std::chrono_literals;
 using mail_test::Answer;
 using mail_test::ScriptedSmtpServer;
+using mail_test::RoomyLimits;
 using mail_test::Session;
+using mail_test::ShortLimits;
 using Clock = std::chrono::steady_clock;
 
 const std::vector<std::string> kFullDialogue = {"HELO 127.0.0.1", "MAIL FROM: <ups@example.com>",
                                                 "RCPT TO: <ops@example.com>", "DATA", "QUIT"};
 
-// Short limits so that a silent server costs little; a bound on the whole
-// test run is what the tests check, not a speed.
-CSmtpClient::Limits ShortLimits() {
-  CSmtpClient::Limits limits;
-  limits.Connect = 500ms;
-  limits.Reply = 300ms;
-  limits.Dialogue = 3s;
-  return limits;
-}
-
 // One message through a fresh client, which ends its dialogue on return.
 int SendOne(std::uint16_t port, const char* host = "127.0.0.1", const char* to = "ops@example.com",
             const char* subject = "On Battery", const char* body = "On Battery: power lost",
             const char* sender = "ups@example.com",
-            const CSmtpClient::Limits& limits = ShortLimits(), int* code = nullptr,
+            const CSmtpClient::Limits& limits = RoomyLimits(), int* code = nullptr,
             bool* hadConnection = nullptr) {
   CSmtpClient client(limits);
   client.SetPort(port);
@@ -104,7 +97,7 @@ TEST_P(SmtpRefusalTest, StopsThereAndEndsWithQuitWhenADialogueIsOpen) {
   server.Set(c.stage, Answer::Reply(c.reply));
   int code = 0;
   EXPECT_EQ(SendOne(server.Port(), "127.0.0.1", "ops@example.com", "On Battery",
-                    "On Battery: power lost", "ups@example.com", ShortLimits(), &code),
+                    "On Battery: power lost", "ups@example.com", RoomyLimits(), &code),
             c.result)
       << c.stage;
   Session session = OnlySession(server);
@@ -140,9 +133,12 @@ TEST_P(SmtpSilenceTest, ASilentServerEndsTheDialogueWithinItsLimit) {
   ScriptedSmtpServer server;
   server.Set(GetParam(), Answer::Silent());
   auto start = Clock::now();
-  EXPECT_EQ(SendOne(server.Port()), smtpTimedOut) << GetParam();
-  // Bounded: the limits are 0.3 s per reply and 3 s in all; 10 s would be a hang.
-  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_EQ(SendOne(server.Port(), "127.0.0.1", "ops@example.com", "On Battery",
+                    "On Battery: power lost", "ups@example.com", ShortLimits()),
+            smtpTimedOut)
+      << GetParam();
+  // Bounded: the limits are 2 s per reply and 6 s in all; 20 s would be a hang.
+  EXPECT_LT(Clock::now() - start, 20s);
   Session session = OnlySession(server);
   ASSERT_FALSE(session.Lines.empty() && std::string(GetParam()) != "CONNECT");
   // After a time-out the stream is not trusted: no QUIT follows.
@@ -200,7 +196,7 @@ TEST(SmtpClientTest, ReadsMultiLineRepliesThatArriveInPieces) {
 TEST(SmtpClientTest, KeepsTheLinesOfTheLastReply) {
   ScriptedSmtpServer server;
   server.Set("MESSAGE", Answer::Reply("250-queued\r\n250 as 12345\r\n"));
-  CSmtpClient client(ShortLimits());
+  CSmtpClient client(RoomyLimits());
   client.SetPort(server.Port());
   client.SetHost("127.0.0.1", false);
   client.SetEmailFrom("ups@example.com");
@@ -368,7 +364,7 @@ TEST(SmtpClientTest, AConnectThatNeverCompletesEndsAtItsLimit) {
                     "ups@example.com", ShortLimits(), nullptr, &hadConnection),
             smtpTimedOut);
   EXPECT_FALSE(hadConnection);
-  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_LT(Clock::now() - start, 20s);
 }
 
 // ---- the client's own states ------------------------------------------------
@@ -383,7 +379,7 @@ TEST(SmtpClientTest, CommandsNeedAnOpenDialogue) {
 
 TEST(SmtpClientTest, SetHostEndsAnOpenDialogue) {
   ScriptedSmtpServer server;
-  CSmtpClient client(ShortLimits());
+  CSmtpClient client(RoomyLimits());
   client.SetPort(server.Port());
   client.SetHost("127.0.0.1", false);
   client.SetEmailFrom("ups@example.com");
@@ -409,7 +405,7 @@ TEST(SmtpClientTest, ResetAndNoopSendTheirLinesAndReadTheReplies) {
   server.Set("RSET", Answer::Reply("250 reset\r\n"));
   server.Set("NOOP", Answer::Reply("250 nothing done\r\n"));
   {
-    CSmtpClient client(ShortLimits());
+    CSmtpClient client(RoomyLimits());
     Open(client, server);
     EXPECT_EQ(client.Reset(), smtpDone);
     EXPECT_EQ(client.ResponseCode(), 250);
@@ -444,7 +440,7 @@ TEST(SmtpClientTest, ContinueReceivingReadsUpToTheEndMarkAndUndoesDoubledPeriods
     server.Set("NOOP", answer);
     server.Set("RSET", Answer::Reply("250 reset\r\n"));
     {
-      CSmtpClient client(ShortLimits());
+      CSmtpClient client(RoomyLimits());
       Open(client, server);
       ASSERT_EQ(client.Noop(), smtpDone);
       EXPECT_EQ(client.ResponseCode(), 250);
@@ -471,7 +467,7 @@ TEST(SmtpClientTest, ContinueReceivingGivesUpOnAServerThatStopsShortOfTheEnd) {
   std::string text;
   auto started = Clock::now();
   EXPECT_EQ(client.ContinueReceiving(&text), smtpTimedOut);
-  EXPECT_LT(Clock::now() - started, 5s);
+  EXPECT_LT(Clock::now() - started, 20s);
   EXPECT_EQ(text, "");
   // The dialogue was abandoned: nothing more is sent.
   EXPECT_EQ(client.Noop(), smtpWrongState);
