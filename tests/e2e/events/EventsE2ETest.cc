@@ -97,10 +97,11 @@ TEST_F(EventsE2ETest, PowerFailureShutsTheServerDown) {
   EXPECT_EQ(daemon.Dir().Read("wall.out"), "The server shuts down on battery power\n");
 
   // The shell command after its 2 s.
-  ASSERT_TRUE(WaitUntil([&] { return daemon.Dir().Exists("command.calls"); }, 15s))
-      << daemon.Stderr();
+  // The command's shell creates the file before it writes the line: wait for
+  // the line itself.
+  ASSERT_TRUE(WaitUntil([&] { return daemon.Dir().Read("command.calls") == "power failed\n"; }, 15s))
+      << daemon.Dir().Read("command.calls") << daemon.Stderr();
   EXPECT_GE(Clock::now() - switched, 2s);
-  EXPECT_EQ(daemon.Dir().Read("command.calls"), "power failed\n");
 
   // The OS shutdown after 6 s; the daemon ends by itself.
   std::optional<int> status = daemon.WaitExit(30000);
