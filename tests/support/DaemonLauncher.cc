@@ -80,7 +80,11 @@ DaemonLauncher::~DaemonLauncher() {
 }
 
 void DaemonLauncher::WriteRecordingOsShutdown() {
-  m_dir.Write("osshutdown", "#!/bin/sh\necho called >> '" + OsShutdownCalls() + "'\n");
+  // The record is written aside and renamed, so a test that sees the file
+  // never reads it half written.
+  const std::string calls = "'" + OsShutdownCalls() + "'";
+  m_dir.Write("osshutdown", "#!/bin/sh\n{ cat " + calls + " 2>/dev/null; echo called; } > " + calls +
+                                ".part && mv " + calls + ".part " + calls + "\n");
   if (::chmod(m_dir.File("osshutdown").c_str(), 0755) != 0) {
     throw std::system_error(errno, std::generic_category(), "chmod osshutdown");
   }
