@@ -71,9 +71,12 @@ class CSerialCommunicationsObject : public CAbstractCommunicationsObject {
 
   bool IsOpen() const override;
   bool HasInput() const override;  // always true: the port cannot tell
-  // Opens the named device, reads its Plug and Play identity, then applies
-  // the stored settings. On failure the port is closed and the settings are
-  // those stored before the call.
+  // Opens the named device, locks it for this process (flock, beside the
+  // exclusive use of the terminal), reads its Plug and Play identity, then
+  // applies the stored settings. On failure the port is closed and the
+  // settings are those stored before the call. A port that another process
+  // holds (its lock or its exclusive use) fails with ceInvalidParameter too;
+  // IsInUseElsewhere tells the two apart.
   void Open() override;
   void Close() override;
   UINT Read(void* pBuffer, UINT uBytesToRead, UINT uTimeOut) override;
@@ -107,6 +110,8 @@ class CSerialCommunicationsObject : public CAbstractCommunicationsObject {
   eParity GetParity() const { return m_eParity; }
   eStopBits GetStopBits() const { return m_eStopBits; }
   const SPNPData* GetPNPData() const { return &m_PNPData; }
+  // The last Open failed because another process holds the port.
+  bool IsInUseElsewhere() const { return m_bInUseElsewhere; }
 
   // Serial device paths present (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*,
   // in natural order). Looked for until a call finds some, then kept for
@@ -117,7 +122,8 @@ class CSerialCommunicationsObject : public CAbstractCommunicationsObject {
   static const char* GetDefaultCommPortName();
 
   // Port helpers working on a descriptor. OpenCommPort never creates a file
-  // and refuses anything that is not a terminal; it returns -1 on failure.
+  // and refuses anything that is not a terminal; it returns -1 on failure,
+  // with errno telling why.
   static int OpenCommPort(const char* pszPath);
   static void CloseCommPort(int hDevice);
   static UINT ReadCommPort(int hDevice, void* pBuffer, UINT uBytesToRead);
@@ -140,6 +146,7 @@ class CSerialCommunicationsObject : public CAbstractCommunicationsObject {
   SPNPData m_PNPData;
   tstring m_strDeviceName;
   int m_hDevice;
+  bool m_bInUseElsewhere;
 };
 
 }  // namespace hbt

@@ -1,7 +1,10 @@
 #include "SerialCommunications.h"
 
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -32,6 +35,18 @@ struct StoredSettings {
   eStopBits stopBits;
 };
 
+// Exclusive use (TIOCEXCL) does not stop root, and the daemon runs as root:
+// a second daemon on the same port would poll the UPS beside the first. The
+// lock is the process's until the descriptor is closed; it is advisory, so
+// only programs that ask for it are kept out. False when another process
+// holds it; a port that cannot be locked at all is used without the lock.
+bool LockForThisProcess(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  CDebug::Trace(levelInfo, "Serial port lock refused: %s\n", std::strerror(errno));
+  return true;
+}
+
 }  // namespace
 
 CSerialCommunicationsObject::CSerialCommunicationsObject()
@@ -46,7 +61,8 @@ CSerialCommunicationsObject::CSerialCommunicationsObject(const char* pszDeviceNa
       m_eStopBits(StopBits),
       m_PNPData(),
       m_strDeviceName(pszDeviceName != nullptr ? pszDeviceName : ""),
-      m_hDevice(-1) {}
+      m_hDevice(-1),
+      m_bInUseElsewhere(false) {}
 
 CSerialCommunicationsObject::~CSerialCommunicationsObject() { Close(); }
 
@@ -63,13 +79,23 @@ void CSerialCommunicationsObject::Open() {
     m_eStopBits = stopOne;
     if (IsOpen()) SetupDevice();
 
+    m_bInUseElsewhere = false;
     if (m_strDeviceName.empty()) Throw(ceInvalidParameter);
     if (IsOpen()) Close();
-    m_hDevice = OpenCommPort(m_strDeviceName.c_str());
-    if (m_hDevice < 0) {
-      m_hDevice = -1;
+    const int fd = OpenCommPort(m_strDeviceName.c_str());
+    if (fd < 0) {
+      // Another program's exclusive use refuses the open itself.
+      m_bInUseElsewhere = errno == EBUSY;
       Throw(ceInvalidParameter);
     }
+    if (!LockForThisProcess(fd)) {
+      // The port is another process's: its exclusive use must stay as it
+      // is, so the descriptor is closed without Close().
+      CloseCommPort(fd);
+      m_bInUseElsewhere = true;
+      Throw(ceInvalidParameter);
+    }
+    m_hDevice = fd;
     // Exclusive use keeps other programs (a getty, a modem manager) from
     // opening the port under the daemon. Root may still open it.
     if (ioctl(m_hDevice, TIOCEXCL) != 0) {

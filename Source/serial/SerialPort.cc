@@ -50,16 +50,20 @@ int CSerialCommunicationsObject::OpenCommPort(const char* pszPath) {
   // is not one is refused before it is opened.
   if (const char* reason = WhyNotCharacterDevice(pszPath)) {
     CDebug::Trace(levelWarn, "Serial port %s: %s\n", pszPath, reason);
+    errno = ENOTTY;
     return -1;
   }
   const int fd = open(pszPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    CDebug::Trace(levelWarn, "Serial port %s: %s\n", pszPath, std::strerror(errno));
+    const int error = errno;
+    CDebug::Trace(levelWarn, "Serial port %s: %s\n", pszPath, std::strerror(error));
+    errno = error;
     return -1;
   }
   if (!isatty(fd)) {
     CDebug::Trace(levelWarn, "Serial port %s: not a terminal\n", pszPath);
     close(fd);
+    errno = ENOTTY;
     return -1;
   }
   return fd;

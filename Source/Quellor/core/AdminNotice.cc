@@ -2,10 +2,28 @@
 
 #include <syslog.h>
 
+#include <algorithm>
+
 #include "HBT.h"
 #include "QLRException.h"
 
+namespace {
+
+std::vector<std::string>& Notices() {
+  static std::vector<std::string> notices;
+  return notices;
+}
+
+}  // namespace
+
 void ReportAdminNotice(const std::string& text) {
+  std::string shown = text;
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  std::vector<std::string>& notices = Notices();
+  if (std::find(notices.begin(), notices.end(), shown) != notices.end()) return;
+  notices.push_back(shown);
   hbt::CDebug::Trace(hbt::levelWarn, "Warning: %s", text.c_str());
   if (CQLRException::IsLogging()) CQLRException::WriteToLog(LOG_WARNING, text);
 }
+
+const std::vector<std::string>& AdminNotices() { return Notices(); }

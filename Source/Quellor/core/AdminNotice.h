@@ -1,14 +1,20 @@
 // Something the administrator must hear of although the service goes on: a
 // malformed settings line, a message file that cannot be read, a web server
-// that nobody can log into.
+// that nobody can log into, a set-up that leaves the server unprotected.
 #ifndef QUELLOR_CORE_ADMINNOTICE_H
 #define QUELLOR_CORE_ADMINNOTICE_H
 
 #include <string>
+#include <vector>
 
 // Traces the text (ending in a line feed) as a warning, which in the
 // foreground reaches standard error; in daemon mode, where the trace
 // usually goes nowhere, it is also written to syslog at warning priority.
+// The text is kept for the Status page. A text already reported is not
+// reported again.
 void ReportAdminNotice(const std::string& text);
+
+// The texts reported so far, oldest first, without their line feeds.
+const std::vector<std::string>& AdminNotices();
 
 #endif

@@ -48,12 +48,16 @@ void CQuellorApp::StartUp(int argc, char** argv) {
   ReportMalformedSettings();
   CheckPortSettings();
   CheckBaudRateSetting();
+  CheckShutdownSetup();
+  CheckWebDirectory();
   hbt::CDebug::Trace(hbt::levelInfo, "Reading Schedule ...\n");
   ReadSchedule();
   CreateLogs();
   try {
     hbt::CDebug::Trace(hbt::levelInfo, "Calling SetupGoAhead() ...\n");
     SetupGoAhead();
+    // With the user database read: a section named after a user is one.
+    CheckSectionNames();
     SetupAPI();
   } catch (...) {
     CleanupGoAhead();

@@ -6,6 +6,7 @@
 #include "APICmdHandler.h"
 #include "PortProbe.h"
 #include "QuellorApp.h"
+#include "ServiceCodes.h"
 #include "webkit.h"
 
 namespace {
@@ -89,7 +90,13 @@ void CQuellorApp::SetupAPI() {
   hbt::CDebug::Trace(hbt::levelInfo, "Setting up the command API on port %d ...\n",
                      static_cast<int>(GetAPIPort()));
   parts->handler.Transport().SetMaxClientsPerAddress(m_Settings.GetAPIMaxConnectionsPerAddress());
-  parts->handler.Init(GetAPIPort());
+  try {
+    parts->handler.Init(GetAPIPort());
+  } catch (CQLRException* raw) {
+    std::unique_ptr<CQLRException> failure(raw);
+    if (failure->GetCode() != static_cast<hbt::DWORD>(qlr::kAPIListenFailed)) throw failure.release();
+    throw new CQLRException(qlr::kAPIListenFailed, 1, ListenFailure("API", GetAPIPort()).c_str());
+  }
   m_pAPIHandler = &parts->handler;
   m_pAPIParts = std::move(parts);
 }

@@ -17,7 +17,11 @@ void CQuellorApp::SetupComms() {
     if (IsUPSContactClosure()) m_pComm->SetPin(hbt::CSerialCommunicationsObject::pinSupply, false);
   } catch (hbt::CCommunicationsExceptionObject* raw) {
     std::unique_ptr<hbt::CCommunicationsExceptionObject> failure(raw);
+    const bool inUse = m_pComm && m_pComm->IsInUseElsewhere();
     CleanupComms();
+    // Most likely a second daemon on the same UPS: the port is tried again
+    // on every pass, as a missing one is, and taken once it is free.
+    if (inUse) throw new CQLRException(qlr::kPortInUse, 1, port.c_str());
     throw new CQLRException(qlr::kPortOpenFailed, 2, port.c_str(), std::to_string(baud).c_str());
   }
 }

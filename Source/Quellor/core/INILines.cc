@@ -273,4 +273,19 @@ std::vector<MalformedLine> FindMalformedLines(std::string_view content) {
   return found;
 }
 
+std::vector<SectionHeader> FindSectionHeaders(std::string_view content) {
+  std::vector<SectionHeader> found;
+  std::vector<Line> lines = SplitLines(content);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = SkipLeadingCarriageReturns(lines[i].text);
+    std::size_t first = 0;
+    while (first < line.size() && IsBlank(line[first])) ++first;
+    if (first == line.size() || line[first] != '[') continue;
+    std::size_t close = line.find(']', first + 1);
+    if (close == std::string_view::npos) continue;
+    found.push_back(SectionHeader{i + 1, std::string(line.substr(first + 1, close - first - 1))});
+  }
+  return found;
+}
+
 }  // namespace ini

@@ -78,6 +78,14 @@ struct MalformedLine {
 };
 std::vector<MalformedLine> FindMalformedLines(std::string_view content);
 
+// Every section header of the file in order: the name between "[" and the
+// first "]" as the reads compare it (blanks inside the brackets count).
+struct SectionHeader {
+  std::size_t number;  // from 1
+  std::string name;
+};
+std::vector<SectionHeader> FindSectionHeaders(std::string_view content);
+
 }  // namespace ini
 
 #endif

@@ -4,18 +4,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-bool CanListenOn(unsigned short port) {
-  if (port == 0) return false;
+#include <cerrno>
+
+int ListenError(unsigned short port) {
+  if (port == 0) return EINVAL;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = htons(port);
-  bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-              ::listen(fd, 1) == 0;
+  int error = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 1) != 0) {
+    error = errno;
+  }
   ::close(fd);
-  return free;
+  return error;
 }
+
+bool CanListenOn(unsigned short port) { return ListenError(port) == 0; }

@@ -6,4 +6,8 @@
 // listener would) and closes it again. Port 0 is never a usable setting.
 bool CanListenOn(unsigned short port);
 
+// Why a listener cannot be opened on the port: the system error number of
+// the same bind, 0 when it can.
+int ListenError(unsigned short port);
+
 #endif

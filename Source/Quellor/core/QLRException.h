@@ -46,6 +46,7 @@ class CQLRException {
   virtual void GetText(hbt::tstring& text);
 
   int GetLevel();
+  hbt::DWORD GetCode() const { return m_dwCode; }
   hbt::TraceLevel GetHBTLevel();
   hbt::tstring GetPrefix();
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "AbstractDevice.h"
 #include "AlarmTable.h"
@@ -88,6 +89,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   bool IsDaemon() const { return m_bDaemon; }
   // Empty when start-up succeeded.
   const std::string& GetStartupError() const { return m_strStartupError; }
+  // The OS shutdown script could not be started: the daemon ended without
+  // handing the shutdown on.
+  bool HasShutdownFailed() const { return m_bShutdownFailed; }
   // A device object exists, whatever its connection state.
   bool IsDeviceConnected() const { return m_pDevice != nullptr; }
   // Throws a new CQLRException 0xc0020007 when there is no device.
@@ -268,6 +272,22 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void CheckPortSettings();
   void CheckBaudRateSetting();
   void CheckMessageFile();
+  void CheckWebDirectory();
+  void CheckSectionNames();
+  // An alarm section of the settings file whose shutdown action is on.
+  struct SShutdownSection {
+    std::string name;
+    int osDelay = 0;   // -1: the OS is not shut down
+    int upsDelay = 0;  // -1: no UPS command
+  };
+  std::vector<SShutdownSection> FindShutdownSections() const;
+  void CheckShutdownSetup();
+  void CheckShutdownSection(const SShutdownSection& section);
+  void CheckOSShutdownScript(const SShutdownSection& section);
+  // The port in decimal, named as the default when the section sets none.
+  std::string PortDescription(const char* section, unsigned short port) const;
+  // The same with the reason the port cannot be listened on.
+  std::string ListenFailure(const char* section, unsigned short port) const;
   void NoteBatteryVoltageFile();
   void RemoveINIRewriteLeftovers();
   void CreateLogs();
@@ -298,6 +318,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void Daemonize();
 
   bool m_bStop = false;
+  bool m_bShutdownFailed = false;
   bool m_bDaemon = false;
   unsigned m_uPassCount = 0;
   hbt::DWORD m_dwLastScheduleCheck = 0;

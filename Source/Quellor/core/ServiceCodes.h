@@ -28,6 +28,8 @@ constexpr int kNoDriverConfigured = static_cast<int>(0xc0020025u);  // INI path,
 constexpr int kLogDirectoryFailed = static_cast<int>(0xc0020026u);  // directory
 constexpr int kLinkLostOnBattery = static_cast<int>(0xc0020027u);  // low battery alarm
 constexpr int kBadPortSetting = static_cast<int>(0xc0020028u);      // section, key, value
+constexpr int kOSShutdownFailed = static_cast<int>(0xc0020030u);    // script, reason
+constexpr int kPortInUse = static_cast<int>(0xc0020031u);           // port
 
 }  // namespace qlr
 

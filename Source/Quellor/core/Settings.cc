@@ -143,8 +143,18 @@ void CQuellorSettings::SetLimitEventLogTime(unsigned days) const {
   WriteUInt(kServer, "Limit Event Log Time", days);
 }
 
+// The service may run from any working directory (the unit's is "/"), so a
+// relative path in the file can only mean one beside the program.
+std::string CQuellorSettings::FromProgramDir(const std::string& path) const {
+  if (path.empty() || path[0] == '/') return path;
+  std::string rest = path;
+  while (rest.compare(0, 2, "./") == 0) rest.erase(0, rest.find_first_not_of('/', 1));
+  if (rest == ".") rest.clear();
+  return m_strBaseDir + rest;
+}
+
 std::string CQuellorSettings::GetLogPath(const char* key, const char* defaultName) const {
-  std::string path = GetString(kServer, key, (m_strBaseDir + defaultName).c_str());
+  std::string path = FromProgramDir(GetString(kServer, key, (m_strBaseDir + defaultName).c_str()));
   if (!hbt::CreateDirectory(path.c_str())) {
     throw new CQLRException(qlr::kLogDirectoryFailed, 1, path.c_str());
   }
@@ -183,7 +193,8 @@ void CQuellorSettings::SetLogNamePrefix(const char* prefix) const {
 }
 
 std::string CQuellorSettings::GetWebDir() const {
-  std::string dir = GetString(kServer, "Web Directory", (m_strBaseDir + "Web").c_str());
+  std::string dir =
+      FromProgramDir(GetString(kServer, "Web Directory", (m_strBaseDir + "Web").c_str()));
   if (dir.size() > 255) dir.resize(255);
   return dir;
 }

@@ -63,7 +63,9 @@ class CQuellorSettings {
   unsigned GetLimitEventLogTime() const;
   void SetLimitEventLogTime(unsigned days) const;
   // The log directory (default base + "DataLog" / "EventLog"), created
-  // with mode 0770 if needed and written back to the file.
+  // with mode 0770 if needed and written back to the file. A relative path
+  // in the file is taken from the program directory and written back
+  // absolute.
   std::string GetDataLogPath() const;
   std::string GetEventLogPath() const;
   // Files in the log's ring, default 10; outside 1..10 throws 0xc002000e.
@@ -73,7 +75,8 @@ class CQuellorSettings {
   void SetSMTPAddress(const char* address) const;
   std::string GetLogNamePrefix() const;   // default empty
   void SetLogNamePrefix(const char* prefix) const;
-  // [Server] Web Directory, default base + "Web", cut to 255 characters.
+  // [Server] Web Directory, default base + "Web", cut to 255 characters; a
+  // relative path is taken from the program directory.
   std::string GetWebDir() const;
 
   // [Debug] On (default 0) and Level (default 2).
@@ -90,6 +93,9 @@ class CQuellorSettings {
   unsigned GetUInt(const char* section, const char* key, unsigned defaultValue) const;
   void WriteUInt(const char* section, const char* key, unsigned value) const;
   std::string GetLogPath(const char* key, const char* defaultName) const;
+  // A relative path (not starting with "/") taken from the program
+  // directory; "./" in front dropped.
+  std::string FromProgramDir(const std::string& path) const;
   int GetLogMaxFiles(const char* key) const;
 
   std::string m_strINIPath;

@@ -32,10 +32,11 @@ void CQuellorApp::ShutdownOS() {
   posix_spawnattr_destroy(&attributes);
   if (failure != 0) {
     // The daemon ends anyway and the server stays up unwatched: the user
-    // (and the system log, in daemon mode) must hear of it.
-    CQLRException report(qlr::kDeviceLibraryError, 1,
-                         "Cannot run " + script + ": " + std::strerror(failure));
+    // (and the system log, in daemon mode) must hear of it, and whatever
+    // started the daemon must not take its end for a shutdown under way.
+    CQLRException report(qlr::kOSShutdownFailed, 2, script.c_str(), std::strerror(failure));
     report.IfReportToLog();
+    m_bShutdownFailed = true;
   } else {
     hbt::CDebug::Trace(hbt::levelInfo, "Started %s (process %d)\n", script.c_str(),
                        static_cast<int>(pid));

@@ -2,18 +2,22 @@
 // that the service can live with is reported and start-up goes on; a port
 // that cannot be one ends start-up, naming the setting.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "AdminNotice.h"
 #include "INIFileStore.h"
 #include "INILines.h"
 #include "MessageFile.h"
+#include "PortProbe.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
+#include "SystemSections.h"
 
 namespace {
 
@@ -43,7 +47,158 @@ bool IsPortValue(const std::string& value) {
   return port >= 1 && port <= 65535;
 }
 
+const char kTrue[] = "true";
+const char kDefaultPage[] = "index.asp";
+
+bool IsBlankValue(const std::string& value) {
+  return value.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// A delay as the event reads it: a value that does not start with a number
+// gives the default 0.
+int DelayValue(const CQuellorSettings& settings, const std::string& section, const char* key) {
+  int delay = 0;
+  return ini::ParseInt(settings.GetString(section.c_str(), key, ""), &delay) ? delay : 0;
+}
+
+bool ContainsIgnoringCase(const std::vector<std::string>& names, const std::string& name) {
+  return MatchesSectionName(names, name.c_str());
+}
+
+// Why a file cannot be run, or empty when it can.
+std::string WhyNotExecutable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "not a file";
+  if (::access(path.c_str(), X_OK) != 0) return "not executable";
+  return std::string();
+}
+
 }  // namespace
+
+std::vector<CQuellorApp::SShutdownSection> CQuellorApp::FindShutdownSections() const {
+  std::vector<SShutdownSection> found;
+  std::string content, error;
+  if (ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, &content, &error) !=
+      ini::ReadResult::kRead) {
+    return found;
+  }
+  std::vector<std::string> seen;
+  for (const ini::SectionHeader& header : ini::FindSectionHeaders(content)) {
+    // The reads take the first section of a name.
+    if (ContainsIgnoringCase(seen, header.name)) continue;
+    seen.push_back(header.name);
+    if (!ContainsIgnoringCase(StandardAlarmSections(), header.name)) continue;
+    if (m_Settings.GetString(header.name.c_str(), "Shutdown_Enabled", "") != kTrue) continue;
+    SShutdownSection section;
+    section.name = header.name;
+    section.osDelay = DelayValue(m_Settings, header.name, "Shutdown_OS_Delay");
+    section.upsDelay = DelayValue(m_Settings, header.name, "Shutdown_UPS_Delay");
+    found.push_back(section);
+  }
+  return found;
+}
+
+// The reason this daemon runs: when the power fails, something must shut
+// the server down, and it must be able to.
+void CQuellorApp::CheckShutdownSetup() {
+  bool osShutdown = false;
+  for (const SShutdownSection& section : FindShutdownSections()) {
+    if (section.osDelay != -1) osShutdown = true;
+    CheckShutdownSection(section);
+  }
+  if (!osShutdown) {
+    ReportAdminNotice(std::string("No alarm section of ") + m_strINIFile +
+                      " shuts the operating system down: nothing will shut this server down "
+                      "before the UPS battery runs out. Set Shutdown_Enabled=true in its "
+                      "[Low Battery] section\n");
+  }
+}
+
+// Each check of one alarm section whose shutdown is on; one line each.
+void CQuellorApp::CheckShutdownSection(const SShutdownSection& section) {
+  CheckOSShutdownScript(section);
+}
+
+void CQuellorApp::CheckOSShutdownScript(const SShutdownSection& section) {
+  if (section.osDelay == -1) return;
+  const std::string script = m_strBaseDir + "osshutdown";
+  const std::string reason = WhyNotExecutable(script);
+  if (reason.empty()) return;
+  ReportAdminNotice("[" + section.name + "] shuts the operating system down, but " + script +
+                    " cannot be run (" + reason + "): the server will not be shut down\n");
+}
+
+void CQuellorApp::CheckWebDirectory() {
+  const std::string dir = GetWebDir();
+  struct stat info {};
+  std::string problem;
+  if (::stat(dir.c_str(), &info) != 0) {
+    problem = "does not exist (" + std::string(std::strerror(errno)) + ")";
+  } else if (!S_ISDIR(info.st_mode)) {
+    problem = "is not a directory";
+  } else if (::stat((dir + "/" + kDefaultPage).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    problem = std::string("holds no pages (no ") + kDefaultPage + ")";
+  }
+  if (problem.empty()) return;
+  ReportAdminNotice("The web directory " + dir + " " + problem +
+                    ": every page will answer \"Cannot open URL\". Install the web pages "
+                    "there or set [Server] Web Directory\n");
+}
+
+// A misspelt header leaves its settings unread without a word: "[Low
+// Batery]" would shut nothing down.
+void CQuellorApp::CheckSectionNames() {
+  std::string content, error;
+  if (ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, &content, &error) !=
+      ini::ReadResult::kRead) {
+    return;
+  }
+  std::vector<std::string> known = FixedSystemSections();
+  known.insert(known.end(), StandardAlarmSections().begin(), StandardAlarmSections().end());
+  std::vector<std::string> users;
+  for (int index = 0;; ++index) {
+    std::string name = GetUserName(index);
+    if (name.empty()) break;
+    users.push_back(name);
+  }
+  for (const ini::SectionHeader& header : ini::FindSectionHeaders(content)) {
+    if (ContainsIgnoringCase(known, header.name) || ContainsIgnoringCase(users, header.name)) {
+      continue;
+    }
+    std::string text = m_strINIFile + ", line " + std::to_string(header.number) + ": [" +
+                       Printable(header.name) + "]: ";
+    const std::string nearest = NearestSectionName(header.name, known);
+    if (!nearest.empty()) text += "did you mean [" + nearest + "]? ";
+    ReportAdminNotice(text +
+                      "Quellor reads no section of this name, so its settings are ignored\n");
+  }
+}
+
+// A port that nobody wrote is named as the default, so that a settings line
+// under a misspelt section does not leave the reader puzzled.
+std::string CQuellorApp::PortDescription(const char* section, unsigned short port) const {
+  std::string text = std::to_string(port);
+  if (IsBlankValue(m_Settings.GetString(section, "Port", ""))) {
+    text += std::string(", the default: no [") + section + "] Port is set";
+  }
+  return text;
+}
+
+// What a failed listener's message says about its port: the port and, when
+// the system says why, the reason. A port already taken is most often a
+// second start of the same set-up.
+std::string CQuellorApp::ListenFailure(const char* section, unsigned short port) const {
+  std::string text = PortDescription(section, port);
+  const int error = ListenError(port);
+  if (error == EADDRINUSE) {
+    text += std::string(" (") + std::strerror(error) +
+            ": is another Quellor running with these settings?)";
+  } else if (error != 0) {
+    text += std::string(" (") + std::strerror(error) + ")";
+  }
+  return text;
+}
 
 void CQuellorApp::ReportMalformedSettings() {
   std::string content, error;

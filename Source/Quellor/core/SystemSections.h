@@ -15,4 +15,10 @@ const std::vector<std::string>& StandardAlarmSections();
 // Case-insensitive match against names.
 bool MatchesSectionName(const std::vector<std::string>& names, const char* name);
 
+// The name of names that a mistyped name most likely meant: the fewest
+// letters inserted, left out, changed or swapped, ignoring case, and no more
+// than a third of the name's length (at least one). Empty when none is as
+// near.
+std::string NearestSectionName(const std::string& name, const std::vector<std::string>& names);
+
 #endif

@@ -208,7 +208,7 @@ void CQuellorApp::SetupGoAhead() {
 
   unsigned short port = GetWebPort();
   if (websOpenServer(port, 0) == -1) {
-    throw new CQLRException(qlr::kWebListenFailed, 1, std::to_string(port).c_str());
+    throw new CQLRException(qlr::kWebListenFailed, 1, ListenFailure(kWebSection, port).c_str());
   }
   m_bWebServerOpened = true;
 

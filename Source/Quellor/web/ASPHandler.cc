@@ -57,6 +57,7 @@ constexpr PageEntry kPages[] = {
     {"aspConvertSpaces", CASPHandler::ConvertSpaces},
     {"aspIsRunningNT", CASPHandler::IsRunningNT},
     {"aspPrintUPSVariableState", CASPHandler::PrintUPSVariableState},
+    {"aspPrintAdminNotices", CASPHandler::PrintAdminNotices},
 };
 
 constexpr FormEntry kForms[] = {
@@ -74,7 +75,7 @@ constexpr FormEntry kForms[] = {
 
 constexpr std::size_t kPageCount = sizeof kPages / sizeof kPages[0];
 constexpr std::size_t kFormCount = sizeof kForms / sizeof kForms[0];
-static_assert(kPageCount == 35, "the pages call 35 page functions");
+static_assert(kPageCount == 36, "the pages call 36 page functions");
 static_assert(kFormCount == 10, "the pages post to 10 forms");
 
 // The kit gets these wrappers, never the functions themselves: the kit

@@ -84,6 +84,9 @@ class CASPHandler {
 
   // ---- page functions: settings, users, ports, conditional text
   static int PrintVersion(int eid, webs_t wp, int argc, char_t** argv);
+  // Each start-up notice, escaped, between the markup of the two arguments
+  // (ASPNotices.cc).
+  static int PrintAdminNotices(int eid, webs_t wp, int argc, char_t** argv);
   static int UPSSupportsShutdown(int eid, webs_t wp, int argc, char_t** argv);
   static int UPSSupportsRestart(int eid, webs_t wp, int argc, char_t** argv);
   static int GetIniString(int eid, webs_t wp, int argc, char_t** argv);

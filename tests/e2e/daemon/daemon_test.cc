@@ -283,9 +283,12 @@ TEST(DaemonStartUp, ASecondInstanceIsRefusedWhileTheFirstKeepsServing) {
     bool sameWebPort;
     std::string message;
   };
+  // The likely reason is named with the port taken.
+  const std::string taken =
+      " (Address already in use: is another Quellor running with these settings?).";
   const SecondCase cases[] = {
-      {true, "The web server cannot listen on port " + std::to_string(first.WebPort()) + "."},
-      {false, "The command API cannot listen on port " + std::to_string(first.ApiPort()) + "."},
+      {true, "The web server cannot listen on port " + std::to_string(first.WebPort()) + taken},
+      {false, "The command API cannot listen on port " + std::to_string(first.ApiPort()) + taken},
   };
   for (const SecondCase& c : cases) {
     DaemonLauncher second;
@@ -324,7 +327,7 @@ TEST(DaemonStartUp, ASecondInstanceOnTheSameFilesLeavesTheFirstOnesRewritesAlone
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(*status, 0);
   EXPECT_EQ(CountOf(second.Stderr(), "The web server cannot listen on port " +
-                                         std::to_string(first.WebPort()) + "."),
+                                         std::to_string(first.WebPort()) + " ("),
             1)
       << second.Stderr();
   for (const std::string& name : inFlight) {
@@ -532,6 +535,8 @@ TEST_F(DaemonModeSyslog, StartUpNoticesReachSyslog) {
                           ": not a [section]"),
             std::string::npos)
       << received;
+  // Its settings shut nothing down.
+  EXPECT_NE(received.find("nothing will shut this server down"), std::string::npos) << received;
   EXPECT_NE(received.find("Quellor: The web user database has no user: set [Web Server] "
                           "Initial Admin Password in " +
                           daemon.IniPath()),

@@ -111,7 +111,8 @@ TEST_F(AppFixture, WebPortInUseIsAStartUpError) {
   ASSERT_TRUE(occupier.Ok());
   Start();
   EXPECT_EQ(app->GetStartupError(),
-            " The web server cannot listen on port " + std::to_string(webPort) + ".\n");
+            " The web server cannot listen on port " + std::to_string(webPort) +
+                " (Address already in use: is another Quellor running with these settings?).\n");
 }
 
 TEST_F(AppFixture, DebugOffKeepsTheThresholdWhateverTheLevel) {
@@ -289,8 +290,10 @@ TEST_F(AppFixture, ShutdownOSWithoutAScriptStillStopsAndSaysSo) {
   Start();
   app->ShutdownOS();
   EXPECT_FALSE(app->CheckContinue());
-  const std::string shown = app->GetLastErrorStr();
-  EXPECT_NE(shown.find("Cannot run " + dir.File("osshutdown")), std::string::npos) << shown;
+  EXPECT_TRUE(app->HasShutdownFailed());
+  EXPECT_EQ(std::string(app->GetLastErrorStr()),
+            "Error: The operating system cannot be shut down: " + dir.File("osshutdown") +
+                " cannot be run: No such file or directory.\n");
 }
 
 TEST_F(AppFixture, ForceShutdownEndsTheLoopAfterThePass) {

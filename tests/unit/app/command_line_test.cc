@@ -2,10 +2,15 @@
 #include "CommandLine.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include "support/ScratchDir.h"
 
 namespace {
 
@@ -52,11 +57,14 @@ TEST(CommandLine, BaseDirectoryComesFromTheProgramPath) {
     const char* base;
     const char* program;
   } cases[] = {
-      {"./Quellor", "./", "./Quellor"},
+      // Always absolute, whatever the working directory.
+      {"./Quellor", "/cwd/", "./Quellor"},
       {"Quellor", "/cwd/", ""},
       {"/usr/local/opt/quellor/Quellor", "/usr/local/opt/quellor/", "/usr/local/opt/quellor/Quellor"},
-      {"/Quellor", "/cwd/", "/Quellor"},
-      {"bin/Quellor", "bin/", "bin/Quellor"},
+      {"/Quellor", "/", "/Quellor"},
+      {"bin/Quellor", "/cwd/bin/", "bin/Quellor"},
+      {"./bin/./Quellor", "/cwd/bin/", "./bin/./Quellor"},
+      {"../q//Quellor", "/cwd/../q/", "../q//Quellor"},
   };
   for (const Case& c : cases) {
     std::optional<SCommandLine> line = Parse({c.argv0});
@@ -64,6 +72,36 @@ TEST(CommandLine, BaseDirectoryComesFromTheProgramPath) {
     EXPECT_EQ(line->BaseDir, c.base) << c.argv0;
     EXPECT_EQ(line->ProgramPath, c.program) << c.argv0;
     EXPECT_EQ(line->INIFile, std::string(c.base) + "Quellor.ini") << c.argv0;
+  }
+}
+
+// A name without a slash was found in the search path by the shell: the
+// program directory is where it was found, not the working directory.
+TEST(CommandLine, AProgramNameWithoutSlashIsLookedUpInTheSearchPath) {
+  quellor::test::ScratchDir dir("quellor-path");
+  ::mkdir(dir.File("empty").c_str(), 0755);
+  char* real = ::realpath(dir.Path().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string realDir = real;
+  std::free(real);
+  ::mkdir(dir.File("bin").c_str(), 0755);
+  dir.Write("bin/Quellor", "#!/bin/sh\n");
+  ::chmod(dir.File("bin/Quellor").c_str(), 0755);
+  dir.Write("empty/Quellor", "not executable\n");
+  struct Case {
+    std::string searchPath;
+    std::string base;
+  } cases[] = {
+      {dir.File("empty") + ":" + dir.File("bin"), realDir + "/bin/"},
+      {dir.File("empty"), "/cwd/"},
+      {"", "/cwd/"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"Quellor"};
+    std::optional<SCommandLine> line =
+        ParseCommandLine(static_cast<int>(argv.size()), argv.data(), "/cwd", c.searchPath);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->BaseDir, c.base) << c.searchPath;
   }
 }
 

@@ -147,6 +147,22 @@ TEST_F(SettingsTest, LogPathIsCreatedAndWrittenBack) {
   EXPECT_NE(Ini().find("Event Log Path=" + events + "\n"), std::string::npos) << Ini();
 }
 
+// A file written by a daemon started as ./Quellor may hold relative paths:
+// they mean the program directory, whatever the working directory is now.
+TEST_F(SettingsTest, RelativePathsAreTakenFromTheProgramDirectory) {
+  dir.Write("Quellor.ini",
+            "[Server]\nData Log Path=./DataLog\nEvent Log Path=logs/events\n"
+            "Web Directory=./Web\n");
+  ::mkdir(dir.File("logs").c_str(), 0755);
+  EXPECT_EQ(settings.GetDataLogPath(), dir.File("DataLog"));
+  EXPECT_EQ(settings.GetEventLogPath(), dir.File("logs/events"));
+  EXPECT_EQ(settings.GetWebDir(), dir.File("Web"));
+  // What is written back no longer depends on the working directory.
+  EXPECT_NE(Ini().find("Data Log Path=" + dir.File("DataLog") + "\n"), std::string::npos) << Ini();
+  EXPECT_NE(Ini().find("Event Log Path=" + dir.File("logs/events") + "\n"), std::string::npos)
+      << Ini();
+}
+
 TEST_F(SettingsTest, LogPathThatCannotBeCreatedThrows) {
   dir.Write("file", "x");
   std::string bad = dir.File("file") + "/DataLog";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,6 +230,47 @@ TEST(SerialOpen, TakesExclusiveUseUntilClosed) {
   }
   // The destructor closes the port.
   EXPECT_FALSE(IsExclusive(device.SlaveDescriptor()));
+}
+
+// One daemon per port: a port another opener holds (its lock, or its
+// exclusive use where that stops us) is in use, and stays its own.
+TEST(SerialOpen, APortHeldElsewhereIsInUseAndKeepsItsHoldersExclusiveUse) {
+  FakeDevice device;
+  CSerialCommunicationsObject first(device.Path().c_str(), 9600, 8, hbt::parityNone,
+                                    hbt::stopOne);
+  CSerialCommunicationsObject second(device.Path().c_str(), 9600, 8, hbt::parityNone,
+                                     hbt::stopOne);
+  first.Open();
+  EXPECT_FALSE(first.IsInUseElsewhere());
+  EXPECT_EQ(LinkErrorOf([&] { second.Open(); }, &second), kInvalidParameter);
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_TRUE(second.IsInUseElsewhere());
+  EXPECT_TRUE(IsExclusive(device.SlaveDescriptor()));
+
+  first.Close();
+  second.Open();
+  EXPECT_TRUE(second.IsOpen());
+  EXPECT_FALSE(second.IsInUseElsewhere());
+}
+
+TEST(SerialOpen, APortLockedByAnotherOpenerIsInUse) {
+  FakeDevice device;
+  const int other = ::open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  CSerialCommunicationsObject link(device.Path().c_str(), 9600, 8, hbt::parityNone,
+                                   hbt::stopOne);
+  EXPECT_EQ(LinkErrorOf([&] { link.Open(); }, &link), kInvalidParameter);
+  EXPECT_TRUE(link.IsInUseElsewhere());
+  ::close(other);
+  link.Open();
+  EXPECT_TRUE(link.IsOpen());
+  // The lock is the link's now.
+  const int again = ::open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (again >= 0) {
+    EXPECT_NE(::flock(again, LOCK_EX | LOCK_NB), 0);
+    ::close(again);
+  }
 }
 
 TEST(SerialSettings, UnlistedSpeedRunsAtNineThousandSixHundred) {
