@@ -46,12 +46,16 @@ class ScriptedUps {
     m_actions[command] = std::move(action);
   }
 
-  FakeDevice device;
-
+  // Members are destroyed in reverse order: the device, declared last, goes
+  // first, so its thread (which runs the receive handler above) stops before
+  // the replies it reads are gone.
  private:
   std::mutex m_mutex;
   std::map<std::string, std::function<void(FakeDevice&)>> m_actions;
   std::string m_line;  // device thread only
+
+ public:
+  FakeDevice device;
 };
 
 }  // namespace q1test
