@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <random>
 #include <set>
 #include <system_error>
 
@@ -14,22 +15,31 @@ namespace quellor {
 namespace test {
 namespace {
 
-unsigned short BindAnyLoopbackPort() {
+// Ports below the system's ephemeral range (32768 and up on Linux): a port
+// from that range can be taken by any outgoing connection on the machine
+// between the moment it is chosen and the moment the server under test
+// binds it, which a loaded machine running many tests at once makes likely.
+constexpr unsigned kFirstPort = 20000;
+constexpr unsigned kPortCount = 12000;
+
+// True when 127.0.0.1:port can be bound right now.
+bool CanBind(unsigned short port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    int failure = errno;
-    ::close(fd);
-    throw std::system_error(failure, std::generic_category(), "bind 127.0.0.1:0");
-  }
+  address.sin_port = htons(port);
+  bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
-  return ntohs(address.sin_port);
+  return bound;
+}
+
+// Where this process starts looking, so that test programs run side by side
+// do not all try the same ports first.
+unsigned StartingOffset() {
+  std::random_device entropy;
+  return (entropy() ^ static_cast<unsigned>(::getpid())) % kPortCount;
 }
 
 }  // namespace
@@ -37,10 +47,15 @@ unsigned short BindAnyLoopbackPort() {
 unsigned short FreeTcpPort() {
   static std::mutex mutex;
   static std::set<unsigned short> given;
+  static unsigned next = StartingOffset();
   std::lock_guard<std::mutex> lock(mutex);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned short port = BindAnyLoopbackPort();
-    if (given.insert(port).second) return port;
+  for (unsigned tried = 0; tried < kPortCount; ++tried) {
+    auto port = static_cast<unsigned short>(kFirstPort + next);
+    next = (next + 1) % kPortCount;
+    if (given.count(port) == 0 && CanBind(port)) {
+      given.insert(port);
+      return port;
+    }
   }
   throw std::system_error(EADDRINUSE, std::generic_category(), "no fresh free port");
 }

@@ -5,9 +5,11 @@
 namespace quellor {
 namespace test {
 
-// Binds 127.0.0.1:0, reads the port the system chose and closes the socket.
-// Each call in a process gives a different port (a port handed out before
-// is skipped), so one test can ask for several. Throws std::system_error.
+// A port of 127.0.0.1 that can be bound now, below the system's ephemeral
+// range, so that no outgoing connection takes it before the server under
+// test binds it. Each call in a process gives a different port (a port
+// handed out before is skipped), so one test can ask for several. Throws
+// std::system_error.
 unsigned short FreeTcpPort();
 
 }  // namespace test

@@ -20,6 +20,7 @@
 #include "SerialCommunications.h"
 #include "support/FakeDevice.h"
 #include "support/PtyPair.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -101,6 +102,14 @@ TEST(SerialOpen, IdentifiesAtTwelveHundredThenRunsAtTheStoredSpeed) {
   CSerialCommunicationsObject link(device.Path().c_str(), 2400, 8, hbt::parityNone, hbt::stopOne);
   link.Open();
   ASSERT_TRUE(link.IsOpen());
+  // The device samples the line on its own thread and tells of a change after
+  // it: it may see the last one a moment after Open returns.
+  EXPECT_TRUE(quellor::test::WaitUntil(
+      [&] {
+        const std::vector<unsigned> bauds = speeds.Bauds();
+        return !bauds.empty() && bauds.back() == 2400u;
+      },
+      std::chrono::seconds(10)));
   const LineState line = device.Line();
   EXPECT_EQ(line.baud, 2400u);
   EXPECT_EQ(line.dataBits, 8u);
