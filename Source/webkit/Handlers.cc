@@ -142,7 +142,7 @@ int websSecurityHandler(webs_t wp, char_t*, char_t*, int, char_t*, char_t* path,
   // The user is known and simply may not come here: asking for the
   // password again would only make the browser prompt for another login.
   if (!umUserCanAccessURL(wp->userName.c_str(), path)) {
-    websError(wp, 403, "Access Denied: this user may not open this page");
+    websAccessDenied(wp, "Access Denied: this user may not open this page");
     return 1;
   }
   return 0;

@@ -123,6 +123,9 @@ TEST_F(PagesAccessTest, EachRoleReachesExactlyItsPagesUnderEverySpelling) {
       if (page.viewerStatus == 403) {
         EXPECT_NE(std::string::npos, viewer.Body.find("this user may not open this page"))
             << viewer.Body;
+        // In the site's frame, with the way to the user's own pages.
+        EXPECT_NE(std::string::npos, viewer.Body.find("href=\"/Contents/status.asp\""))
+            << viewer.Body;
       }
       HttpReply admin = As("admin", spelling);
       EXPECT_EQ(200, admin.Status);

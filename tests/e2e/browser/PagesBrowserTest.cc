@@ -400,6 +400,14 @@ TEST_F(PagesBrowserTest, ReadOnlyUserSeesNoButtonsThatWouldFail) {
                 "0");
     }
   }
+  // An administrator's page, opened by address, says it is not for this
+  // user instead of asking for a login.
+  Open("/Admin/alarms.asp");
+  EXPECT_NE(page->Text().find("this user may not open this page"), std::string::npos)
+      << page->Text();
+  EXPECT_NE(page->Text().find("Logged in as viewer"), std::string::npos) << page->Text();
+  EXPECT_EQ(page->Eval("document.querySelectorAll('.top a').length > 0").value_or(""), "true");
+  KeepScreenshot("admin-page-refused");
 }
 
 TEST_F(PagesBrowserTest, FormErrorPageLeadsBackToItsPage) {
