@@ -133,12 +133,16 @@ int websSecurityHandler(webs_t wp, char_t*, char_t*, int, char_t*, char_t* path,
     websError(wp, 403, "Access Denied");
     return 1;
   }
-  if (wp->userName.empty()) {
+  // A user who cannot log in at all (disabled, or in a group without
+  // rights) is asked for another login, like a wrong password.
+  if (wp->userName.empty() || !UserMayLogIn(wp->userName.c_str())) {
     AskForLogin(wp, "Access Denied: please log in");
     return 1;
   }
+  // The user is known and simply may not come here: asking for the
+  // password again would only make the browser prompt for another login.
   if (!umUserCanAccessURL(wp->userName.c_str(), path)) {
-    AskForLogin(wp, "Access Denied: this user may not open this page");
+    websAccessDenied(wp, "Access Denied: this user may not open this page");
     return 1;
   }
   return 0;

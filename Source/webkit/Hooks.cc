@@ -70,6 +70,10 @@ char_t* DefaultGetCgiCommName() {
   return bstrdup(pattern.c_str());
 }
 
+void DefaultAccessDenied(webs_t wp, const char* message) {
+  websError(wp, 403, message != nullptr ? message : "Access Denied");
+}
+
 bool DefaultUserCanAccessURL(const char* user, const char* url) {
   if (!user || !url || !umUserExists(user) || !umGetUserEnabled(user)) return false;
   const char* group = umGetUserGroup(user);
@@ -109,4 +113,8 @@ WEAK void defaultTraceHandler(int level, char_t* buf) {
 
 WEAK bool umUserCanAccessURL(const char* user, const char* url) {
   return webkit::DefaultUserCanAccessURL(user, url);
+}
+
+WEAK void websAccessDenied(webs_t wp, const char* message) {
+  webkit::DefaultAccessDenied(wp, message);
 }

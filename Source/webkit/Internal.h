@@ -144,6 +144,9 @@ int ServerPort(MHD_Daemon* d);
 
 // User database admin test used by the kit's own forms.
 bool IsAdminUser(const char* user);
+// An enabled user of an enabled group that has some privilege and an access
+// method: one who can log in at all.
+bool UserMayLogIn(const char* user);
 const std::string& UserDbPath();
 bool IsServerVariableName(const std::string& name);
 

@@ -231,6 +231,13 @@ bool IsAdminUser(const char* user) {
   return g && !g->disabled && (g->privilege & PRIV_ADMIN);
 }
 
+bool UserMayLogIn(const char* user) {
+  User* u = FindUser(user);
+  if (!u || u->disabled) return false;
+  Group* g = FindGroup(u->group.c_str());
+  return g && !g->disabled && g->privilege != 0 && g->method != AM_NONE;
+}
+
 }  // namespace webkit
 
 using namespace webkit;

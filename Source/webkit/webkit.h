@@ -252,6 +252,9 @@ void defaultErrorHandler(int etype, char_t* msg);
 void defaultTraceHandler(int level, char_t* buf);
 // The access rule used by websSecurityHandler after the password is checked.
 bool umUserCanAccessURL(const char* user, const char* url);
+// Answers a logged-in user whom the access rule refuses the URL: status 403
+// with the message, and no login challenge.
+void websAccessDenied(webs_t wp, const char* message);
 
 namespace webkit {
 // The layer's own implementations of the hooks, for hosts that delegate.
@@ -260,6 +263,7 @@ int DefaultLaunchCgiProc(char_t* progPath, char_t** argp, char_t** envp, char_t*
 int DefaultCheckCgiProc(int handle);
 char_t* DefaultGetCgiCommName();
 bool DefaultUserCanAccessURL(const char* user, const char* url);
+void DefaultAccessDenied(webs_t wp, const char* message);
 
 // Canonical form of a request path: decoded once, "//" and "/./" collapsed,
 // no NUL, no "..", always beginning with "/". False when refused.

@@ -17,7 +17,7 @@ From <input name="begin" size="10" value="<% write(begin); %>"> to <input name="
 <input type="hidden" name="first" value="1"><input type="hidden" name="per" value="<% write(per); %>"><input type="hidden" name="count" value="-1">
 <input type="submit" value="Show">
 </form>
-<p class="note">Dates valid: <span id="datesValid"><% aspDateIsValid(begin); %><% aspDateIsValid(end); %></span>.
+<p class="note"><span id="dateCheck" data-begin="<% aspDateIsValid(begin); %>" data-end="<% aspDateIsValid(end); %>"></span>
 Records: <span id="count"><% aspPrintRecordCount("Data", begin, end, count); %></span>,
 page <span id="page"><% aspPrintPageNumber(first, per, count); %></span>
 <span id="nav"></span></p>

@@ -23,8 +23,27 @@ function logUrl(page, q) {
          "&count=" + encodeURIComponent(q.count);
 }
 
+// The date check of the server ("1" valid, "0" not) in words: the range
+// shown, or which date is not one.
+function showDateCheck(q) {
+  var check = document.getElementById("dateCheck");
+  if (!check) return;
+  var bad = [];
+  if (check.getAttribute("data-begin") !== "1") bad.push('"' + q.begin + '" after From');
+  if (check.getAttribute("data-end") !== "1") bad.push('"' + q.end + '" after to');
+  if (bad.length > 0) {
+    check.className = "bad";
+    check.textContent = "Not a date of the form MM/DD/YYYY: " + bad.join(" and ") +
+                        "; no records are shown.";
+  } else {
+    check.textContent = "From " + (q.begin === "" ? "the first record" : q.begin) + " to " +
+                        (q.end === "" ? "now" : "the end of " + q.end) + ".";
+  }
+}
+
 function logPageLoaded(page) {
   var q = logQuery();
+  showDateCheck(q);
   var known = location.search.indexOf("count=") >= 0;
   var counted = parseInt(document.getElementById("count").textContent, 10);
   if (!known || (q.count == "-1" && !isNaN(counted))) {

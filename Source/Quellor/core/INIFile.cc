@@ -33,6 +33,8 @@ bool AcceptableForWriting(const char* fileName, const char* section, const char*
   if (bad == nullptr) return true;
   hbt::CDebug::Trace(hbt::levelError, "Refused to write ini %s: the %s of [%s] %s is missing or would not read back\n",
                      fileName, bad, OrNull(section), OrNull(key));
+  CINIWriteWatch::NoteFailure(std::string("the ") + bad + " of [" + OrNull(section) + "] " +
+                              OrNull(key) + " holds a line end or a character that would not read back");
   return false;
 }
 
@@ -42,6 +44,7 @@ void Rewrite(const std::string& fileName, const std::function<std::string(const 
   ini::ReadResult read = ini::ReadWholeFile(fileName, /*forUpdate=*/true, &content, &error);
   if (read == ini::ReadResult::kFailed) {
     hbt::CDebug::Trace(hbt::levelError, "Failed to write ini %s: %s\n", fileName.c_str(), error.c_str());
+    CINIWriteWatch::NoteFailure("the settings file " + fileName + " cannot be read: " + error);
     return;
   }
   std::string changed = change(content);
@@ -52,8 +55,12 @@ void Rewrite(const std::string& fileName, const std::function<std::string(const 
   ini::ForgetFile(fileName);
   if (!replaced) {
     hbt::CDebug::Trace(hbt::levelError, "Failed to write ini %s: %s\n", fileName.c_str(), error.c_str());
+    CINIWriteWatch::NoteFailure("the settings file " + fileName + " cannot be written: " + error);
   }
 }
+
+// The innermost watch alive; one thread, so no locking.
+CINIWriteWatch* g_innermostWatch = nullptr;
 
 }  // namespace
 
@@ -103,6 +110,7 @@ void CINIFile::WriteString(const char* section, const char* key, const char* val
   if (key == nullptr || value == nullptr) {
     hbt::CDebug::Trace(hbt::levelError, "Refused to write ini %s: no key or value for [%s] %s\n",
                        m_strFileName.c_str(), OrNull(section), OrNull(key));
+    CINIWriteWatch::NoteFailure(std::string("no key or value for [") + OrNull(section) + "]");
     return;
   }
   if (!AcceptableForWriting(m_strFileName.c_str(), section, key, value)) return;
@@ -134,4 +142,14 @@ void CINIFile::ReplaceSection(const char* section, const Entries& entries) {
     for (const auto& entry : entries) changed = ini::WithEntry(changed, s, entry.first, entry.second);
     return changed;
   });
+}
+
+CINIWriteWatch::CINIWriteWatch() : m_outer(g_innermostWatch) { g_innermostWatch = this; }
+
+CINIWriteWatch::~CINIWriteWatch() { g_innermostWatch = m_outer; }
+
+void CINIWriteWatch::NoteFailure(const std::string& reason) {
+  for (CINIWriteWatch* watch = g_innermostWatch; watch != nullptr; watch = watch->m_outer) {
+    if (watch->m_failures++ == 0) watch->m_firstFailure = reason;
+  }
 }

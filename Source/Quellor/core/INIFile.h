@@ -58,4 +58,29 @@ class CINIFile {
   hbt::tstring m_strFileName;
 };
 
+// Notes, while it lives, every write of this process (through any
+// CINIFile) that was refused or failed, so that a caller whose change went
+// through several setters can tell whether all of it reached the file.
+// Watches nest; each sees the writes made during its own life.
+class CINIWriteWatch {
+ public:
+  CINIWriteWatch();
+  ~CINIWriteWatch();
+  CINIWriteWatch(const CINIWriteWatch&) = delete;
+  CINIWriteWatch& operator=(const CINIWriteWatch&) = delete;
+
+  bool AllWritten() const { return m_failures == 0; }
+  unsigned Failures() const { return m_failures; }
+  // Why the first write that did not happen was not made, in words.
+  const std::string& FirstFailure() const { return m_firstFailure; }
+
+  // Called by the writes themselves.
+  static void NoteFailure(const std::string& reason);
+
+ private:
+  CINIWriteWatch* m_outer;
+  unsigned m_failures = 0;
+  std::string m_firstFailure;
+};
+
 #endif

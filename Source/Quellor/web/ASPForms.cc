@@ -18,12 +18,13 @@
 #include "AbstractDevice.h"
 #include "EscapeGuard.h"
 #include "FieldCheck.h"
+#include "FormPage.h"
+#include "INIFile.h"
 #include "QuellorApp.h"
 #include "ScheduleFields.h"
 #include "SerialCommunications.h"
 #include "ServerVariables.h"
 #include "ServiceCodes.h"
-#include "SiteFrame.h"
 #include "UserSlots.h"
 
 namespace {
@@ -35,75 +36,36 @@ const char kDeviceError[] = "Error:  Device Error";
 const char kCommandFailed[] = "Error:  Command Failed";
 constexpr unsigned kHighestPort = 65535;
 
-// The result page of a form, framed like the site's pages: the title, the
-// messages in the order they arise, and the way back to the page that
-// posted the form.
-class FormPage {
- public:
-  FormPage(webs_t wp, const std::string& title) : m_wp(wp) {
-    websHeader(wp);
-    siteframe::WriteHeadAndNavigation(wp, title.c_str(), 0);
-    websWrite(wp,
-              "<div class=\"main result\"><center>\n"
-              "<h1><font face=\"Arial\" size=\"6\" color=\"336699\">");
-    websWriteText(wp, title.c_str());
-    websWrite(wp, "</font></h1>\n<div class=\"messages\"><font color=\"blue\" size=\"6\">\n");
-  }
-  ~FormPage() {
-    websWrite(m_wp, "</font></div>\n<hr width=\"90%%\">\n");
-    // The page that posted, so that its fields are read afresh; without a
-    // Referer the browser's history still knows the way.
-    const std::string back = siteframe::ReferringPath(m_wp);
-    websWrite(m_wp, "<b><a class=\"back\" href=\"");
-    if (back.empty()) {
-      websWrite(m_wp, "javascript:history.back()");
-    } else {
-      websWriteText(m_wp, back.c_str());
-    }
-    websWrite(m_wp,
-              "\"><font face=\"Arial\" size=\"4\" color=\"#336699\">Back</font></a></b>\n"
-              "</center></div></body>\n");
-    websFooter(m_wp);
-    websDone(m_wp, 200);
-  }
-  FormPage(const FormPage&) = delete;
-  FormPage& operator=(const FormPage&) = delete;
-
-  // A message composed from outside texts: written escaped.
-  void Text(const std::string& message) {
-    websWriteText(m_wp, message.c_str());
-    websWrite(m_wp, "<br>\n");
-  }
-  // A message of the program's own markup.
-  void Markup(const char* message) {
-    websWriteBlock(m_wp, message, std::strlen(message));
-    websWrite(m_wp, "\n");
-  }
-  webs_t Request() const { return m_wp; }
-
- private:
-  webs_t m_wp;
-};
+using webform::FormPage;
 
 // Runs a form's body for an administrator. A service error is reported and
 // answered with errorText; anything else that escapes the body is taken
-// over, traced and answered the same way.
-void RunForm(webs_t wp, const char* name, const std::string& title, const char* errorText,
+// over, traced and answered the same way. A change the settings file
+// refused is an error, whatever the body made of it.
+void RunForm(webs_t wp, const char* name, const std::string& usualPage, const char* errorText,
              const std::function<void(FormPage&)>& body) {
-  FormPage page(wp, title);
+  FormPage page(wp, usualPage);
   if (!CASPHandler::IsUserAdmin(wp)) {
-    page.Text(kNoAccess);
+    page.Error(kNoAccess);
     return;
   }
+  CINIWriteWatch writes;
   try {
     body(page);
   } catch (CQLRException* raw) {
     std::unique_ptr<CQLRException> error(raw);
     error->IfReportToLog();
-    page.Text(errorText);
+    page.Error(errorText);
   } catch (...) {
     webguard::ReportCurrentException(name);
-    page.Text(errorText);
+    page.Error(errorText);
+  }
+  if (!writes.AllWritten()) {
+    std::string text = "Error:  The settings file refused the change: " + writes.FirstFailure();
+    if (writes.Failures() > 1) {
+      text += " (and " + std::to_string(writes.Failures() - 1) + " more)";
+    }
+    page.WriteRefused(text);
   }
 }
 
@@ -148,9 +110,7 @@ bool ApplyNumber(FormPage& page, const char* field, const std::function<void(uns
   if (!IsPresent(page.Request(), field)) return true;
   unsigned long value = 0;
   if (!ReadNumber(Field(page.Request(), field), 0, UINT_MAX, value)) {
-    websWrite(page.Request(), "<P>");
-    websWriteText(page.Request(), field);
-    websWrite(page.Request(), " must be a number.</P>\n");
+    page.ErrorMarkup("<P>" + webkit::HtmlEscape(field) + " must be a number.</P>");
     return false;
   }
   set(static_cast<unsigned>(value));
@@ -165,7 +125,7 @@ bool ApplyServerSettings(FormPage& page, CQuellorApp& app) {
     if (ReadNumber(Field(wp, API_PORT), 1, kHighestPort, value)) {
       app.SetAPIPort(static_cast<unsigned short>(value));
     } else {
-      websWrite(wp, "<P>API Port must be between 1 and %u.</P>\n", kHighestPort);
+      page.ErrorMarkup("<P>API Port must be between 1 and " + std::to_string(kHighestPort) + ".</P>");
       valid = false;
     }
   }
@@ -173,7 +133,7 @@ bool ApplyServerSettings(FormPage& page, CQuellorApp& app) {
     if (ReadNumber(Field(wp, WEB_PORT), 1, kHighestPort, value)) {
       app.SetWebPort(static_cast<unsigned short>(value));
     } else {
-      websWrite(wp, "<P>Web port must be between 1 and %u.</P>\n", kHighestPort);
+      page.ErrorMarkup("<P>Web port must be between 1 and " + std::to_string(kHighestPort) + ".</P>");
       valid = false;
     }
   }
@@ -182,7 +142,7 @@ bool ApplyServerSettings(FormPage& page, CQuellorApp& app) {
     if (hbt::CSerialCommunicationsObject::IsValidPort(port.c_str())) {
       app.SetCommPort(port.c_str());
     } else {
-      page.Markup("<P>Invalid serial communications port.</P>");
+      page.ErrorMarkup("<P>Invalid serial communications port.</P>");
       valid = false;
     }
   }
@@ -190,7 +150,7 @@ bool ApplyServerSettings(FormPage& page, CQuellorApp& app) {
     if (ReadNumber(Field(wp, BAUD_RATE), 1, UINT_MAX, value)) {
       app.SetBaudRate(static_cast<unsigned>(value), true);
     } else {
-      page.Markup("<P>Invalid baud rate.</P>");
+      page.ErrorMarkup("<P>Invalid baud rate.</P>");
       valid = false;
     }
   }
@@ -219,6 +179,26 @@ struct BatchCloser {
 };
 typedef std::unique_ptr<hbt::CAbstractDeviceObject::BatchHandle__, BatchCloser> Batch;
 
+// The field named after the variable, read as its type into value; false
+// with the message when it is absent or does not pass the description.
+bool CheckField(webs_t wp, const hbt::CDeviceVariableInformationObject& description,
+                hbt::SDeviceVariableObject& value, std::string& error) {
+  const char* name = description.GetName(hbt::langUSEnglish);
+  if (!IsPresent(wp, name)) {
+    error = std::string("Error:  Parameter not found: ") + name;
+    return false;
+  }
+  return webform::CheckFieldValue(description, name, Field(wp, name), value, error);
+}
+
+bool CheckField(FormPage& page, const hbt::CDeviceVariableInformationObject& description,
+                hbt::SDeviceVariableObject& value) {
+  std::string error;
+  if (CheckField(page.Request(), description, value, error)) return true;
+  page.Error(error);
+  return false;
+}
+
 // The record of a variable in the service's table, or null.
 ProcessedVariable* RecordOf(CQuellorApp& app, const hbt::IDENTIFIER& id) {
   try {
@@ -232,14 +212,14 @@ ProcessedVariable* RecordOf(CQuellorApp& app, const hbt::IDENTIFIER& id) {
 
 // Fills the batch from the fields of the writable variables; false at the
 // first field that does not pass its check.
-bool FillBatch(webs_t wp, CQuellorApp& app, hbt::CAbstractDeviceObject& device,
+bool FillBatch(FormPage& page, CQuellorApp& app, hbt::CAbstractDeviceObject& device,
                hbt::CAbstractDeviceObject::BatchHandle__* batch) {
   for (const hbt::IDENTIFIER& id : device.GetSupportedVariables()) {
     ProcessedVariable* record = RecordOf(app, id);
     if (record == nullptr || !record->m_bWritable) continue;
-    if (!IsPresent(wp, record->m_pInfo->GetName(hbt::langUSEnglish))) continue;
+    if (!IsPresent(page.Request(), record->m_pInfo->GetName(hbt::langUSEnglish))) continue;
     hbt::SDeviceVariableObject value;
-    if (!CASPHandler::VerifyVariable(wp, *record->m_pInfo, value)) return false;
+    if (!CheckField(page, *record->m_pInfo, value)) return false;
     device.Set(batch, id, value);
   }
   return true;
@@ -248,36 +228,42 @@ bool FillBatch(webs_t wp, CQuellorApp& app, hbt::CAbstractDeviceObject& device,
 void ApplyUPSSettings(FormPage& page, CQuellorApp& app) {
   if (!app.IsDeviceConnected()) {
     CQLRException(qlr::kNoDevice).IfReportToLog();
-    page.Text(kDeviceError);
+    page.Error(kDeviceError);
     return;
   }
   hbt::CAbstractDeviceObject& device = *app.GetDevice();
   try {
     Batch batch(device.CreateBatch(), BatchCloser{&device});
-    if (!FillBatch(page.Request(), app, device, batch.get())) return;
+    if (!FillBatch(page, app, device, batch.get())) return;
     device.ProcessBatch(batch.get());
-    page.Text(kSuccessful);
+    page.Success(kSuccessful);
   } catch (hbt::CDeviceExceptionObject* raw) {
     std::unique_ptr<hbt::CDeviceExceptionObject> failure(raw);
     hbt::CDebug::Trace(
         hbt::levelError, "Set UPS Settings: the UPS refused (0x%08lx)\n",
         static_cast<unsigned long>(static_cast<hbt::DWORD>(failure->GetIdentifier())));
-    page.Text(kDeviceError);
+    page.Error(kDeviceError);
   }
 }
 
 void RunCommand(FormPage& page, CQuellorApp& app) {
+  const std::string name = Field(page.Request(), "Command");
+  if (name.empty()) {
+    page.Error("Error:  No command chosen: choose one from the list of commands first.");
+    return;
+  }
+  page.Subject(name);
   if (!app.IsDeviceConnected()) {
     CQLRException(qlr::kNoDevice).IfReportToLog();
-    page.Text(kInternalError);
+    page.Error(kInternalError);
     return;
   }
   hbt::CAbstractDeviceObject& device = *app.GetDevice();
-  const hbt::IDENTIFIER command = app.LookupCommand(Field(page.Request(), "Command").c_str());
+  const hbt::IDENTIFIER command = app.LookupCommand(name.c_str());
   const hbt::DeviceVariableInformationObjectList& params = device.GetCommandParams(command);
   hbt::CommandParameters values(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) {
-    if (!CASPHandler::VerifyVariable(page.Request(), *params[i], values[i])) return;
+    if (!CheckField(page, *params[i], values[i])) return;
   }
   try {
     device.Command(command, values);
@@ -286,10 +272,10 @@ void RunCommand(FormPage& page, CQuellorApp& app) {
     hbt::CDebug::Trace(
         hbt::levelError, "Command: the UPS refused (0x%08lx)\n",
         static_cast<unsigned long>(static_cast<hbt::DWORD>(failure->GetIdentifier())));
-    page.Text(kCommandFailed);
+    page.Error(kCommandFailed);
     return;
   }
-  page.Text(kSuccessful);
+  page.Success(kSuccessful);
 }
 
 // ---- schedules
@@ -306,35 +292,32 @@ struct tm LocalNow() {
 bool CASPHandler::VerifyVariable(webs_t wp,
                                  const hbt::CDeviceVariableInformationObject& description,
                                  hbt::SDeviceVariableObject& value) {
-  const char* name = description.GetName(hbt::langUSEnglish);
-  if (!IsPresent(wp, name)) {
-    websWriteText(wp, (std::string("Error:  Parameter not found: ") + name).c_str());
-    websWrite(wp, "<br>\n");
-    return false;
-  }
   std::string error;
-  if (!webform::CheckFieldValue(description, name, Field(wp, name), value, error)) {
-    websWriteText(wp, error.c_str());
-    websWrite(wp, "<br>\n");
-    return false;
-  }
-  return true;
+  if (CheckField(wp, description, value, error)) return true;
+  websWriteText(wp, error.c_str());
+  websWrite(wp, "<br>\n");
+  return false;
 }
 
 void CASPHandler::SetUsers(webs_t wp, char_t*, char_t*) {
-  RunForm(wp, "formSetUsers", "Set Users", kInternalError, [](FormPage& page) {
+  RunForm(wp, "formSetUsers", "Users", kInternalError, [](FormPage& page) {
     std::vector<webform::UserSlot> slots = ReadUserSlots(page.Request());
     std::vector<std::string> errors = webform::CheckUserSlots(slots, webform::DatabaseLookup());
-    for (const std::string& error : errors) page.Text(error);
+    for (const std::string& error : errors) page.Error(error);
     if (!errors.empty()) return;
-    page.Text(webform::ApplyUserSlots(slots) ? kSuccessful : kInternalError);
+    if (webform::ApplyUserSlots(slots)) {
+      page.Success(kSuccessful);
+    } else {
+      page.Error(kInternalError);
+    }
   });
 }
 
 void CASPHandler::SetIniSettings(webs_t wp, char_t*, char_t*) {
-  RunForm(wp, "formSetIniSettings", "Set Server Settings", kInternalError, [](FormPage& page) {
+  RunForm(wp, "formSetIniSettings", "Alarm actions", kInternalError, [](FormPage& page) {
     webs_t request = page.Request();
     const std::string section = Field(request, "KeyName", "Event");
+    page.Subject("Section [" + section + "]");
     const CQuellorSettings& settings = GetApp()->Settings();
     for (const sym_t* sym = symFirst(request); sym != nullptr; sym = symNext(request)) {
       if (sym->name == nullptr || sym->value == nullptr) continue;
@@ -345,55 +328,66 @@ void CASPHandler::SetIniSettings(webs_t wp, char_t*, char_t*) {
       if (!hasLower || name == "KeyName" || name == section) continue;
       settings.WriteString(section.c_str(), name.c_str(), sym->value);
     }
-    page.Text(kSuccessful);
+    page.Success(kSuccessful);
   });
 }
 
 void CASPHandler::SetServerSettings(webs_t wp, char_t*, char_t*) {
-  RunForm(wp, "formSetServerSettings", "Set Server Settings", kInternalError, [](FormPage& page) {
-    if (ApplyServerSettings(page, *GetApp())) page.Text(kSuccessful);
+  RunForm(wp, "formSetServerSettings", "Settings", kInternalError, [](FormPage& page) {
+    if (ApplyServerSettings(page, *GetApp())) {
+      page.Success(kSuccessful);
+    } else {
+      // The valid fields were applied all the same; say so, or the page
+      // would read as if nothing had changed.
+      page.Error("Error:  The settings above keep their old values; the other fields were saved.");
+    }
   });
 }
 
 void CASPHandler::SetUPSSettings(webs_t wp, char_t*, char_t*) {
-  RunForm(wp, "formSetUPSSettings", "Set UPS Settings", kDeviceError,
+  RunForm(wp, "formSetUPSSettings", "UPS settings", kDeviceError,
           [](FormPage& page) { ApplyUPSSettings(page, *GetApp()); });
 }
 
 void CASPHandler::ExportLogFile(webs_t wp, char_t*, char_t*) {
-  RunForm(wp, "formExportLogFile", "Export Log File", kInternalError, [](FormPage& page) {
+  RunForm(wp, "formExportLogFile", "Log files", kInternalError, [](FormPage& page) {
     CQuellorApp* app = GetApp();
     const std::string name = Field(page.Request(), "Export File Name");
+    std::string folder = app->GetExportPath("");
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (!app->IsValidFileName(name.c_str())) {
-      page.Text("Error: Invalid file name!");
+      page.Error("Error: Invalid file name!");
+      page.Error("Give a plain file name, without a folder, that does not exist yet in the folder " +
+                 folder + ".");
       return;
     }
     app->ExportLogFile(name.c_str());
-    page.Text(kSuccessful);
+    page.Success(kSuccessful);
+    page.Success("The data log was exported to the file " + name + " in the folder " + folder + ".");
   });
 }
 
 void CASPHandler::PurgeDataLog(webs_t wp, char_t*, char_t*) {
-  RunForm(wp, "formPurgeDataLog", "Purge Log File", kInternalError, [](FormPage& page) {
+  RunForm(wp, "formPurgeDataLog", "Log files", kInternalError, [](FormPage& page) {
     GetApp()->PurgeDataLog();
-    page.Text(kSuccessful);
+    page.Success(kSuccessful);
   });
 }
 
 void CASPHandler::PurgeEventLog(webs_t wp, char_t*, char_t*) {
-  RunForm(wp, "formPurgeEventLog", "Purge Log File", kInternalError, [](FormPage& page) {
+  RunForm(wp, "formPurgeEventLog", "Log files", kInternalError, [](FormPage& page) {
     GetApp()->PurgeEventLog();
-    page.Text(kSuccessful);
+    page.Success(kSuccessful);
   });
 }
 
 void CASPHandler::PerformCommand(webs_t wp, char_t*, char_t*) {
-  RunForm(wp, "formPerformCommand", Field(wp, "Command", "Command"), kInternalError,
+  RunForm(wp, "formPerformCommand", "UPS commands", kInternalError,
           [](FormPage& page) { RunCommand(page, *GetApp()); });
 }
 
 void CASPHandler::EditSchedule(webs_t wp, char_t*, char_t*) {
-  RunForm(wp, "formEditSchedule", "Set General Schedule", kInternalError, [](FormPage& page) {
+  RunForm(wp, "formEditSchedule", "Schedules", kInternalError, [](FormPage& page) {
     webs_t request = page.Request();
     int index = -1;
     CQuellorApp::Schedule entry;
@@ -402,24 +396,24 @@ void CASPHandler::EditSchedule(webs_t wp, char_t*, char_t*) {
           return Field(request, name, defaultValue);
         },
         LocalNow(), index, entry);
-    for (const std::string& error : errors) page.Text(error);
+    for (const std::string& error : errors) page.Error(error);
     if (!errors.empty()) return;
     GetApp()->SetSchedule(index, entry);
-    page.Text(kSuccessful);
+    page.Success(kSuccessful);
   });
 }
 
 void CASPHandler::DeleteSchedule(webs_t wp, char_t*, char_t*) {
-  RunForm(wp, "formDeleteSchedule", "Set General Schedule", kInternalError, [](FormPage& page) {
+  RunForm(wp, "formDeleteSchedule", "Schedules", kInternalError, [](FormPage& page) {
     int index = -1;
     if (!webform::ParseInt(Field(page.Request(), "Event"), index) || index < 0) {
-      page.Text("Error: Invalid schedule index!");
+      page.Error("Error: Invalid schedule index!");
       return;
     }
     CQuellorApp* app = GetApp();
     CQuellorApp::Schedule entry = app->GetSchedule(index);
     entry.enabled = false;
     app->SetSchedule(index, entry);
-    page.Text(kSuccessful);
+    page.Success(kSuccessful);
   });
 }

@@ -28,6 +28,7 @@
 //
 // Helper units the members above build on (each with its own header):
 //  FieldCheck         a form field read and checked as a variable's type
+//  FormPage           the result page of a form
 //  ScheduleFields     the schedule form's fields turned into an entry
 //  UserSlots          the users form's slots checked and packed;
 //    UserTable.cc     the packed list applied to the user database

@@ -23,14 +23,14 @@ void NoticeText(webs_t wp, const char* text) {
   websWrite(wp, "</font>\n");
 }
 
-void NoticeTail(webs_t wp) {
+void NoticeTail(webs_t wp, int status = 200) {
   websWrite(wp,
             "<hr width=\"90%%\">\n"
             "<b><a href=\"javascript:history.back()\">"
             "<font face=\"Arial\" size=\"4\" color=\"#336699\">Back</font></a></b>\n"
             "</center></div></body>\n");
   websFooter(wp);
-  websDone(wp, 200);
+  websDone(wp, status);
 }
 
 }  // namespace
@@ -55,6 +55,23 @@ int CCHandler(webs_t wp, char_t*, char_t*, int, char_t*, char_t*, char_t*) {
   NoticeText(wp, app->GetLastErrorStr());
   NoticeTail(wp);
   return 1;
+}
+
+// In the site's frame, so that a user who followed an address to a page of
+// the administrators learns why and keeps the way to the pages they have.
+void websAccessDenied(webs_t wp, const char* message) {
+  websHeader(wp);
+  siteframe::WriteHeadAndNavigation(wp, "Access denied", 0);
+  websWrite(wp, "<div class=\"main notice\"><center>\n<div class=\"messages\"><div class=\"message error\">");
+  websWriteText(wp, message != nullptr ? message : "Access Denied");
+  websWrite(wp, "</div></div>\n");
+  const char* user = websGetRequestUserName(wp);
+  if (user != nullptr) {
+    websWrite(wp, "<p class=\"note\">Logged in as ");
+    websWriteText(wp, user);
+    websWrite(wp, ". An administrator's login opens this page.</p>\n");
+  }
+  NoticeTail(wp, 403);
 }
 
 void defaultErrorHandler(int, char_t* msg) {

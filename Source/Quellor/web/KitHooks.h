@@ -1,6 +1,7 @@
 // What the program plugs into the web server kit: the status notice URL
-// handlers and its own error and trace sinks (declared in webkit.h), which
-// send the kit's messages to the daemon's trace. They replace the kit's weak
+// handlers, its own error and trace sinks (declared in webkit.h), which
+// send the kit's messages to the daemon's trace, and the page that refuses
+// a logged-in user a page of the administrators (websAccessDenied). They replace the kit's weak
 // defaults at link time; the daemon's set-up refers to the URL handlers,
 // which brings this unit, and with it the sinks, into the program. The CGI
 // hooks and the access rule are the kit's own.

@@ -128,7 +128,10 @@ std::vector<std::string> ScheduleLineValues(int index, const SSchedule& entry) {
           std::to_string(entry.restartDelay),
           ScheduleUnitsText(entry.restartDelayUnits),
           entry.os ? "true" : "false",
-          std::to_string(entry.osDelay)};
+          std::to_string(entry.osDelay),
+          entry.action == 0 ? std::string()
+                            : std::to_string(entry.restartDelay) + " " +
+                                  ScheduleUnitsText(entry.restartDelayUnits)};
 }
 
 }  // namespace weblog

@@ -43,7 +43,9 @@ std::vector<std::string> RecordCells(const std::list<std::string>& fields);
 
 // The values of a schedule line: $0 index, $1 date or repetition, $2 time,
 // $3 action; then every other stored field: $4 restart delay, $5 its unit,
-// $6 "true" when the OS is shut down first, $7 the seconds it is given.
+// $6 "true" when the OS is shut down first, $7 the seconds it is given;
+// $8 the restart delay with its unit ("5 Minutes"), empty for an entry
+// that does not restart.
 std::vector<std::string> ScheduleLineValues(int index, const SSchedule& entry);
 
 }  // namespace weblog

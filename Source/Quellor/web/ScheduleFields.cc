@@ -1,5 +1,7 @@
 #include "ScheduleFields.h"
 
+#include <ctime>
+
 #include "FieldCheck.h"
 
 namespace webform {
@@ -18,6 +20,20 @@ bool ReadNumbers(const std::string& text, char separator, int count, int* number
 }
 
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
+
+// The weekday of the date's own day (0 Sunday), not of the day the form
+// was sent: pages and the schedule table read it back. Worked out at noon
+// UTC, away from any change of clocks; a day past the month's end (02/30)
+// counts on into the next month, as the C library's own dates do.
+int WeekdayOf(const struct tm& date) {
+  struct tm day = {};
+  day.tm_year = date.tm_year;
+  day.tm_mon = date.tm_mon;
+  day.tm_mday = date.tm_mday;
+  day.tm_hour = 12;
+  if (timegm(&day) == static_cast<std::time_t>(-1)) return date.tm_wday;
+  return day.tm_wday;
+}
 
 // A field left empty counts as absent: pages leave the delays of an action
 // that does not use them blank.
@@ -64,6 +80,7 @@ std::vector<std::string> ReadScheduleFields(const FieldReader& field, const stru
       entry.when.tm_mon = date[0] - 1;
       entry.when.tm_mday = date[1];
       entry.when.tm_year = date[2] - 1900;
+      entry.when.tm_wday = WeekdayOf(entry.when);
     }
   }
 

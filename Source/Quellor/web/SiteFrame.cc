@@ -19,7 +19,35 @@ const char kAdminLinks[] =
     "<a href=\"/Admin/settings.asp\">Settings</a><a href=\"/Admin/users.asp\">Users</a>"
     "<a href=\"/Admin/logs.asp\">Log files</a>";
 
+// The pages of the web directory that post forms or are shown after them,
+// with the titles they carry.
+const struct {
+  const char* path;
+  const char* title;
+} kPages[] = {
+    {"/Contents/status.asp", "Status"},
+    {"/Contents/datalog.asp", "Data log"},
+    {"/Contents/eventlog.asp", "Event log"},
+    {"/Contents/schedules.asp", "Schedules"},
+    {"/UPS/variables.asp", "UPS"},
+    {"/UPS/commands.asp", "UPS commands"},
+    {"/UPS/settings.asp", "UPS settings"},
+    {"/CC/status.asp", "Contact closure"},
+    {"/CC/settings.asp", "Contact-closure settings"},
+    {"/Admin/alarms.asp", "Alarm actions"},
+    {"/Admin/settings.asp", "Settings"},
+    {"/Admin/users.asp", "Users"},
+    {"/Admin/logs.asp", "Log files"},
+};
+
 }  // namespace
+
+std::string PageTitle(const std::string& path) {
+  for (const auto& page : kPages) {
+    if (path == page.path) return page.title;
+  }
+  return "";
+}
 
 void WriteHeadAndNavigation(webs_t wp, const char* title, unsigned refreshSeconds) {
   websWrite(wp, "<head><title>Quellor - ");

@@ -16,6 +16,10 @@ namespace siteframe {
 // administrators' links only for an administrator).
 void WriteHeadAndNavigation(webs_t wp, const char* title, unsigned refreshSeconds);
 
+// The title of one of the site's pages ("Alarm actions" for
+// "/Admin/alarms.asp"), empty for any other path.
+std::string PageTitle(const std::string& path);
+
 // The path of the page that sent this request (its Referer on this site),
 // empty when there is none or it is not a plain path of this server.
 std::string ReferringPath(webs_t wp);

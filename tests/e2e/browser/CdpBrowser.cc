@@ -314,6 +314,13 @@ std::string CdpBrowser::Text() {
   return text ? *text : std::string();
 }
 
+bool CdpBrowser::SetWidth(int pixels) {
+  return Call("Emulation.setDeviceMetricsOverride",
+              "{\"width\":" + std::to_string(pixels) +
+                  ",\"height\":900,\"deviceScaleFactor\":1,\"mobile\":false}")
+      .has_value();
+}
+
 bool CdpBrowser::Screenshot(const std::string& file) {
   std::optional<std::string> answer =
       Call("Page.captureScreenshot", "{\"format\":\"png\",\"captureBeyondViewport\":true}");

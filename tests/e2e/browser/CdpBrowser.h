@@ -43,6 +43,8 @@ class CdpBrowser {
   bool WaitForPage(const std::string& pathPrefix);
   // The page's visible text (document.body.innerText).
   std::string Text();
+  // Lays the page out as in a window this many pixels wide (and 900 high).
+  bool SetWidth(int pixels);
   // A PNG of the whole page written to the file.
   bool Screenshot(const std::string& file);
 

@@ -4,6 +4,7 @@
 // contact-closure mode on a simulator's pty, so the /CC/ pages are served.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -57,6 +58,13 @@ std::string Rendered(std::string body) {
   return body;
 }
 
+// The answer carries a login challenge, which makes a browser prompt.
+bool AsksForLogin(const HttpReply& reply) {
+  std::string headers = reply.Headers;
+  for (char& c : headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return headers.find("\nwww-authenticate:") != std::string::npos;
+}
+
 class PagesAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,7 +101,7 @@ TEST_F(PagesAccessTest, EachRoleReachesExactlyItsPagesUnderEverySpelling) {
     const char* content;   // a text of the page itself
   };
   const Page pages[] = {
-      {"/Admin/alarms.asp", 401, "Alarm actions"},
+      {"/Admin/alarms.asp", 403, "Alarm actions"},
       {"/CC/status.asp", 200, "Contact-closure UPS"},
       {"/CC/settings.asp", 200, "Contact-closure settings"},
       {"/Contents/schedules.asp", 200, "Shutdown and restart schedules"},
@@ -104,10 +112,21 @@ TEST_F(PagesAccessTest, EachRoleReachesExactlyItsPagesUnderEverySpelling) {
       SCOPED_TRACE(spelling);
       HttpReply anonymous = As("", spelling);
       EXPECT_EQ(401, anonymous.Status);
+      EXPECT_TRUE(AsksForLogin(anonymous)) << anonymous.Headers;
       EXPECT_EQ(std::string::npos, anonymous.Body.find(page.content));
+      // A read-only user is told the page is not for them, never asked to
+      // log in again.
       HttpReply viewer = As("viewer", spelling);
       EXPECT_EQ(page.viewerStatus, viewer.Status);
+      EXPECT_FALSE(AsksForLogin(viewer)) << viewer.Headers;
       EXPECT_EQ(page.viewerStatus == 200, viewer.Body.find(page.content) != std::string::npos);
+      if (page.viewerStatus == 403) {
+        EXPECT_NE(std::string::npos, viewer.Body.find("this user may not open this page"))
+            << viewer.Body;
+        // In the site's frame, with the way to the user's own pages.
+        EXPECT_NE(std::string::npos, viewer.Body.find("href=\"/Contents/status.asp\""))
+            << viewer.Body;
+      }
       HttpReply admin = As("admin", spelling);
       EXPECT_EQ(200, admin.Status);
       EXPECT_NE(std::string::npos, admin.Body.find(page.content)) << admin.Body;

@@ -210,6 +210,8 @@ TEST_F(PagesBrowserTest, ScheduleIsChangedInPlace) {
   Fill("TYPE", "1");
   Fill("DOW", "3");
   Fill("Time", "22:15");
+  Fill("Action", "1");
+  EXPECT_EQ(*page->Eval("String(document.getElementById('restartRow').hidden)"), "false");
   Fill("RestartDelay", "5");
   Fill("ResartDelayUnits", "1");
   Fill("OSShutdown", "1");
@@ -255,6 +257,117 @@ TEST_F(PagesBrowserTest, ScheduleIsChangedInPlace) {
   KeepScreenshot("schedules-admin");
 }
 
+TEST_F(PagesBrowserTest, OneTimeScheduleShowsItsDateAndNoRestartForAShutdown) {
+  Browse("admin");
+  Open("/Contents/schedules.asp");
+  // A new entry is a one-time shutdown: its date, no weekday, no restart.
+  const char* rows =
+      "['dateRow','dayRow','restartRow'].map(function(id){"
+      "return id + '=' + (document.getElementById(id).hidden ? 'hidden' : 'shown');}).join(' ')";
+  EXPECT_EQ(page->Eval(rows).value_or(""), "dateRow=shown dayRow=hidden restartRow=hidden");
+  Fill("Date", "12/19/2025");   // a Friday
+  Fill("Time", "21:15");
+  ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
+                               "/goform/formEditSchedule"));
+  ASSERT_NE(page->Text().find("Successful"), std::string::npos) << page->Text();
+
+  Open("/Contents/schedules.asp");
+  std::string text = page->Text();
+  EXPECT_NE(text.find("12/19/2025"), std::string::npos) << text;
+  ASSERT_TRUE(page->NavigateBy("document.querySelector('table.schedules a.button').click()",
+                               "/Contents/schedules.asp"));
+  ASSERT_TRUE(WaitUntil([&] { return page->Text().find("Change schedule") != std::string::npos; },
+                        20s))
+      << page->Text();
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=Date]').value"), "12/19/2025");
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=TYPE]').value"), "0");
+  EXPECT_EQ(page->Eval(rows).value_or(""), "dateRow=shown dayRow=hidden restartRow=hidden");
+  // The weekday kept with the entry is the date's own.
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=DOW]').value"), "5");
+  for (int width : {1280, 800}) {
+    ASSERT_TRUE(page->SetWidth(width)) << page->LastError();
+    KeepScreenshot("schedule-once-edit-" + std::to_string(width));
+  }
+  // Choosing a weekly restart shows the day and the delay instead.
+  Fill("TYPE", "1");
+  Fill("Action", "1");
+  EXPECT_EQ(page->Eval(rows).value_or(""), "dateRow=hidden dayRow=shown restartRow=shown");
+}
+
+TEST_F(PagesBrowserTest, ChangedPagesAtBothWidths) {
+  Browse("admin");
+  // The "Logged in as" line lies inside the bar, whatever the width.
+  const char* whoInBar =
+      "(function(){var t=document.querySelector('.top').getBoundingClientRect();"
+      "var w=document.querySelector('.top .who').getBoundingClientRect();"
+      "return w.top>=t.top && w.bottom<=t.bottom && w.left>=t.left && w.right<=t.right"
+      " ? 'inside' : 'bar '+JSON.stringify(t)+' who '+JSON.stringify(w);})()";
+  // The colour of the result page's message holding the text.
+  auto colourOf = [&](const std::string& text) {
+    return page->Eval("(function(){var m=Array.from(document.querySelectorAll('.message'))"
+                      ".filter(function(e){return e.textContent.indexOf(" +
+                      browser::JsonQuote(text) +
+                      ")>=0;})[0]; return m ? getComputedStyle(m).color : 'none';})()")
+        .value_or("?");
+  };
+  const std::string green = "rgb(26, 127, 55)", red = "rgb(179, 38, 30)";
+  for (int width : {1280, 800}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(page->SetWidth(width)) << page->LastError();
+    const std::string w = "-" + std::to_string(width);
+
+    for (const char* path : {"/Contents/status.asp", "/Admin/alarms.asp?KeyName=Low%20Battery"}) {
+      Open(path);
+      EXPECT_EQ(page->Eval(whoInBar).value_or(""), "inside") << path;
+    }
+    KeepScreenshot("alarm-actions" + w);
+
+    ASSERT_TRUE(page->NavigateBy("document.querySelector('#alarmForm input[type=submit]').click()",
+                                 "/goform/formSetIniSettings"));
+    EXPECT_EQ(page->Eval("document.querySelector('h1').textContent").value_or(""), "Alarm actions");
+    EXPECT_EQ(colourOf("Successful"), green);
+    KeepScreenshot("alarm-actions-saved" + w);
+
+    Open("/Contents/schedules.asp");
+    Fill("Time", "24:00");
+    ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
+                                 "/goform/formEditSchedule"));
+    EXPECT_EQ(page->Eval("document.querySelector('h1').textContent").value_or(""), "Schedules");
+    EXPECT_EQ(colourOf("Error: Invalid time!"), red);
+    KeepScreenshot("schedule-error" + w);
+
+    Open("/Admin/logs.asp");
+    Fill("Export File Name", "browser" + w + ".csv");
+    ASSERT_TRUE(page->NavigateBy("document.querySelector('form input[type=submit]').click()",
+                                 "/goform/formExportLogFile"));
+    EXPECT_EQ(colourOf("in the folder " + daemon.Dir().File("Export")), green) << page->Text();
+    KeepScreenshot("export" + w);
+
+    Open("/UPS/commands.asp");
+    ASSERT_TRUE(page->NavigateBy("document.querySelector('form input[type=submit]').click()",
+                                 "/goform/formPerformCommand"));
+    EXPECT_EQ(colourOf("No command chosen"), red) << page->Text();
+    EXPECT_EQ(page->Text().find("Internal Error"), std::string::npos) << page->Text();
+    KeepScreenshot("command-none" + w);
+
+    // The log pages say in words which date is not one.
+    Open("/Contents/datalog.asp?begin=13/01/2026&end=");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return page->Text().find("Not a date of the form MM/DD/YYYY") != std::string::npos; },
+        20s))
+        << page->Text();
+    EXPECT_NE(page->Text().find("\"13/01/2026\" after From"), std::string::npos) << page->Text();
+    KeepScreenshot("datalog-bad-date" + w);
+    Open("/Contents/eventlog.asp");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return page->Text().find("From the first record to now.") != std::string::npos; },
+        20s))
+        << page->Text();
+    EXPECT_EQ(page->Text().find("Dates valid"), std::string::npos);
+    KeepScreenshot("eventlog" + w);
+  }
+}
+
 TEST_F(PagesBrowserTest, ReadOnlyUserSeesNoButtonsThatWouldFail) {
   // An entry to list.
   Browse("admin");
@@ -287,6 +400,14 @@ TEST_F(PagesBrowserTest, ReadOnlyUserSeesNoButtonsThatWouldFail) {
                 "0");
     }
   }
+  // An administrator's page, opened by address, says it is not for this
+  // user instead of asking for a login.
+  Open("/Admin/alarms.asp");
+  EXPECT_NE(page->Text().find("this user may not open this page"), std::string::npos)
+      << page->Text();
+  EXPECT_NE(page->Text().find("Logged in as viewer"), std::string::npos) << page->Text();
+  EXPECT_EQ(page->Eval("document.querySelectorAll('.top a').length > 0").value_or(""), "true");
+  KeepScreenshot("admin-page-refused");
 }
 
 TEST_F(PagesBrowserTest, FormErrorPageLeadsBackToItsPage) {

@@ -85,8 +85,8 @@ TEST_F(WebE2E, LoginIsRequiredAndRolesDecideWhatIsShown) {
   EXPECT_EQ(viewer.Body.find("/Admin/settings.asp"), std::string::npos);
 
   // Pages under /Admin/ are the administrators' only.
-  EXPECT_EQ(AsViewer("/Admin/settings.asp").Status, 401);
-  EXPECT_EQ(AsViewer("/Admin/users.asp").Status, 401);
+  EXPECT_EQ(AsViewer("/Admin/settings.asp").Status, 403);
+  EXPECT_EQ(AsViewer("/Admin/users.asp").Status, 403);
   EXPECT_EQ(AsAdmin("/Admin/users.asp").Status, 200);
 }
 

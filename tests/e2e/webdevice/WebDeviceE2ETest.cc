@@ -129,6 +129,14 @@ class WebDeviceE2E : public ::testing::Test {
     return webe2e::Post(daemon.WebPort(), "/goform/" + form, body, user, password);
   }
 
+  // An administrator's post from one of the site's pages, as a browser
+  // sends it: the page as Referer, the server's own address as Host.
+  HttpReply PostFrom(const std::string& page, const std::string& form, const std::string& body) {
+    const std::string site = "127.0.0.1:" + std::to_string(daemon.WebPort());
+    return webe2e::Post(daemon.WebPort(), "/goform/" + form, body, "admin", kAdminPassword,
+                        "Host: " + site + "\r\nReferer: http://" + site + page + "\r\n");
+  }
+
   // Requests of the command that reached the simulated UPS.
   int SimRequests(const std::string& command) const {
     return e2e::CountOf(SimLog(), "host> " + command + "\\r\n");
@@ -497,6 +505,10 @@ TEST_F(WebDeviceE2E, ExportTakesOnlyPlainNamesInsideTheExportDirectory) {
   ASSERT_TRUE(e2e::WaitUntil(20000, [&] { return !daemon.LogFiles("DataLog").empty(); }));
   HttpReply good = Post("admin", "formExportLogFile", Field("Export File Name", "log.csv"));
   EXPECT_NE(std::string::npos, good.Body.find("Successful")) << good.Body;
+  // The answer says where the file is.
+  EXPECT_NE(std::string::npos,
+            good.Body.find("to the file log.csv in the folder " + daemon.Dir().File("Export") + "."))
+      << good.Body;
   const std::string exported = daemon.Dir().Read("Export/log.csv");
   EXPECT_EQ(0u, exported.find("Date,Time")) << exported;
   // An existing file is never replaced.
@@ -507,7 +519,7 @@ TEST_F(WebDeviceE2E, ExportTakesOnlyPlainNamesInsideTheExportDirectory) {
   EXPECT_NE(std::string::npos, purge.Body.find(kNoAccess));
   HttpReply purged = Post("admin", "formPurgeEventLog", "");
   EXPECT_NE(std::string::npos, purged.Body.find("Successful")) << purged.Body;
-  EXPECT_NE(std::string::npos, purged.Body.find("Purge Log File"));
+  EXPECT_NE(std::string::npos, purged.Body.find("<title>Quellor - Log files</title>"));
 }
 
 TEST_F(WebDeviceE2E, UsersFormReplacesTheListAndKeepsUntouchedPasswords) {
@@ -529,7 +541,7 @@ TEST_F(WebDeviceE2E, UsersFormReplacesTheListAndKeepsUntouchedPasswords) {
   EXPECT_EQ(200, webe2e::Get(port, "/Contents/schedules.asp", "viewer", kViewerPassword).Status);
   EXPECT_EQ(200, webe2e::Get(port, "/Contents/schedules.asp", "carol", "Carol-3").Status);
   EXPECT_EQ(200, AsAdmin("/Admin/logs.asp").Status);
-  EXPECT_EQ(401, webe2e::Get(port, "/Admin/logs.asp", "carol", "Carol-3").Status);
+  EXPECT_EQ(403, webe2e::Get(port, "/Admin/logs.asp", "carol", "Carol-3").Status);
 
   // Leaving viewer out removes that user, whatever its place; carol moves
   // up and keeps her password.
@@ -564,6 +576,129 @@ TEST_F(WebDeviceE2E, IniFormWritesTheNamedSection) {
   HttpReply refused = Post("viewer", "formSetIniSettings", Field("KeyName", "Other") + "&x=1");
   EXPECT_NE(std::string::npos, refused.Body.find(kNoAccess));
   EXPECT_EQ(std::string::npos, daemon.Dir().Read("Quellor.ini").find("[Other]"));
+}
+
+// The message of a result page whose text holds `text`, with its kind
+// ("success", "error" or "warning"); "<none>" when there is none.
+std::string MessageKind(const std::string& page, const std::string& text) {
+  std::size_t at = page.find(text);
+  if (at == std::string::npos) return "<none>";
+  const std::string open = "<div class=\"message ";
+  std::size_t div = page.rfind(open, at);
+  if (div == std::string::npos) return "<none>";
+  div += open.size();
+  return page.substr(div, page.find('"', div) - div);
+}
+
+TEST_F(WebDeviceE2E, FormResultsAreTitledAfterTheirPageAndSayHowTheyWent) {
+  struct Case {
+    const char* page;   // the Referer; empty: none
+    const char* form;
+    std::string body;
+    const char* title;
+    const char* message;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"/Admin/alarms.asp?KeyName=Low%20Battery", "formSetIniSettings",
+       "KeyName=Low+Battery&Shutdown_Enabled=true", "Alarm actions", "Successful", "success"},
+      {"/Contents/schedules.asp", "formEditSchedule",
+       "Event=-1&TYPE=1&DOW=8&Time=06%3A00&Action=0&ResartDelayUnits=1", "Schedules", "Successful",
+       "success"},
+      {"/Contents/schedules.asp", "formEditSchedule",
+       "Event=-1&TYPE=1&DOW=8&Time=24%3A00&Action=0&ResartDelayUnits=1", "Schedules",
+       "Error: Invalid time!", "error"},
+      {"/Contents/schedules.asp", "formDeleteSchedule", "Event=0", "Schedules", "Successful",
+       "success"},
+      {"/CC/settings.asp", "formSetServerSettings", "Contact_Closure_UPS=0",
+       "Contact-closure settings", "Successful", "success"},
+      {"/Admin/settings.asp", "formSetServerSettings", Field("Web Port", "0"), "Settings",
+       "Web port must be between 1 and 65535.", "error"},
+      {"/Admin/settings.asp", "formSetServerSettings", Field("Web Port", "0"), "Settings",
+       "the other fields were saved", "error"},
+      {"", "formSetServerSettings", Field("Refresh Rate", "30"), "Settings", "Successful",
+       "success"},
+      {"/UPS/commands.asp", "formPerformCommand", "Command=", "UPS commands",
+       "Error:  No command chosen", "error"},
+      {"/UPS/settings.asp", "formSetUPSSettings", Field("Attached Devices", "Rack 2"),
+       "UPS settings", "Successful", "success"},
+      {"/Admin/users.asp", "formSetUsers", "name0=admin&admin0=on&name1=viewer", "Users",
+       "Successful", "success"},
+      {"/Admin/logs.asp", "formPurgeDataLog", "", "Log files", "Successful", "success"},
+      {"/Admin/logs.asp", "formExportLogFile", Field("Export File Name", "a/b"), "Log files",
+       "Error: Invalid file name!", "error"},
+      // A page of another kind names no page title: the form's own page.
+      {"/Contents/webtest.asp", "formSetIniSettings", "KeyName=On+Battery&Delay=5",
+       "Alarm actions", "Successful", "success"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.form) + " from " + c.page);
+    HttpReply reply = *c.page != '\0' ? PostFrom(c.page, c.form, c.body) : Post("admin", c.form, c.body);
+    ASSERT_EQ(200, reply.Status) << reply.Body;
+    EXPECT_NE(std::string::npos, reply.Body.find(std::string("<title>Quellor - ") + c.title + "<"))
+        << reply.Body;
+    EXPECT_NE(std::string::npos,
+              reply.Body.find(std::string("color=\"336699\">") + c.title + "</font></h1>"))
+        << reply.Body;
+    EXPECT_EQ(c.kind, MessageKind(reply.Body, c.message)) << reply.Body;
+    if (std::string(c.kind) == "error") {
+      EXPECT_EQ(std::string::npos, reply.Body.find("Successful")) << reply.Body;
+    }
+  }
+  // The alarm-actions result names the section that was saved.
+  HttpReply saved = PostFrom("/Admin/alarms.asp", "formSetIniSettings", "KeyName=On+Battery&Delay=7");
+  EXPECT_NE(std::string::npos, saved.Body.find("Section [On Battery]")) << saved.Body;
+}
+
+TEST_F(WebDeviceE2E, ARefusedSettingsWriteIsAnErrorNeverSuccessful) {
+  struct Case {
+    const char* what;
+    const char* form;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"a section name that would start another section", "formSetIniSettings",
+       Field("KeyName", "On Battery]\n[Web Server") + "&" + Field("Port", "1")},
+      {"a value with a line end", "formSetIniSettings",
+       Field("KeyName", "On Battery") + "&" + Field("Delay", "5\r\n[Web Server]\r\nPort=1")},
+      {"a key that would read as a section", "formSetIniSettings",
+       Field("KeyName", "On Battery") + "&" + Field("[Web Server]", "1")},
+      {"a server setting with a line end", "formSetServerSettings",
+       Field("SMTP Server", "mail\n[Evil]")},
+  };
+  const std::string before = daemon.Dir().Read("Quellor.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpReply reply = PostFrom("/Admin/alarms.asp", c.form, c.body);
+    ASSERT_EQ(200, reply.Status);
+    EXPECT_EQ(std::string::npos, reply.Body.find("Successful")) << reply.Body;
+    EXPECT_EQ("error", MessageKind(reply.Body, "Error:  The settings file refused the change"))
+        << reply.Body;
+    EXPECT_EQ(before, daemon.Dir().Read("Quellor.ini"));
+  }
+}
+
+TEST_F(WebDeviceE2E, OneTimeScheduleKeepsItsDateAndItsOwnWeekday) {
+  // 12/19/2025 is a Friday, whatever day the entry is made on.
+  HttpReply added = Post("admin", "formEditSchedule",
+                         "Event=-1&TYPE=0&Date=12%2F19%2F2025&DOW=2&Time=21%3A15&Action=0"
+                         "&ResartDelayUnits=2&RestartDelay=45");
+  ASSERT_NE(std::string::npos, added.Body.find("Successful")) << added.Body;
+  std::ofstream(webDir + "/Contents/schedule0.asp")
+      << "[DAY]<% aspPrintServerVariable(\"Schedule Day\", \"0\"); %>[/DAY]"
+         "[DATE]<% aspPrintServerVariable(\"Schedule Date\", \"0\"); %>[/DATE]"
+         "[TYPE]<% aspPrintServerVariable(\"Schedule Type\", \"0\"); %>[/TYPE]";
+  const std::string entry = AsViewer("/Contents/schedule0.asp").Body;
+  EXPECT_EQ("Friday", Section(entry, "DAY")) << entry;
+  EXPECT_EQ("12/19/2025", Section(entry, "DATE")) << entry;
+  EXPECT_EQ("date", Section(entry, "TYPE")) << entry;
+
+  // The list shows the date, and no restart delay for a shutdown.
+  const std::string list = AsViewer("/Contents/schedules.asp").Body;
+  EXPECT_NE(std::string::npos,
+            list.find("<tr><td>12/19/2025</td><td>21:15</td><td>Shutdown</td><td></td>"))
+      << list;
+  EXPECT_EQ(std::string::npos, list.find("45 Seconds")) << list;
 }
 
 }  // namespace

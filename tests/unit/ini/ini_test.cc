@@ -370,6 +370,7 @@ TEST_F(IniTest, WritersRefuseLineEndsAndLeaveTheFileAsItWas) {
   for (const RefusedCase& c : kRefusedCases) {
     Given(before);
     TraceCapture trace(m_dir.File("trace.txt"));
+    CINIWriteWatch watch;
     CINIFile ini(Path().c_str());
     if (c.op == Op::kWrite) {
       ini.WriteString(c.section, c.key, c.value);
@@ -378,7 +379,34 @@ TEST_F(IniTest, WritersRefuseLineEndsAndLeaveTheFileAsItWas) {
     }
     EXPECT_EQ(Contents(), before) << c.what;
     EXPECT_NE(trace.Text().find("T1:Refused to write ini"), std::string::npos) << c.what;
+    EXPECT_FALSE(watch.AllWritten()) << c.what;
+    EXPECT_FALSE(watch.FirstFailure().empty()) << c.what;
   }
+}
+
+TEST_F(IniTest, AWriteWatchSeesTheWritesOfItsOwnLifeOnly) {
+  Given("[A]\nk=1\n");
+  CINIFile ini(Path().c_str());
+  ini.WriteString("A", "bad", "v\nx=1");   // before any watch: seen by none
+  CINIWriteWatch outer;
+  ini.WriteString("A", "k", "2");
+  ini.WriteString("A", "k", "2");   // no change: nothing to write, nothing failed
+  ini.DeleteSection("Absent");
+  EXPECT_TRUE(outer.AllWritten()) << outer.FirstFailure();
+  {
+    CINIWriteWatch inner;
+    ini.WriteString("A", "k", "3\r");
+    ini.WriteString("B]", "k", "4");
+    EXPECT_EQ(inner.Failures(), 2u);
+    EXPECT_NE(inner.FirstFailure().find("value of [A] k"), std::string::npos)
+        << inner.FirstFailure();
+  }
+  ini.WriteString("A", "k", "5");
+  EXPECT_EQ(outer.Failures(), 2u);
+  EXPECT_NE(outer.FirstFailure().find("value of [A] k"), std::string::npos) << outer.FirstFailure();
+  CINIWriteWatch later;
+  EXPECT_TRUE(later.AllWritten());
+  EXPECT_EQ(Contents(), "[A]\nk=5\n");
 }
 
 TEST_F(IniTest, RewriteKeepsModeAndOwner) {
@@ -422,11 +450,14 @@ TEST_F(IniTest, RewriteThroughASymbolicLinkKeepsTheLink) {
 TEST_F(IniTest, AFileThatIsNotRegularIsNotReplaced) {
   ASSERT_EQ(::mkdir(Path().c_str(), 0755), 0);
   TraceCapture trace(m_dir.File("trace.txt"));
+  CINIWriteWatch watch;
   CINIFile(Path().c_str()).WriteString("A", "k", "1");
   struct stat st;
   ASSERT_EQ(::stat(Path().c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_NE(trace.Text().find("T1:Failed to write ini"), std::string::npos) << trace.Text();
+  EXPECT_FALSE(watch.AllWritten());
+  EXPECT_NE(watch.FirstFailure().find("cannot be"), std::string::npos) << watch.FirstFailure();
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST_F(AccessTest, LoginIsNeededUnderTheLimitsOnly) {
   EXPECT_EQ(Get("/Contents/p.asp").status, 401);
   EXPECT_EQ(Get("/Contents/p.asp", "viewer", "wrong").status, 401);
   EXPECT_EQ(AsViewer("/Contents/p.asp").status, 200);
-  EXPECT_EQ(AsViewer("/Admin/p.asp").status, 401);
+  EXPECT_EQ(AsViewer("/Admin/p.asp").status, 403);
   webtest::Reply admin = AsBoss("/Admin/p.asp");
   EXPECT_EQ(admin.status, 200);
   EXPECT_NE(admin.body.find("admin page"), std::string::npos);

@@ -71,7 +71,7 @@ TEST(LogPage, ScheduleLine) {
   daily.restartDelay = 60;
   daily.restartDelayUnits = 2;
   EXPECT_EQ((std::vector<std::string>{"0", "Every Day", "06:00", "Restart", "60", "Seconds",
-                                      "false", "0"}),
+                                      "false", "0", "60 Seconds"}),
             weblog::ScheduleLineValues(0, daily));
   SSchedule weekly = daily;
   weekly.when.tm_wday = 1;
@@ -80,8 +80,9 @@ TEST(LogPage, ScheduleLine) {
   weekly.restartDelayUnits = 0;
   weekly.os = true;
   weekly.osDelay = 90;
+  // A shutdown has no restart to show.
   EXPECT_EQ((std::vector<std::string>{"3", "Every Monday", "06:30", "Shutdown", "60", "Hours",
-                                      "true", "90"}),
+                                      "true", "90", ""}),
             weblog::ScheduleLineValues(3, weekly));
   weekly.when.tm_wday = 7;
   EXPECT_EQ("Every Weekday", weblog::ScheduleLineValues(3, weekly)[1]);

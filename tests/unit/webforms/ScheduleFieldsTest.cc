@@ -70,6 +70,19 @@ TEST(ScheduleFields, OneTimeEntryInTheLibraryCounting) {
   EXPECT_EQ(0, r.entry.last.tm_min);
 }
 
+TEST(ScheduleFields, OneTimeEntryKeepsTheWeekdayOfItsOwnDate) {
+  // Sent on a Monday (the fixed now); the dates fall on other days.
+  const struct {
+    const char* date;
+    int weekday;
+  } cases[] = {{"07/14/2030", 0}, {"12/19/2025", 5}, {"02/29/2028", 2}, {"02/30/2005", 3}};
+  for (const auto& c : cases) {
+    Result r = With("Date", c.date);
+    ASSERT_TRUE(r.errors.empty()) << c.date;
+    EXPECT_EQ(c.weekday, r.entry.when.tm_wday) << c.date;
+  }
+}
+
 TEST(ScheduleFields, Times) {
   EXPECT_EQ(Only("Error: Invalid time!"), With("Time", "24:00").errors);
   EXPECT_TRUE(With("Time", "23:59").errors.empty());

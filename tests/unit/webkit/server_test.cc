@@ -373,7 +373,13 @@ TEST_F(WebServer, LoginIsAskedForAndChecked) {
 }
 
 TEST_F(WebServer, AdministrationAreaIsRefusedToReadOnlyGroup) {
-  EXPECT_EQ(401, Get(port, "/Admin/x.asp", "reader", "readpw").status);
+  // A known user who may not come here is told so, not asked to log in
+  // again (no challenge, so the browser shows the text).
+  Reply refused = Get(port, "/Admin/x.asp", "reader", "readpw");
+  EXPECT_EQ(403, refused.status);
+  EXPECT_EQ(0u, refused.headers.count("www-authenticate"));
+  EXPECT_NE(std::string::npos, refused.body.find("this user may not open this page")) << refused.body;
+  EXPECT_EQ(std::string::npos, refused.body.find("admin area"));
   Reply ok = Get(port, "/Admin/x.asp", "admin", "adminpw");
   EXPECT_EQ(200, ok.status);
   EXPECT_EQ("admin area user=admin", ok.body);
@@ -388,11 +394,11 @@ TEST_F(WebServer, PathVariantsAreNormalisedOrRefusedBeforeTheAccessCheck) {
     int adminStatus;
   };
   const Case cases[] = {
-      {"//Admin/x.asp", 401, 200},
-      {"/./Admin/x.asp", 401, 200},
-      {"/Admin//./x.asp", 401, 200},
-      {"/%41dmin/x.asp", 401, 200},
-      {"/Admin%2fx.asp", 401, 200},
+      {"//Admin/x.asp", 403, 200},
+      {"/./Admin/x.asp", 403, 200},
+      {"/Admin//./x.asp", 403, 200},
+      {"/%41dmin/x.asp", 403, 200},
+      {"/Admin%2fx.asp", 403, 200},
       {"/Contents/%2e%2e/Admin/x.asp", 400, 400},
       {"/Contents/../Admin/x.asp", 400, 400},
       {"/Contents/%2E%2E%2fAdmin/x.asp", 400, 400},
