@@ -73,6 +73,10 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // Starts base directory + "osshutdown" without waiting for it and stops
   // the daemon.
   void ShutdownOS();
+  // Appends a record of the service's own to the event log, in the alarm
+  // records' two fields: the texts of the two message codes, the first
+  // with its one argument (ServiceRecords.cc).
+  void RecordServiceEvent(int eventCode, const std::string& argument, int changeCode);
   // True when name is a plain file name that does not exist yet in the
   // export directory and a file of that name can be created there.
   bool IsValidFileName(const char* name);
@@ -270,6 +274,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void CheckMessageFile();
   void NoteBatteryVoltageFile();
   void RemoveINIRewriteLeftovers();
+  // Warns of every section whose UPS would switch off less than a minute
+  // after its OS shutdown begins (ShutdownDelayChecks.cc).
+  void CheckShutdownDelaySettings();
   void CreateLogs();
   // Indexes the files of both logs (Database.h IndexFiles).
   void IndexLogs();
@@ -379,6 +386,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void DropVanishedContactLines(const hbt::CExceptionObject& failure);
   // Hands the refreshed table to the command API's automatic updates.
   void PushVariableUpdates();
+  // The identifiers of the alarms the connected device lists now (empty
+  // without one, in contact-closure mode, or when they cannot be read).
+  std::vector<hbt::DWORD> DeviceAlarmIds() const;
   bool IsDataLogRecordDue(hbt::DWORD now) const;
   void PurgeLog(CDeviceHistory* log);
 
@@ -404,6 +414,10 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   ProcessedVariableMap m_LastVariables;
   // Set when the table was built; its first refresh flags every entry.
   bool m_bFreshTable = false;
+  // The device's alarms at the last refresh: when they change, the table is
+  // refreshed in that pass, so that what the clients read agrees with the
+  // event log.
+  std::vector<hbt::DWORD> m_RefreshedAlarmIds;
   CContactClosureVariables m_ContactClosure;
 };
 
