@@ -1,10 +1,10 @@
 // The service's copy of the UPS variables, refreshed at the processing
-// interval.
+// interval, and at once in a pass where the UPS's alarms changed: the
+// clients then read what the event log records in that same pass.
 #include <memory>
 #include <vector>
 
 #include "AlarmTable.h"
-
 #include "PollClock.h"
 #include "QuellorApp.h"
 #include "PollingCodes.h"

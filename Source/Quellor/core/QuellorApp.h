@@ -195,7 +195,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   unsigned GetConnectBaudRate(unsigned long now);
 
   // Refreshes the variable table when more than "UPSPollInterval" passed
-  // since the last refresh, then pushes the changes and writes the data log.
+  // since the last refresh, or when the device's alarms differ from those
+  // of the last refresh, then pushes the changes and writes the data log.
   void ProcessUPS(unsigned long now);
   // Writes a data-log record when the logging interval passed or a logged
   // variable entered or left a warning or critical state.
@@ -226,6 +227,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void PurgeEventLog();
   // One pass of the alarm table: new alarms get their events, every event
   // is called, alarms that are gone are dropped. Errors are reported here.
+  // The events are called with the time the alarms were read, not the
+  // pass's start, so that a new alarm's deadlines start when it is seen.
   // While the link to the UPS is lost the alarms last seen are held (see
   // CHeldAlarms) instead of being read from the device.
   void ProcessEvents(unsigned long now);
