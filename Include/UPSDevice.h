@@ -25,6 +25,11 @@ class CUPSDeviceObject : public CAbstractDeviceObject {
   virtual void DelayedShutdown(int nSeconds);
   virtual void DelayedStartup(int nSeconds);
   virtual void DelayedRestart(int nShudownSeconds, int nRestartSeconds);
+  // The delay in seconds that the UPS counts down when DelayedShutdown or
+  // DelayedRestart asks for nSeconds: a UPS that counts in coarser steps
+  // gets the next step up, and one that cannot count that long the longest
+  // it can. Here nSeconds itself.
+  virtual int DelayedShutdownSeconds(int nSeconds) const;
 
  protected:
   void SetupVariables();

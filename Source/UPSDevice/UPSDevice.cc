@@ -216,4 +216,6 @@ void CUPSDeviceObject::DelayedRestart(int nShudownSeconds, int nRestartSeconds) 
   Throw(deCommandUnsupported);
 }
 
+int CUPSDeviceObject::DelayedShutdownSeconds(int nSeconds) const { return nSeconds; }
+
 }  // namespace hbt

@@ -12,6 +12,13 @@
       Switches the simulated UPS to battery through its control FIFO and
       times the event-log record that follows, ROUNDS times (back on line in
       between). Prints median_s, max_s and each time.
+  loop_probe.py apibattery CONTROL EVENTLOG_DIR PORT USER PASSWORD ROUNDS
+      Like onbattery, and meanwhile asks the command API for
+      getvalue(Output Source) every 20 ms: times the first answer "Battery"
+      and the event-log record, ROUNDS times. Prints median_s and max_s of
+      the API's times (api_median_s, api_max_s), the same of the record's
+      (log_median_s, log_max_s), and the largest lag of the API behind the
+      record (lag_s; 0 when the API was never later).
   loop_probe.py yearlog PATH FIELDS
       Writes a year of data-log records, one a minute, each with FIELDS
       values, as the service writes them. Prints the record count.
@@ -131,6 +138,60 @@ def onbattery(control, directory, rounds):
     return 0
 
 
+class Api:
+    def __init__(self, port, user, password):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buf = [b""]
+        read_line(self.sock, self.buf, time.time() + 5)
+        self.sock.sendall(("login(%s,%s)\r\n" % (user, password)).encode())
+        read_line(self.sock, self.buf, time.time() + 5)
+
+    def output_source(self):
+        self.sock.sendall(b"getvalue(Output Source)\r\n")
+        return read_line(self.sock, self.buf, time.time() + 10)
+
+
+def switch_and_time_both(control, directory, api, state, api_word, log_word):
+    """Seconds from the switch until the API answers api_word and until the
+    event log holds log_word, or None after 30 s."""
+    before = sizes(directory)
+    with open(control, "w") as f:
+        f.write(state + "\n")
+    switched = time.time()
+    api_at = log_at = None
+    while time.time() - switched < 30 and (api_at is None or log_at is None):
+        if api_at is None and "{" + api_word + "}" in api.output_source():
+            api_at = time.time() - switched
+        if log_at is None and log_word in new_text(directory, before).lower():
+            log_at = time.time() - switched
+        time.sleep(0.02)
+    if api_at is None or log_at is None:
+        return None
+    return api_at, log_at
+
+
+def apibattery(control, directory, port, user, password, rounds):
+    api = Api(port, user, password)
+    api_times, log_times = [], []
+    for _ in range(rounds):
+        took = switch_and_time_both(control, directory, api, "battery", "Battery", "battery")
+        if took is None:
+            print("api_median_s=timeout api_max_s=timeout")
+            return 1
+        api_times.append(took[0])
+        log_times.append(took[1])
+        if switch_and_time_both(control, directory, api, "line", "Normal", ",") is None:
+            print("api_median_s=timeout api_max_s=timeout")
+            return 1
+        time.sleep(1 + random.uniform(0, 4))
+    lag = max(max(a - l for a, l in zip(api_times, log_times)), 0)
+    print("api_median_s=%.2f api_max_s=%.2f log_median_s=%.2f log_max_s=%.2f lag_s=%.2f times=%s" %
+          (statistics.median(api_times), max(api_times), statistics.median(log_times),
+           max(log_times), lag, ",".join("%.2f" % t for t in api_times)))
+    return 0
+
+
 def yearlog(path, fields):
     start = int(time.mktime((2025, 1, 1, 0, 0, 0, 0, 0, -1)))
     minutes = 365 * 24 * 60
@@ -153,6 +214,8 @@ def main(argv):
         return hunt(int(argv[2]), argv[3], argv[4], float(argv[5]), float(argv[6]))
     if len(argv) == 5 and argv[1] == "onbattery":
         return onbattery(argv[2], argv[3], int(argv[4]))
+    if len(argv) == 8 and argv[1] == "apibattery":
+        return apibattery(argv[2], argv[3], int(argv[4]), argv[5], argv[6], int(argv[7]))
     if len(argv) == 4 and argv[1] == "yearlog":
         return yearlog(argv[2], int(argv[3]))
     print(__doc__, file=sys.stderr)

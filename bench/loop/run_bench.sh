@@ -11,12 +11,15 @@
 #   - the slowest API answer while the daemon hunts for the UPS and connects,
 #     and the time from start to connection (UPS at 2400, settings at 9600),
 #     with the Q1 driver alone and behind the Kelvane driver;
-#   - the time from the UPS going on battery to the event-log record;
+#   - the time from the UPS going on battery to the event-log record, and
+#     to getvalue(Output Source) reading Battery (the clients must learn of
+#     the failure no later than the event log does);
 #   - a page behind Basic auth and a public page under wrk (16 connections),
 #     with the UPS connected and with no UPS;
 #   - the data-log page at the end of a year-long log, and counting the year.
 #
-#   bench/loop/run_bench.sh [build dir] [seconds per run]
+#   bench/loop/run_bench.sh [build dir] [seconds per run] [onbattery]
+# With "onbattery" only the Q1 figures of a power failure are taken.
 # Build first (a Release build without sanitizers gives the meaningful
 # figures):
 #   cmake --build <build dir> --target api_load Quellor Ortivo Dravik q1-sim kelvane-sim quellor_messages
@@ -25,6 +28,7 @@
 set -eu
 BUILD=$(cd "${1:-build/release}" && pwd)
 RUN=${2:-10}
+MODE=${3:-all}
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 PROBE="python3 $SRC/bench/loop/loop_probe.py"
 LOAD=$BUILD/bench/bin/api_load
@@ -32,10 +36,11 @@ for f in "$LOAD" "$BUILD/bin/Quellor" "$BUILD/bin/libOrtivo.so" "$BUILD/bin/libD
          "$BUILD/bin/q1-sim" "$BUILD/bin/kelvane-sim" "$BUILD/bin/messages"; do
   [ -e "$f" ] || { echo "missing $f; build the targets listed in this script" >&2; exit 1; }
 done
-command -v wrk >/dev/null || { echo "wrk is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+[ "$MODE" = onbattery ] || command -v wrk >/dev/null || { echo "wrk is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 NUTBIN=/lib/nut
 HAVE_NUT=1
 { [ -x $NUTBIN/upsd ] && [ -x $NUTBIN/dummy-ups ]; } || { HAVE_NUT=0; echo "nut-server is not installed: NUT figures skipped" >&2; }
+[ "$MODE" = all ] || HAVE_NUT=0
 
 W=$(mktemp -d /tmp/loop-bench.XXXXXX)
 PIDS=()
@@ -160,6 +165,21 @@ echo "Q1 2400: $Q1"
 # dozen rounds wanders by half a second from run to run; two dozen hold it.
 ONBATT=$($PROBE onbattery "$W/q1/control" "$W/q1d/EventLog" 24)
 echo "battery: $ONBATT"
+APIBATT=$($PROBE apibattery "$W/q1/control" "$W/q1d/EventLog" "$API_PORT" bench bench 24)
+echo "battery, API: $APIBATT"
+onbattery_results() {
+  result "on battery -> event-log record, median / max (s)" "$(echo "$ONBATT" | field median_s) / $(echo "$ONBATT" | field max_s)" "-" "-" "<= 2.5 / 4"
+  result "on battery -> getvalue(Output Source) Battery, median / max (s)" "$(echo "$APIBATT" | field api_median_s) / $(echo "$APIBATT" | field api_max_s)" "-" "-" "<= 2.5 / 4"
+  result "  the same run's event-log record, median / max (s)" "$(echo "$APIBATT" | field log_median_s) / $(echo "$APIBATT" | field log_max_s)" "-" "-" ""
+  result "  API later than the event-log record, at most (s)" "$(echo "$APIBATT" | field lag_s)" "-" "-" "0"
+}
+if [ "$MODE" = onbattery ]; then
+  result "figure" "Quellor" "upsd" "ratio" "goal"
+  onbattery_results
+  echo
+  printf '%s\n' "${RESULTS[@]}"
+  exit 0
+fi
 WEB_AUTH_UP=$(wrk_rps "http://127.0.0.1:$WEB_PORT/Contents/status.asp" auth)
 WEB_PUBLIC_UP=$(wrk_rps "http://127.0.0.1:$WEB_PORT/index.asp")
 echo unplug > "$W/q1/control"
@@ -241,7 +261,7 @@ result "API answer across the last probe and Connect (ms)" "$(echo "$HUNT" | fie
 result "hunt to connection, UPS 2400, settings 9600 (s)" "$(echo "$HUNT" | field hunt_s)" "-" "-" "<= 12"
 result "API max hunting, Kelvane+Q1 drivers, garbage/silent (ms)" "$(echo "${HUNT2[0]}" | field api_max_ms) / $(echo "${HUNT2[1]}" | field api_max_ms)" "-" "-" "<= 2500"
 result "hunt to connection, Kelvane+Q1 drivers, garbage/silent (s)" "$(echo "${HUNT2[0]}" | field hunt_s) / $(echo "${HUNT2[1]}" | field hunt_s)" "-" "-" ""
-result "on battery -> event-log record, median / max (s)" "$(echo "$ONBATT" | field median_s) / $(echo "$ONBATT" | field max_s)" "-" "-" "<= 2.5 / 4"
+onbattery_results
 result "protected page, 16 conn., UPS connected (req/s p99)" "$WEB_AUTH_UP" "-" "-" ">= 5000, p99 <= 0.5s"
 result "protected page, 16 conn., no UPS (req/s p99)" "$WEB_AUTH_DOWN" "-" "-" ""
 result "public page, 16 conn., connected / no UPS (req/s)" "${WEB_PUBLIC_UP%% *} / ${WEB_PUBLIC_DOWN%% *}" "-" "-" ""

@@ -74,6 +74,7 @@ void CQuellorApp::CommunicateUPS(unsigned long now) {
     const std::string lowBattery = LowBatteryDescription();
     DropDevice();
     CQLRException(qlr::kConnectionLost).IfReportToLog();
+    RecordServiceEvent(qlr::kRecordLinkLost, "", qlr::kRecordDeclared);
     NoteLinkLost(lowBattery);
     if (!KeepLinkIfAlive()) {
       m_dwLastPoll = pollclock::StampNow();
@@ -210,6 +211,9 @@ void CQuellorApp::StartConnectedDevice() {
         .IfReportToLog();
     NameLogsAfterDevice();
     SetupVarMap();
+    // The loss lasts until the alarm pass reads the UPS's own alarms; the
+    // log learns of the return now, when it is declared.
+    if (m_HeldAlarms.IsLost()) RecordServiceEvent(qlr::kRecordLinkBack, "", qlr::kRecordDeclared);
   } catch (hbt::CExceptionObject* raw) {
     std::unique_ptr<hbt::CExceptionObject> failure(raw);
     DropDevice();

@@ -5,7 +5,7 @@
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
 
-void CQuellorApp::ProcessEvents(unsigned long now) {
+void CQuellorApp::ProcessEvents(unsigned long) {
   try {
     std::vector<SPresentAlarm> present;
     if (IsUPSContactClosure()) {
@@ -19,7 +19,10 @@ void CQuellorApp::ProcessEvents(unsigned long now) {
         hbt::CDebug::Trace(hbt::levelInfo, "The UPS answers again: its own alarms apply\n");
       }
     }
-    ProcessAlarmTable(m_Alarms, present, now, GetINIFile(), m_EventServices);
+    // A new alarm's deadlines count from now, when it is first seen, not
+    // from the start of a pass that spent seconds finding the UPS again.
+    const unsigned long seen = hbt::GetMillSecCount();
+    ProcessAlarmTable(m_Alarms, present, seen, GetINIFile(), m_EventServices);
   } catch (CQLRException* raw) {
     std::unique_ptr<CQLRException> error(raw);
     error->IfReportToLog();

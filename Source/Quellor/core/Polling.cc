@@ -1,7 +1,10 @@
 // The service's copy of the UPS variables, refreshed at the processing
-// interval.
+// interval, and at once in a pass where the UPS's alarms changed: the
+// clients then read what the event log records in that same pass.
 #include <memory>
+#include <vector>
 
+#include "AlarmTable.h"
 #include "PollClock.h"
 #include "QuellorApp.h"
 #include "PollingCodes.h"
@@ -17,7 +20,10 @@ constexpr unsigned kDefaultProcessingIntervalMs = 10000;
 void CQuellorApp::ProcessUPS(unsigned long now) {
   const hbt::DWORD tick = static_cast<hbt::DWORD>(now);
   const hbt::DWORD interval = m_Settings.GetUPSPollInterval(kDefaultProcessingIntervalMs);
-  if (!pollclock::MoreThan(tick, m_dwLastVarProcessing, interval)) return;
+  std::vector<hbt::DWORD> alarms = DeviceAlarmIds();
+  if (alarms == m_RefreshedAlarmIds && !pollclock::MoreThan(tick, m_dwLastVarProcessing, interval)) {
+    return;
+  }
   try {
     // Contact-closure mode has no connection that would build the table;
     // it is built on pass 0, or whenever it is missing.
@@ -26,6 +32,7 @@ void CQuellorApp::ProcessUPS(unsigned long now) {
     PushVariableUpdates();
     LogVariables(now);
     m_dwLastVarProcessing = pollclock::StampNow();
+    m_RefreshedAlarmIds = std::move(alarms);
     m_ProcessingFailedReport.Clear();
   } catch (hbt::CExceptionObject* raw) {
     // The stamp stays: the next pass tries again.
@@ -38,6 +45,21 @@ void CQuellorApp::ProcessUPS(unsigned long now) {
     }
     DropVanishedContactLines(*failure);
   }
+}
+
+std::vector<hbt::DWORD> CQuellorApp::DeviceAlarmIds() const {
+  std::vector<hbt::DWORD> ids;
+  if (IsUPSContactClosure() || !m_pDevice || !m_pDevice->IsConnected()) return ids;
+  try {
+    for (const SPresentAlarm& alarm : CollectDeviceAlarms(*m_pDevice)) {
+      ids.push_back(static_cast<hbt::DWORD>(alarm.Id));
+    }
+  } catch (hbt::CExceptionObject* raw) {
+    // The refresh and the alarm pass meet the same failure and report it.
+    std::unique_ptr<hbt::CExceptionObject> failure(raw);
+    ids.clear();
+  }
+  return ids;
 }
 
 // In contact-closure mode the lines are all there is of the UPS: a port that

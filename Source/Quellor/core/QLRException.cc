@@ -122,6 +122,14 @@ void CQLRException::GetText(hbt::tstring& text) {
   text = FillPlaceholders(text, m_Args);
 }
 
+hbt::tstring CQLRException::GetPlainText() {
+  hbt::tstring text;
+  GetText(text);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::size_t start = text.find_first_not_of(' ');
+  return start == hbt::tstring::npos ? hbt::tstring() : text.substr(start);
+}
+
 int CQLRException::GetLevel() { return static_cast<int>(m_dwCode >> 30); }
 
 hbt::TraceLevel CQLRException::GetHBTLevel() {

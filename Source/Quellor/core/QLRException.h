@@ -44,6 +44,9 @@ class CQLRException {
 
   // The message text with its placeholders filled.
   virtual void GetText(hbt::tstring& text);
+  // The same text without its leading blank and its line end: a field of
+  // a log record, or a sentence within a page.
+  hbt::tstring GetPlainText();
 
   int GetLevel();
   hbt::DWORD GetCode() const { return m_dwCode; }

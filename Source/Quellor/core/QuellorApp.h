@@ -74,6 +74,10 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // Starts base directory + "osshutdown" without waiting for it and stops
   // the daemon.
   void ShutdownOS();
+  // Appends a record of the service's own to the event log, in the alarm
+  // records' two fields: the texts of the two message codes, the first
+  // with its one argument (ServiceRecords.cc).
+  void RecordServiceEvent(int eventCode, const std::string& argument, int changeCode);
   // True when name is a plain file name that does not exist yet in the
   // export directory and a file of that name can be created there.
   bool IsValidFileName(const char* name);
@@ -195,7 +199,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   unsigned GetConnectBaudRate(unsigned long now);
 
   // Refreshes the variable table when more than "UPSPollInterval" passed
-  // since the last refresh, then pushes the changes and writes the data log.
+  // since the last refresh, or when the device's alarms differ from those
+  // of the last refresh, then pushes the changes and writes the data log.
   void ProcessUPS(unsigned long now);
   // Writes a data-log record when the logging interval passed or a logged
   // variable entered or left a warning or critical state.
@@ -226,6 +231,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void PurgeEventLog();
   // One pass of the alarm table: new alarms get their events, every event
   // is called, alarms that are gone are dropped. Errors are reported here.
+  // The events are called with the time the alarms were read, not the
+  // pass's start, so that a new alarm's deadlines start when it is seen.
   // While the link to the UPS is lost the alarms last seen are held (see
   // CHeldAlarms) instead of being read from the device.
   void ProcessEvents(unsigned long now);
@@ -400,6 +407,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void DropVanishedContactLines(const hbt::CExceptionObject& failure);
   // Hands the refreshed table to the command API's automatic updates.
   void PushVariableUpdates();
+  // The identifiers of the alarms the connected device lists now (empty
+  // without one, in contact-closure mode, or when they cannot be read).
+  std::vector<hbt::DWORD> DeviceAlarmIds() const;
   bool IsDataLogRecordDue(hbt::DWORD now) const;
   void PurgeLog(CDeviceHistory* log);
 
@@ -425,6 +435,10 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   ProcessedVariableMap m_LastVariables;
   // Set when the table was built; its first refresh flags every entry.
   bool m_bFreshTable = false;
+  // The device's alarms at the last refresh: when they change, the table is
+  // refreshed in that pass, so that what the clients read agrees with the
+  // event log.
+  std::vector<hbt::DWORD> m_RefreshedAlarmIds;
   CContactClosureVariables m_ContactClosure;
 };
 

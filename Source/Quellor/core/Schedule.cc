@@ -1,6 +1,7 @@
 // Shutdown and restart schedules: the table is read at start-up, changed
 // by the web forms and checked once a minute while the UPS is connected.
 #include <ctime>
+#include <string>
 
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
@@ -21,6 +22,15 @@ class CAppScheduleTarget : public CScheduleTarget {
     UPS().DelayedRestart(shutdownSeconds, restartSeconds);
   }
   void ShutdownOS() override { m_App.ShutdownOS(); }
+  // After the server went down, the event log says why.
+  void CarryingOut(int index, const SSchedule& entry) override {
+    const bool restart = entry.action == 1;
+    int what = restart ? qlr::kRecordScheduledRestart : qlr::kRecordScheduledShutdown;
+    if (entry.os) {
+      what = restart ? qlr::kRecordScheduledServerRestart : qlr::kRecordScheduledServerShutdown;
+    }
+    m_App.RecordServiceEvent(what, std::to_string(index), qlr::kRecordCarriedOut);
+  }
 
  private:
   hbt::CUPSDeviceObject& UPS() {

@@ -116,6 +116,8 @@ int RestartDelaySeconds(const SSchedule& entry) {
 
 CScheduleTarget::~CScheduleTarget() = default;
 
+void CScheduleTarget::CarryingOut(int, const SSchedule&) {}
+
 void CScheduleTable::Read(const std::string& iniFile) {
   m_strINIFile = iniFile;
   m_Table.clear();
@@ -211,6 +213,7 @@ void CScheduleTable::Process(const struct tm& t, CScheduleTarget& target) {
     } else {
       entry.last = now;
     }
+    target.CarryingOut(index, entry);
     if (entry.action == 1) {
       target.DelayedRestart(shutdownDelay, RestartDelaySeconds(entry));
     } else {

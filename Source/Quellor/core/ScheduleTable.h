@@ -56,6 +56,10 @@ class CScheduleTarget {
   virtual void DelayedShutdown(int shutdownSeconds) = 0;
   virtual void DelayedRestart(int shutdownSeconds, int restartSeconds) = 0;
   virtual void ShutdownOS() = 0;
+  // The entry with that index is being carried out: called before its
+  // commands go out, so that its record is there even if they fail or the
+  // server goes down.
+  virtual void CarryingOut(int index, const SSchedule& entry);
 };
 
 class CScheduleTable {

@@ -27,9 +27,23 @@ constexpr int kStartupFailed = static_cast<int>(0xc0020024u);       // start-up 
 constexpr int kNoDriverConfigured = static_cast<int>(0xc0020025u);  // INI path, key pattern
 constexpr int kLogDirectoryFailed = static_cast<int>(0xc0020026u);  // directory
 constexpr int kLinkLostOnBattery = static_cast<int>(0xc0020027u);  // low battery alarm
+constexpr int kUPSShutdownNotSent = static_cast<int>(0xc0020030u);   // delay, alarm, reason
+constexpr int kUPSDelayShortened = static_cast<int>(0x80020031u);   // asked, alarm, counted
+// section, seconds, UPS delay, OS delay, the least UPS delay advised
+constexpr int kUPSCutsBeforeOS = static_cast<int>(0x80020032u);
+constexpr int kUPSCutsJustAfterOS = static_cast<int>(0x80020033u);
+// Event-log record texts.
+constexpr int kRecordLinkLost = static_cast<int>(0x40020034u);
+constexpr int kRecordLinkBack = static_cast<int>(0x40020035u);
+constexpr int kRecordDeclared = static_cast<int>(0x40020036u);
+constexpr int kRecordScheduledShutdown = static_cast<int>(0x40020037u);          // entry
+constexpr int kRecordScheduledRestart = static_cast<int>(0x40020038u);           // entry
+constexpr int kRecordScheduledServerShutdown = static_cast<int>(0x40020039u);    // entry
+constexpr int kRecordScheduledServerRestart = static_cast<int>(0x4002003au);     // entry
+constexpr int kRecordCarriedOut = static_cast<int>(0x4002003bu);
 constexpr int kBadPortSetting = static_cast<int>(0xc0020028u);      // section, key, value
-constexpr int kOSShutdownFailed = static_cast<int>(0xc0020030u);    // script, reason
-constexpr int kPortInUse = static_cast<int>(0xc0020031u);           // port
+constexpr int kOSShutdownFailed = static_cast<int>(0xc002003cu);    // script, reason
+constexpr int kPortInUse = static_cast<int>(0xc002003du);           // port
 
 }  // namespace qlr
 

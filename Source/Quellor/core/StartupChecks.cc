@@ -17,6 +17,7 @@
 #include "PortProbe.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
+#include "ShutdownDelays.h"
 #include "SystemSections.h"
 
 namespace {
@@ -55,10 +56,11 @@ bool IsBlankValue(const std::string& value) {
 }
 
 // A delay as the event reads it: a value that does not start with a number
-// gives the default 0.
-int DelayValue(const CQuellorSettings& settings, const std::string& section, const char* key) {
+// gives the key's default.
+int DelayValue(const CQuellorSettings& settings, const std::string& section, const char* key,
+               int fallback) {
   int delay = 0;
-  return ini::ParseInt(settings.GetString(section.c_str(), key, ""), &delay) ? delay : 0;
+  return ini::ParseInt(settings.GetString(section.c_str(), key, ""), &delay) ? delay : fallback;
 }
 
 bool ContainsIgnoringCase(const std::vector<std::string>& names, const std::string& name) {
@@ -92,8 +94,8 @@ std::vector<CQuellorApp::SShutdownSection> CQuellorApp::FindShutdownSections() c
     if (m_Settings.GetString(header.name.c_str(), "Shutdown_Enabled", "") != kTrue) continue;
     SShutdownSection section;
     section.name = header.name;
-    section.osDelay = DelayValue(m_Settings, header.name, "Shutdown_OS_Delay");
-    section.upsDelay = DelayValue(m_Settings, header.name, "Shutdown_UPS_Delay");
+    section.osDelay = DelayValue(m_Settings, header.name, "Shutdown_OS_Delay", 0);
+    section.upsDelay = DelayValue(m_Settings, header.name, "Shutdown_UPS_Delay", kNoUPSCommand);
     found.push_back(section);
   }
   return found;
@@ -118,6 +120,9 @@ void CQuellorApp::CheckShutdownSetup() {
 // Each check of one alarm section whose shutdown is on; one line each.
 void CQuellorApp::CheckShutdownSection(const SShutdownSection& section) {
   CheckOSShutdownScript(section);
+  std::unique_ptr<CQLRException> tooSoon =
+      CheckShutdownDelays(section.name, section.osDelay, section.upsDelay);
+  if (tooSoon) ReportAdminNotice(tooSoon->GetPlainText() + "\n");
 }
 
 void CQuellorApp::CheckOSShutdownScript(const SShutdownSection& section) {

@@ -10,6 +10,11 @@ void ReportActionFailure(const std::string& where) {
   CQLRException(qlr::kDeviceLibraryError, 1, where).IfReportToLog();
 }
 
+void ReportToUserAndLog(CQLRException& report) {
+  report.SetLastErrorImp();
+  report.ReportToLog();
+}
+
 void RunReportingFailure(const char* where, const std::function<void()>& work) {
   try {
     work();

@@ -8,6 +8,11 @@
 
 void ReportActionFailure(const std::string& where);
 
+class CQLRException;
+// For what decides whether the server keeps its power: shown to the user
+// and written to syslog in every mode, not only as a daemon.
+void ReportToUserAndLog(CQLRException& report);
+
 // Runs work; whatever it throws is deleted (when it is one of the suite's
 // exception pointers) and reported as failing at where. For the parts of an
 // action that must not stop the parts after them.

@@ -1,5 +1,9 @@
 #include "UPSActionShutdown.h"
 
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include "ActionFailure.h"
 #include "QLRException.h"
 #include "ServiceCodes.h"
@@ -32,14 +36,14 @@ CUPSActionShutdown::CUPSActionShutdown(CEventServices& services, hbt::DWORD setu
       m_OSDelay(setupTime, m_bOSShutdown ? osDelaySeconds : 0),
       m_nUPSDelay(m_bUPSShutdown ? upsDelaySeconds : 0) {}
 
-void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char*,
+void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* name,
                                   const hbt::IDENTIFIER*) {
   bool osDue = m_OSDelay.Exceeded(static_cast<hbt::DWORD>(now));
   bool changed = SetActive(active);
   if (m_bUPSShutdown && !m_bUPSCommandSent && active) {
     // Marked first: a command that failed is not repeated on every pass.
     m_bUPSCommandSent = true;
-    RunReportingFailure("CUPSActionShutdown::DoAction() - part1", [this] { SendShutdown(); });
+    SendShutdown(name != nullptr ? name : "");
   }
   if (m_bOSShutdown && !m_bOSShutdownDone && IsActive() && osDue) {
     m_bOSShutdownDone = true;
@@ -50,20 +54,58 @@ void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char*,
   }
 }
 
-void CUPSActionShutdown::SendShutdown() {
-  hbt::CAbstractDeviceObject& device = DeviceOf(Services());
-  if (!device.IsConnected() || !device.IsCommandSupported(hbt::IDUPS_COMMAND_SHUTDOWN)) return;
-  // The UPS class's own operation knows the unit the UPS counts in; a plain
-  // command carries the delay in seconds.
-  auto* ups = dynamic_cast<hbt::CUPSDeviceObject*>(&device);
+// The server's power depends on this command: a command that cannot go out
+// is an error for the user and the system log, whatever the mode.
+void CUPSActionShutdown::SendShutdown(const std::string& alarm) {
+  const std::string asked = std::to_string(m_nUPSDelay);
+  std::string reason;
+  try {
+    SendShutdownCommand(alarm);
+    return;
+  } catch (CQLRException* raw) {
+    std::unique_ptr<CQLRException> error(raw);
+    reason = error->GetPlainText();
+  } catch (hbt::CDeviceExceptionObject* raw) {
+    std::unique_ptr<hbt::CDeviceExceptionObject> error(raw);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%X",
+                  static_cast<unsigned>(static_cast<hbt::DWORD>(error->GetIdentifier())));
+    reason = std::string("the UPS driver refused it (device error ") + code + ")";
+  } catch (hbt::CExceptionObject* raw) {
+    std::unique_ptr<hbt::CExceptionObject> error(raw);
+    reason = "the link to the UPS failed";
+  }
+  CQLRException report(qlr::kUPSShutdownNotSent, 3, asked.c_str(), alarm.c_str(), reason.c_str());
+  ReportToUserAndLog(report);
+}
+
+void CUPSActionShutdown::SendShutdownCommand(const std::string& alarm) {
+  hbt::CAbstractDeviceObject* device = Services().GetDevice();
+  if (device == nullptr || !device->IsConnected()) {
+    throw new CQLRException(qlr::kNoDevice);
+  }
+  if (!device->IsCommandSupported(hbt::IDUPS_COMMAND_SHUTDOWN)) {
+    throw new CQLRException(qlr::kDeviceLibraryError, 1, "the UPS has no shutdown command");
+  }
+  // The UPS class's own operation knows the unit the UPS counts in, and
+  // which delay it really counts; a plain command carries the delay in
+  // seconds.
+  int counted = m_nUPSDelay;
+  auto* ups = dynamic_cast<hbt::CUPSDeviceObject*>(device);
   if (ups != nullptr && ups->IsDelayedShutdownSupported()) {
+    counted = ups->DelayedShutdownSeconds(m_nUPSDelay);
     ups->DelayedShutdown(m_nUPSDelay);
   } else {
-    hbt::CommandParameters params = ParametersFor(device, hbt::IDUPS_COMMAND_SHUTDOWN);
+    hbt::CommandParameters params = ParametersFor(*device, hbt::IDUPS_COMMAND_SHUTDOWN);
     if (!params.empty()) params[0].nValue = m_nUPSDelay;
-    device.Command(hbt::IDUPS_COMMAND_SHUTDOWN, params);
+    device->Command(hbt::IDUPS_COMMAND_SHUTDOWN, params);
   }
-  hbt::CDebug::Trace(hbt::levelInfo, "UPS command to shutdown in %d seconds.\n", m_nUPSDelay);
+  hbt::CDebug::Trace(hbt::levelInfo, "UPS command to shutdown in %d seconds.\n", counted);
+  if (counted < m_nUPSDelay) {
+    CQLRException report(qlr::kUPSDelayShortened, 3, std::to_string(m_nUPSDelay).c_str(),
+                         alarm.c_str(), std::to_string(counted).c_str());
+    ReportToUserAndLog(report);
+  }
 }
 
 void CUPSActionShutdown::SendAbort() {

@@ -8,9 +8,12 @@
 //    since set-up with the alarm still present, the service's OS shutdown
 //    starts. With delay 0 that is the call after the first one, so the
 //    other actions of the first pass have run. It is never undone.
-// Failures of the UPS part are reported and do not stop the OS part.
+// Failures of the UPS part are reported (to the system log as well) and do
+// not stop the OS part. The trace gives the delay the UPS really counts.
 #ifndef QUELLOR_EVENTS_UPSACTIONSHUTDOWN_H
 #define QUELLOR_EVENTS_UPSACTIONSHUTDOWN_H
+
+#include <string>
 
 #include "UPSAction.h"
 
@@ -26,7 +29,9 @@ class CUPSActionShutdown : public CUPSAction {
   bool IsUPSShutdownEnabled() const { return m_bUPSShutdown; }
 
  private:
-  void SendShutdown();
+  // Sends the command; what keeps it from going out is reported here.
+  void SendShutdown(const std::string& alarm);
+  void SendShutdownCommand(const std::string& alarm);
   void SendAbort();
 
   bool m_bOSShutdown;

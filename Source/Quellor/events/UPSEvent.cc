@@ -2,6 +2,7 @@
 
 #include "EventKeys.h"
 #include "INIFile.h"
+#include "ShutdownDelays.h"
 #include "UPSActionBroadcast.h"
 #include "UPSActionLog.h"
 #include "UPSActionPaging.h"
@@ -62,7 +63,9 @@ bool CUPSEvent::Setup(unsigned long now, const char* iniFile, const char* sectio
 
   if (reader.IsEnabled(EP_SHUTDOWN_ENABLED)) {
     int osDelay = reader.GetInt(EP_SHUTDOWN_OS_DELAY, 0);
-    int upsDelay = reader.GetInt(EP_SHUTDOWN_UPS_DELAY, 0);
+    // A UPS told to switch off at once would cut the power of the server it
+    // is meant to keep running: without a delay of its own it is not told.
+    int upsDelay = reader.GetInt(EP_SHUTDOWN_UPS_DELAY, kNoUPSCommand);
     auto action = std::make_unique<CUPSActionShutdown>(services, setupTime, osDelay, upsDelay);
     bool os = action->IsOSShutdownEnabled();
     m_Actions.push_back(std::move(action));

@@ -25,6 +25,7 @@
 #include "SerialCommunications.h"
 #include "ServerVariables.h"
 #include "ServiceCodes.h"
+#include "ShutdownDelays.h"
 #include "UserSlots.h"
 
 namespace {
@@ -329,6 +330,10 @@ void CASPHandler::SetIniSettings(webs_t wp, char_t*, char_t*) {
       settings.WriteString(section.c_str(), name.c_str(), sym->value);
     }
     page.Success(kSuccessful);
+    // Saved as asked, but a UPS that would cut the power of a server still
+    // halting is said in words.
+    std::unique_ptr<CQLRException> warning = CheckShutdownSection(GetApp()->GetINIFile(), section);
+    if (warning) page.Warning("Warning: " + warning->GetPlainText());
   });
 }
 

@@ -460,17 +460,29 @@ bool CMegaTechUPSObject::IsDelayedShutdownSupported() const { return true; }
 
 bool CMegaTechUPSObject::IsDelayedRestartSupported() const { return true; }
 
+// The delays of the delayed operations are rounded up to the unit's steps
+// and cut to its longest, never down: the caller learns the delay sent from
+// DelayedShutdownSeconds.
 void CMegaTechUPSObject::DelayedShutdown(int nSeconds) {
   CommandParameters params(1);
-  params[0].nValue = m_bQJNSeries ? q1::QjnMinutesFromSeconds(nSeconds) : nSeconds;
+  params[0].nValue = ShutdownDelayParameter(nSeconds);
   Command(IDUPS_COMMAND_SHUTDOWN, params);
+}
+
+int CMegaTechUPSObject::DelayedShutdownSeconds(int nSeconds) const {
+  return q1::CountedDelaySeconds(m_bQJNSeries, nSeconds);
+}
+
+int CMegaTechUPSObject::ShutdownDelayParameter(int nSeconds) const {
+  return m_bQJNSeries ? q1::QjnMinutesFromSeconds(nSeconds)
+                      : q1::CountedDelaySeconds(false, nSeconds);
 }
 
 void CMegaTechUPSObject::DelayedRestart(int nShudownSeconds, int nRestartSeconds) {
   int restartMinutes = nRestartSeconds / 60;
   if (restartMinutes <= 0) restartMinutes = 1;
   CommandParameters params(2);
-  params[0].nValue = m_bQJNSeries ? q1::QjnMinutesFromSeconds(nShudownSeconds) : nShudownSeconds;
+  params[0].nValue = ShutdownDelayParameter(nShudownSeconds);
   params[1].nValue = restartMinutes;
   Command(IDUPS_COMMAND_RESTART, params);
 }

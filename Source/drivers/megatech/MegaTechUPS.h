@@ -58,6 +58,7 @@ class CMegaTechUPSObject : public CUPSDeviceObject {
   bool IsDelayedRestartSupported() const override;
   void DelayedShutdown(int nSeconds) override;
   void DelayedRestart(int nShudownSeconds, int nRestartSeconds) override;
+  int DelayedShutdownSeconds(int nSeconds) const override;
 
   bool IsQJNSeries() const { return m_bQJNSeries; }
   bool IsOrvikSeries() const { return m_bOrvikSeries; }
@@ -96,6 +97,9 @@ class CMegaTechUPSObject : public CUPSDeviceObject {
   void RegisterSeriesCommands();
   void SetAudibleAlarm(const SDeviceVariableObject& value);
   void SendDelayCommand(const IDENTIFIER& id, const std::string& text);
+  // The first parameter of the shutdown and restart commands for a delay
+  // in seconds: minutes on the QJN series, seconds on the others.
+  int ShutdownDelayParameter(int nSeconds) const;
 
   SDeviceVariableObject& FirstElement(const IDENTIFIER& id);
   CRangedDeviceVariableInformationObject* RangedInfo(const IDENTIFIER& id);

@@ -1,5 +1,6 @@
 #include "Q1Commands.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace q1 {
@@ -13,6 +14,11 @@ std::string Format(const char* format, Args... args) {
   return text;
 }
 
+// The longest delay in tenths of a minute: "S.9".
+constexpr int kLongestTenthsSeconds = 54;
+
+int CeilDiv(int value, int step) { return (value + step - 1) / step; }
+
 // The "S..." part, or nothing when the delay cannot be sent.
 std::optional<std::string> DelayPart(bool qjnSeries, int delay) {
   if (qjnSeries) {
@@ -20,8 +26,8 @@ std::optional<std::string> DelayPart(bool qjnSeries, int delay) {
     return Format("S%02d", delay);
   }
   if (delay < 0 || delay > kMaxDelaySeconds) return std::nullopt;
-  if (delay < 60) return Format("S.%1d", delay / 6);
-  return Format("S%02d", delay / 60);
+  if (delay <= kLongestTenthsSeconds) return Format("S.%1d", CeilDiv(delay, 6));
+  return Format("S%02d", CeilDiv(delay, 60));
 }
 
 }  // namespace
@@ -39,9 +45,16 @@ std::optional<std::string> RestartCommand(bool qjnSeries, int delay, int restart
   return text;
 }
 
+int CountedDelaySeconds(bool qjnSeries, int seconds) {
+  if (seconds < 0) return seconds;
+  if (qjnSeries) return QjnMinutesFromSeconds(seconds) * 60;
+  if (seconds <= kLongestTenthsSeconds) return CeilDiv(seconds, 6) * 6;
+  return std::min(CeilDiv(seconds, 60), kMaxQjnDelayMinutes) * 60;
+}
+
 int QjnMinutesFromSeconds(int seconds) {
   if (seconds < 0) return 0;
-  return seconds >= 60 ? seconds / 60 : 1;
+  return std::clamp(CeilDiv(seconds, 60), 1, kMaxQjnDelayMinutes);
 }
 
 }  // namespace q1

@@ -189,13 +189,20 @@ TEST_F(ShutdownActionTest, ClearingWithoutUPSPartSendsNoAbort) {
   EXPECT_TRUE(ups.commands.empty());
 }
 
-TEST_F(ShutdownActionTest, DisconnectedUPSIsSkippedSilently) {
+// A command that cannot go out is an error for the user and for syslog, in
+// every mode: the power of the server depends on it.
+TEST_F(ShutdownActionTest, CommandThatCannotGoOutIsReportedToUserAndSyslog) {
+  std::vector<std::string> syslog;
+  CQLRException::SetSyslogWriter([&](int, const char* line) { syslog.push_back(line); });
   ups.SetConnected(false);
   CUPSActionShutdown action(services, 1000, -1, 10);
-  Run(action, {{1000, true}, {2000, false}});
+  Run(action, {{1000, true}, {2000, true}});
+  CQLRException::SetSyslogWriter(nullptr);
   EXPECT_TRUE(ups.delayed.empty());
   EXPECT_TRUE(ups.commands.empty());
-  EXPECT_TRUE(reports.reports.empty());
+  ASSERT_EQ(reports.reports.size(), 1u);  // not repeated on later passes
+  EXPECT_EQ(reports.reports[0].rfind("Error:", 0), 0u) << reports.reports[0];
+  EXPECT_EQ(syslog.size(), 1u);
 }
 
 TEST_F(ShutdownActionTest, MissingDeviceIsReportedAndTheOSPartStillRuns) {
@@ -203,9 +210,29 @@ TEST_F(ShutdownActionTest, MissingDeviceIsReportedAndTheOSPartStillRuns) {
   CUPSActionShutdown action(services, 1000, 0, 10);
   Run(action, {{1000, true}, {2000, true}, {3000, false}});
   EXPECT_EQ(services.shutdowns, 1);
-  // part 1 on the first pass, part 2 on clearing; never repeated.
+  // The command on the first pass, the abort on clearing; never repeated.
   ASSERT_EQ(reports.reports.size(), 2u);
   EXPECT_EQ(reports.reports[0].rfind("Error:", 0), 0u) << reports.reports[0];
+}
+
+// A UPS that counts in coarser steps than asked: the longer delay it really
+// counts is no news, a shorter one (beyond its longest) is a warning.
+class CoarseUPS : public RecordingUPS {
+ public:
+  int DelayedShutdownSeconds(int seconds) const override { return seconds > 600 ? 600 : seconds; }
+};
+
+TEST_F(ShutdownActionTest, ADelayCutToTheUPSsLongestIsReported) {
+  CoarseUPS coarse;
+  services.device = &coarse;
+  CUPSActionShutdown longest(services, 1000, -1, 600);
+  Run(longest, {{1000, true}});
+  EXPECT_TRUE(reports.reports.empty());
+  CUPSActionShutdown beyond(services, 1000, -1, 6000);
+  Run(beyond, {{1000, true}});
+  ASSERT_EQ(coarse.delayed.size(), 2u);
+  ASSERT_EQ(reports.reports.size(), 1u);
+  EXPECT_EQ(reports.reports[0].rfind("Warning:", 0), 0u) << reports.reports[0];
 }
 
 // ---- broadcast --------------------------------------------------------------

@@ -115,6 +115,26 @@ TEST_F(UPSEventTest, CrLfFileKeepsTheShutdownActionAndItsDelays) {
   EXPECT_TRUE(shutdown.IsUPSShutdownEnabled());
 }
 
+// Without a delay of its own the UPS is not told to switch off; any delay
+// written, 0 included, is obeyed.
+TEST_F(UPSEventTest, UPSPartIsOnOnlyWithADelayWritten) {
+  const struct {
+    const char* line;
+    bool upsPart;
+  } cases[] = {{"", false}, {"Shutdown_UPS_Delay=-1\n", false}, {"Shutdown_UPS_Delay=0\n", true},
+               {"Shutdown_UPS_Delay=120\n", true}};
+  for (const auto& c : cases) {
+    std::string ini =
+        Ini(std::string("[On Battery]\nShutdown_Enabled=true\nShutdown_OS_Delay=600\n") + c.line);
+    CUPSEvent event(services);
+    ASSERT_TRUE(event.Setup(1000, ini.c_str(), "On Battery"));
+    ASSERT_EQ(KindsOf(event), (std::vector<std::string>{"log", "shutdown"}));
+    auto& shutdown = dynamic_cast<CUPSActionShutdown&>(*event.GetActions()[1]);
+    EXPECT_TRUE(shutdown.IsOSShutdownEnabled()) << c.line;
+    EXPECT_EQ(shutdown.IsUPSShutdownEnabled(), c.upsPart) << c.line;
+  }
+}
+
 TEST_F(UPSEventTest, ShutdownMessageIsBroadcastAtSetUpOnly) {
   dir.Write("wall", "#!/bin/sh\ncat >> '" + dir.File("walls") + "'\necho >> '" +
                         dir.File("walls") + "'\n");

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "Q1Commands.h"
 #include "Q1SimFixture.h"
 
 namespace q1test {
@@ -55,7 +56,7 @@ class Q1CommandTest : public Q1SimTest {
 TEST_F(Q1CommandTest, OtherUnitsTakeSecondsAndNeverRestartAfterAShutdown) {
   Connect(Q1Model::kOrvik);
   ExpectOnWire({
-      {"shutdown 45 s", [](CMegaTechUPSObject& d) { d.DelayedShutdown(45); }, "S", "S.7R9999"},
+      {"shutdown 45 s", [](CMegaTechUPSObject& d) { d.DelayedShutdown(45); }, "S", "S.8R9999"},
       {"shutdown 120 s", [](CMegaTechUPSObject& d) { d.DelayedShutdown(120); }, "S", "S02R9999"},
       {"abort shutdown",
        [](CMegaTechUPSObject& d) { d.Command(IDUPS_COMMAND_ABORT_SHUTDOWN, {}); }, "C", "C"},
@@ -102,8 +103,6 @@ TEST_F(Q1CommandTest, ParametersOutsideTheWireFormAreRefusedBeforeSending) {
     std::function<void(CMegaTechUPSObject&)> call;
     IDENTIFIER error;
   } cases[] = {
-      {"delay of 100 minutes", [](CMegaTechUPSObject& d) { d.DelayedShutdown(6000); },
-       deInvalidCommandParameter},
       {"negative delay", [](CMegaTechUPSObject& d) { d.DelayedShutdown(-1); },
        deInvalidCommandParameter},
       {"restart after 10000 minutes",
@@ -143,8 +142,48 @@ TEST_F(Q1CommandTest, QjnDelaysOutsideOneToNinetyNineMinutesAreRefused) {
               deInvalidCommandParameter)
         << minutes;
   }
-  EXPECT_EQ(DeviceError([&] { device->DelayedShutdown(6000); }), deInvalidCommandParameter);
   EXPECT_TRUE(CommandsAfterAWhile(mark).empty());
+}
+
+// A delayed shutdown never comes sooner than asked: the delay is rounded up
+// to the wire form's step, and one beyond the longest it can carry is sent
+// as that longest (which the caller learns from DelayedShutdownSeconds).
+TEST_F(Q1CommandTest, DelayedShutdownIsNeverShorterThanAskedUpToTheLongest) {
+  Connect(Q1Model::kOrvik);
+  const struct {
+    int asked;
+    const char* wire;
+    int counted;
+  } cases[] = {
+      {0, "S.0R9999", 0},      {5, "S.1R9999", 6},       {59, "S01R9999", 60},
+      {60, "S01R9999", 60},    {61, "S02R9999", 120},    {90, "S02R9999", 120},
+      {119, "S02R9999", 120},  {600, "S10R9999", 600},   {6000, "S99R9999", 5940},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(device->DelayedShutdownSeconds(c.asked), c.counted);
+    const size_t mark = Mark();
+    EXPECT_EQ(DeviceError([&] { device->DelayedShutdown(c.asked); }), NULL_IDENTIFIER);
+    ASSERT_TRUE(UpsGot("S", mark));
+    EXPECT_EQ(Commands(mark), std::vector<std::string>{c.wire});
+    if (c.asked <= q1::kMaxDelaySeconds) EXPECT_GE(c.counted, c.asked);
+  }
+}
+
+TEST_F(Q1CommandTest, QjnDelayedShutdownRoundsUpToWholeMinutesUpToTheLongest) {
+  Connect(Q1Model::kQjn);
+  const struct {
+    int asked;
+    const char* wire;
+  } cases[] = {{0, "S01"}, {59, "S01"}, {61, "S02"}, {120, "S02"}, {6000, "S99"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    const size_t mark = Mark();
+    EXPECT_EQ(DeviceError([&] { device->DelayedShutdown(c.asked); }), NULL_IDENTIFIER);
+    ASSERT_TRUE(UpsGot("S", mark));
+    EXPECT_EQ(Commands(mark), std::vector<std::string>{c.wire});
+  }
+  EXPECT_EQ(device->DelayedShutdownSeconds(6000), 5940);
 }
 
 TEST_F(Q1CommandTest, ShutdownBeforeConnectIsRefused) {

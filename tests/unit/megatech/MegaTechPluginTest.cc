@@ -50,7 +50,7 @@ TEST_F(Q1PluginTest, LoaderFindsTheDriverAndTheServiceCanDriveIt) {
   EXPECT_EQ(ups->GetAlarmDescription(IDUPS_ALARM_ON_BATTERY, langUSEnglish), "On Battery");
 
   // A device exception thrown inside the plug-in is caught here by type.
-  EXPECT_EQ(DeviceError([&] { ups->DelayedShutdown(6000); }), deInvalidCommandParameter);
+  EXPECT_EQ(DeviceError([&] { ups->DelayedShutdown(-1); }), deInvalidCommandParameter);
 
   ASSERT_TRUE(ups->IsDelayedShutdownSupported());
   const size_t mark = sim->Log().Size();

@@ -214,7 +214,7 @@ TEST_F(Q1ScriptTest, CommandsGoOutWithTheirCarriageReturnAndNoReplyIsAwaited) {
   device->DelayedRestart(120, 30);
   device->Command(IDUPS_COMMAND_GENERALTEST, {});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-  const std::string expected = "S.7R9999\rS02R0001\rT\r";
+  const std::string expected = "S.8R9999\rS02R0001\rT\r";
   ASSERT_TRUE(ups.device.WaitForReceived(expected.size(), std::chrono::seconds(2)));
   EXPECT_EQ(ups.device.Received(), expected);
 }

@@ -223,9 +223,10 @@ TEST(Q1Commands, ShutdownTexts) {
     int delay;
     const char* text;  // nullptr: refused
   } cases[] = {
-      {false, 45, "S.7R9999"},   {false, 120, "S02R9999"}, {false, 0, "S.0R9999"},
-      {false, 59, "S.9R9999"},   {false, 60, "S01R9999"},  {false, 5999, "S99R9999"},
-      {false, 6000, nullptr},    {false, -1, nullptr},     {true, 1, "S01"},
+      {false, 45, "S.8R9999"},   {false, 120, "S02R9999"}, {false, 0, "S.0R9999"},
+      {false, 54, "S.9R9999"},   {false, 55, "S01R9999"},  {false, 59, "S01R9999"},
+      {false, 60, "S01R9999"},   {false, 61, "S02R9999"},  {false, 5940, "S99R9999"},
+      {false, 5941, nullptr},    {false, -1, nullptr},     {true, 1, "S01"},
       {true, 10, "S10"},         {true, 99, "S99"},        {true, 0, nullptr},
       {true, 100, nullptr},      {true, -5, nullptr},
   };
@@ -261,12 +262,32 @@ TEST(Q1Commands, RestartTexts) {
   }
 }
 
-TEST(Q1Commands, QjnMinutesFromSeconds) {
+TEST(Q1Commands, QjnMinutesFromSecondsRoundUp) {
   EXPECT_EQ(QjnMinutesFromSeconds(45), 1);
   EXPECT_EQ(QjnMinutesFromSeconds(0), 1);
   EXPECT_EQ(QjnMinutesFromSeconds(600), 10);
-  EXPECT_EQ(QjnMinutesFromSeconds(119), 1);
+  EXPECT_EQ(QjnMinutesFromSeconds(119), 2);
+  EXPECT_EQ(QjnMinutesFromSeconds(61), 2);
+  EXPECT_EQ(QjnMinutesFromSeconds(6000), 99);
   EXPECT_EQ(QjnMinutesFromSeconds(-1), 0);
+}
+
+// The delay counted is never shorter than the one asked for, unless the
+// wire form cannot carry it at all.
+TEST(Q1Commands, CountedDelayIsTheNextStepUpOrTheLongest) {
+  const struct {
+    bool qjn;
+    int asked, counted;
+  } cases[] = {
+      {false, 0, 0},     {false, 1, 6},      {false, 5, 6},       {false, 6, 6},
+      {false, 54, 54},   {false, 55, 60},    {false, 59, 60},     {false, 60, 60},
+      {false, 61, 120},  {false, 120, 120},  {false, 5940, 5940}, {false, 6000, 5940},
+      {true, 0, 60},     {true, 45, 60},     {true, 61, 120},     {true, 600, 600},
+      {true, 7200, 5940}, {false, -1, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CountedDelaySeconds(c.qjn, c.asked), c.counted) << c.qjn << " " << c.asked;
+  }
 }
 
 }  // namespace

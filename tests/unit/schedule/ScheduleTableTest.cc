@@ -190,6 +190,21 @@ TEST_F(ScheduleTableTest, LastRunSurvivesARestart) {
   EXPECT_EQ(target.calls.size(), 1u);
 }
 
+// The service records which entry it carries out before the commands go
+// out, so the record is there even when the server then goes down.
+TEST_F(ScheduleTableTest, EachEntryIsNamedBeforeItsCommandsGoOut) {
+  class NamingTarget : public RecordingTarget {
+   public:
+    void CarryingOut(int index, const SSchedule& entry) override {
+      calls.push_back("entry " + std::to_string(index) + (entry.os ? " with os" : ""));
+    }
+  } naming;
+  Start({Weekly(kMonday, 6, 0), OneTime(At(4, 6, 0), true, 30)});
+  table.Process(At(4, 6, 1), naming);
+  EXPECT_EQ(naming.calls, (std::vector<std::string>{"entry 0", "shutdown 0", "entry 1 with os",
+                                                    "shutdown 30", "os"}));
+}
+
 TEST_F(ScheduleTableTest, EveryDayValuesRunOnAnyDay) {
   Start({Weekly(7, 22, 0), Weekly(8, 22, 0)});
   Check(At(5, 22, 0, kTuesday));

@@ -1,0 +1,66 @@
+// The daemon on a simulated Q1 UPS with a recording "osshutdown" and two web
+// users, for the power-failure tests that also read its pages.
+#ifndef QUELLOR_TESTS_E2E_POWERFAIL_POWERFAILDAEMON_H
+#define QUELLOR_TESTS_E2E_POWERFAIL_POWERFAILDAEMON_H
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "Q1Sim.h"
+#include "e2e/Q1Daemon.h"
+#include "e2e/web/FirstStartUsers.h"
+#include "e2e/web/WebClient.h"
+#include "support/DaemonLauncher.h"
+#include "support/WaitUntil.h"
+
+namespace powerfail {
+
+constexpr char kAdminPassword[] = "Admin-Powerfail-Secret-1";
+constexpr char kViewerPassword[] = "Viewer-Powerfail-Secret-2";
+
+class PowerFailDaemonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    webe2e::WriteFirstStartUsers(daemon.Dir().File("umconfig.txt"), kAdminPassword,
+                                 kViewerPassword);
+    sim = e2e::StartQ1Ups(daemon);
+    daemon.WriteRecordingOsShutdown();
+    daemon.Ini().Set("Server", "Logging Interval", "0");
+  }
+  void TearDown() override {
+    if (sim) sim->Stop();
+  }
+
+  bool ShutdownCalled() const { return daemon.Dir().Exists("osshutdown.calls"); }
+  bool EventLogHas(const std::string& text) const {
+    return daemon.EventLogText().find(text) != std::string::npos;
+  }
+  // Waits (30 s at most) for an event-log record holding text; the moment
+  // it was seen.
+  std::chrono::steady_clock::time_point WaitForRecord(const std::string& text) {
+    using namespace std::chrono_literals;
+    EXPECT_TRUE(quellor::test::WaitUntil([&] { return EventLogHas(text); }, 30s, 20ms))
+        << text << "\n"
+        << daemon.EventLogText() << daemon.Stderr();
+    return std::chrono::steady_clock::now();
+  }
+  quellor::test::HttpReply AsViewer(const std::string& path) {
+    return webe2e::Get(daemon.WebPort(), path, "viewer", kViewerPassword);
+  }
+  quellor::test::HttpReply AsAdmin(const std::string& path) {
+    return webe2e::Get(daemon.WebPort(), path, "admin", kAdminPassword);
+  }
+  quellor::test::HttpReply PostAsAdmin(const std::string& form, const std::string& body) {
+    return webe2e::Post(daemon.WebPort(), "/goform/" + form, body, "admin", kAdminPassword);
+  }
+
+  quellor::test::DaemonLauncher daemon;
+  std::unique_ptr<quellor::sim::Q1Sim> sim;
+};
+
+}  // namespace powerfail
+
+#endif
