@@ -55,6 +55,8 @@ class ApiClient {
     fd_ = -1;
   }
 
+  int Fd() const { return fd_; }
+
   // Sends every byte (bounded by timeoutMs); false when the connection
   // failed or the server took nothing for that long.
   bool Send(const std::string& bytes, int timeoutMs = 5000) {
