@@ -6,20 +6,20 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -431,7 +431,31 @@ TEST_F(AbuseE2E, FortyAddressesHoldingEveryApiPlaceDoNotKeepANewClientOut) {
   EXPECT_LT(took, 2000);
 }
 
-TEST_F(AbuseE2E, LoggedInSessionsThatNeverReadDoNotBlowUpMemory) {
+// The daemon's resident size follows what it holds: a sanitizer build keeps
+// no freed memory aside in this daemon.
+class AbuseE2EMemory : public AbuseE2E {
+ protected:
+  void SetUp() override {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    m_SavedOptions = options != nullptr ? std::optional<std::string>(options) : std::nullopt;
+    const std::string mine = m_SavedOptions.value_or("") + ":quarantine_size_mb=0";
+    ::setenv("ASAN_OPTIONS", mine.c_str(), 1);
+    AbuseE2E::SetUp();
+  }
+  void TearDown() override {
+    AbuseE2E::TearDown();
+    if (m_SavedOptions) {
+      ::setenv("ASAN_OPTIONS", m_SavedOptions->c_str(), 1);
+    } else {
+      ::unsetenv("ASAN_OPTIONS");
+    }
+  }
+
+ private:
+  std::optional<std::string> m_SavedOptions;
+};
+
+TEST_F(AbuseE2EMemory, LoggedInSessionsThatNeverReadDoNotBlowUpMemory) {
   std::vector<std::unique_ptr<ApiClient>> sessions = ConnectMany(40, 16);
   sessions.pop_back();  // 639: the last place is the watching client's
   for (auto& session : sessions) ASSERT_EQ("login(***, ***)=0", session->Ask("login(viewer,look)", 20000));
