@@ -25,6 +25,9 @@ import socket
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "loop"))
+from loop_probe import read_line  # noqa: E402
+
 FLOOD_LINE = b"x\r" * 2048
 GETVALUE_LINE = b"getvalue(Battery Voltage)\r" * 256
 
@@ -35,21 +38,6 @@ def connect_from(address, port, timeout=10):
     sock.settimeout(timeout)
     sock.connect(("127.0.0.1", port))
     return sock
-
-
-def read_line(sock, buf, deadline):
-    while b"\n" not in buf[0]:
-        left = deadline - time.time()
-        if left <= 0:
-            raise TimeoutError("no answer")
-        sock.settimeout(left)
-        chunk = sock.recv(4096)
-        if not chunk:
-            raise ConnectionError("closed")
-        buf[0] += chunk
-    line, rest = buf[0].split(b"\n", 1)
-    buf[0] = rest
-    return line.rstrip(b"\r").decode("latin-1")
 
 
 def log_in(sock, user, password, deadline):

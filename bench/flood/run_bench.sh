@@ -30,55 +30,15 @@ for f in "$LOAD" "$BUILD/bin/Quellor" "$BUILD/bin/libOrtivo.so" "$BUILD/bin/q1-s
 done
 ulimit -n 4096
 
-W=$(mktemp -d /tmp/flood-bench.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${PIDS[@]}"; do timeout 5 tail --pid="$p" -f /dev/null 2>/dev/null || kill -9 "$p" 2>/dev/null || true; done
-  rm -rf "$W"
-}
-trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p"; }
-stop_pid() { kill "$1" 2>/dev/null || true; timeout 10 tail --pid="$1" -f /dev/null 2>/dev/null || kill -9 "$1" 2>/dev/null || true; }
+BENCH_NAME=flood-bench
+source "$SRC/bench/bench_lib.sh"
 
-# ---- the simulated UPS, paced at line speed
-"$BUILD/bin/q1-sim" --link "$W/ups" --baud 2400 --pace --control "$W/control" --log "$W/sim.log" \
-  < /dev/null > "$W/sim.out" 2>&1 &
-PIDS+=($!)
-for i in $(seq 50); do [ -p "$W/control" ] && [ -e "$W/ups" ] && break; sleep 0.1; done
-
-# ---- one daemon per flood, so that no flood inherits another's leftovers
-start_quellor() {
-  local dir=$W/$1
-  mkdir -p "$dir"
-  API_PORT=$(free_port)
-  WEB_PORT=$(free_port)
-  ln -sf "$BUILD/bin/Quellor" "$dir/Quellor"
-  ln -sf "$BUILD/bin/messages" "$dir/messages"
-  "$LOAD" write-users "$dir/umconfig.txt"
-  cat > "$dir/Quellor.ini" <<INI
-[HBT]
-Device_DLL_0=$BUILD/bin/libOrtivo.so
-[API]
-Port=$API_PORT
-[Web Server]
-Port=$WEB_PORT
-[Comms]
-Port=$W/ups
-Baud Rate=2400
-[Server]
-Web Directory=$SRC/web
-INI
-  (cd "$dir" && ./Quellor -c "$dir/Quellor.ini" daemon) > "$dir/quellor.out" 2>&1
-  QPID=
-  for i in $(seq 50); do
-    QPID=$(pgrep -f -- "-c $dir/Quellor.ini" | head -1 || true)
-    [ -n "$QPID" ] && break
-    sleep 0.1
-  done
-  [ -n "$QPID" ] || { echo "the daemon did not start" >&2; cat "$dir/quellor.out" >&2; exit 1; }
-  PIDS+=("$QPID")
+# ---- the simulated UPS, and one daemon per flood, so that no flood
+# inherits another's leftovers
+start_sim ups q1-sim 2400
+SIM_LOG=$W/ups/sim.log
+start_connected() {
+  start_quellor "$1" "$W/ups/ups" 2400 libOrtivo.so
   for i in $(seq 60); do
     "$LOAD" quellor "$API_PORT" 1 1 0 bench bench "Battery Voltage" 2>/dev/null | grep -q "errors=0" &&
       ! "$LOAD" quellor "$API_PORT" 1 1 0 bench bench "Battery Voltage" | grep -q "requests=0" && return
@@ -93,7 +53,7 @@ RESULTS=()
 run_flood() {
   local title=$1 addresses=$2 per=$3 mode=$4
   local name=$flood
-  start_quellor "$name"
+  start_connected "$name"
   local start
   start=$(date +%s.%N)
   $PROBE flood "$API_PORT" "$addresses" "$per" "$RUN" "$mode" bench bench > "$W/$name.flood" &
@@ -103,12 +63,12 @@ run_flood() {
   # The on-battery switch comes once the flood is under way.
   sleep $((RUN / 3))
   local battery
-  battery=$($ONBATTERY "$W/control" "$W/$name/EventLog" 1 | field max_s)
+  battery=$($ONBATTERY "$W/ups/control" "$W/$name/EventLog" 1 | field max_s)
   wait $flooder $watcher || true
   local end
   end=$(date +%s.%N)
   local gap
-  gap=$($PROBE gaps "$W/sim.log" "$start" "$end" | field gap_max_s)
+  gap=$($PROBE gaps "$SIM_LOG" "$start" "$end" | field gap_max_s)
   echo "$title: $(cat "$W/$name.flood") $(cat "$W/$name.watch") battery_s=$battery gap_max_s=$gap"
   RESULTS+=("$(printf '%-34s %10s %12s %14s %10s' "$title" "$gap" "$battery" \
     "$(field answer_max_s < "$W/$name.watch")/$(field failed < "$W/$name.watch")" \
