@@ -372,17 +372,26 @@ TEST_F(AbuseE2E, AnUnauthenticatedLineFloodFromTwentyAddressesDoesNotDelayTheUps
   std::this_thread::sleep_for(std::chrono::seconds(4));
   const long long cadenceMs = LongestRequestGapMs(SimLog(), quietFrom, TimeOfDayMs());
 
+  // A client on another address, logged in before the flood, asks once a
+  // second.
+  auto watcher = Connect();
+  ASSERT_EQ("login(***, ***)=0", watcher->Ask("login(viewer,look)"));
+  long long slowest = 0;
+  auto ask = [&] {
+    const Clock::time_point asked = Clock::now();
+    const std::string value = watcher->Ask("getvalue(Battery Voltage)", 20000);
+    EXPECT_EQ(0u, value.find("getvalue(Battery Voltage)=0,{{")) << value;
+    slowest = std::max(slowest, MsSince(asked));
+  };
+
   auto flooders = ConnectMany(20, 16);
   const long long floodFrom = TimeOfDayMs();
-  long long slowest = 0;
   long long batteryMs = -1;
   {
     Flooder flood(FdsOf(flooders), LineFlood());
     for (int i = 0; i < 4; ++i) {
       const Clock::time_point tick = Clock::now();
-      const long long took = TimeOneExchange();
-      EXPECT_GE(took, 0) << "exchange " << i;
-      slowest = std::max(slowest, took);
+      ask();
       std::this_thread::sleep_until(tick + std::chrono::seconds(1));
     }
     ASSERT_EQ(0u, ups->Control("battery").find("ok"));
@@ -392,15 +401,13 @@ TEST_F(AbuseE2E, AnUnauthenticatedLineFloodFromTwentyAddressesDoesNotDelayTheUps
         })) {
       batteryMs = MsSince(switched);
     }
-    for (int i = 0; i < 4; ++i) {
-      const long long took = TimeOneExchange();
-      EXPECT_GE(took, 0) << "exchange " << i;
-      slowest = std::max(slowest, took);
-    }
+    for (int i = 0; i < 4; ++i) ask();
+    // A new client is served too.
+    EXPECT_GE(TimeOneExchange(), 0);
   }
   const long long gapMs = LongestRequestGapMs(SimLog(), floodFrom, TimeOfDayMs());
   std::printf("[ measure  ] poll gap %lld ms (%lld ms without the flood), on battery -> event "
-              "log %lld ms, slowest exchange %lld ms\n",
+              "log %lld ms, slowest answer %lld ms\n",
               gapMs, cadenceMs, batteryMs, slowest);
   EXPECT_LE(gapMs, cadenceMs + 2000);
   EXPECT_GE(batteryMs, 0) << "no on-battery record within 10 s";
