@@ -1,5 +1,6 @@
 #include "APICmdHandler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <iterator>
 #include <memory>
@@ -122,19 +123,30 @@ void CAPICmdHandler::ProcessSockInput(std::list<CSockMessage>& received,
 }
 
 void CAPICmdHandler::RunPendingLines(std::list<CSockMessage>& replies) {
+  // Sessions that have logged in first, so that lines from clients that
+  // have not cannot keep them waiting; each group in turn.
   std::vector<int> sockets;
-  for (const CWebAPISession& session : m_WebSessions) sockets.push_back(session.m_nSocket);
+  for (const bool loggedIn : {true, false}) {
+    std::vector<int> group;
+    for (const CWebAPISession& session : m_WebSessions) {
+      if ((session.m_nLoginState != CWebAPISession::stateNotLoggedIn) == loggedIn) {
+        group.push_back(session.m_nSocket);
+      }
+    }
+    if (group.empty()) continue;
+    std::rotate(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(m_nNextTurn % group.size()),
+                group.end());
+    sockets.insert(sockets.end(), group.begin(), group.end());
+  }
   if (sockets.empty()) return;
   PendingReplies pending(m_pPendingReplies, replies);
   const hbt::DWORD started = hbt::GetMillSecCount();
-  const std::size_t start = m_nNextTurn % sockets.size();
-  m_nNextTurn = start + 1;
-  for (std::size_t turn = 0; turn < sockets.size(); ++turn) {
-    const std::size_t index = (start + turn) % sockets.size();
-    if (!RunSessionLines(sockets[index], started, replies)) {
-      // The rest of this session's lines, and the sessions after it, come
-      // first in the next pass.
-      m_nNextTurn = index;
+  // Each pump another session of each group goes first; when the time
+  // runs out, those not served come before those that were.
+  ++m_nNextTurn;
+  for (std::size_t served = 0; served < sockets.size(); ++served) {
+    if (!RunSessionLines(sockets[served], started, replies)) {
+      m_nNextTurn += served;
       m_SockHandler.WakeAfter(0);
       return;
     }

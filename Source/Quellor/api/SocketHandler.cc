@@ -320,31 +320,36 @@ void CSocketHandler::CutPassLines(std::list<CSockMessage>& received) {
   // Each pass another client goes first; when the pass's lines run out,
   // the next pass starts with the first client this one could not serve.
   m_nNextTurn = start + 1;
-  auto it = std::next(m_Sessions.begin(), static_cast<std::ptrdiff_t>(start));
   std::unordered_map<std::string, std::size_t> perAddress;
   std::size_t total = 0;
   bool more = false;
-  for (std::size_t visited = 0; visited < count; ++visited, ++it) {
-    if (it == m_Sessions.end()) it = m_Sessions.begin();
-    CSockSession& session = *it;
-    // A client that leaves its replies unread gets no more until it reads;
-    // its socket becoming writable wakes the loop then.
-    if (session.m_nSocket < 0 || session.m_strUnread.empty() || session.m_nLinesPerPass == 0 ||
-        !HasRoomForReplies(session)) {
-      continue;
+  // Clients that have logged in are served before those that have not, so
+  // that strangers sending lines cannot keep them waiting.
+  for (const bool authenticated : {true, false}) {
+    auto it = std::next(m_Sessions.begin(), static_cast<std::ptrdiff_t>(start));
+    for (std::size_t visited = 0; visited < count; ++visited, ++it) {
+      if (it == m_Sessions.end()) it = m_Sessions.begin();
+      CSockSession& session = *it;
+      // A client that leaves its replies unread gets no more until it
+      // reads; its socket becoming writable wakes the loop then.
+      if (session.m_bAuthenticated != authenticated || session.m_nSocket < 0 ||
+          session.m_strUnread.empty() || session.m_nLinesPerPass == 0 ||
+          !HasRoomForReplies(session)) {
+        continue;
+      }
+      if (total == kMaxLinesPerPass) {
+        if (!more || authenticated) m_nNextTurn = start + visited;
+        more = true;
+        break;
+      }
+      std::size_t& fromAddress = perAddress[session.m_strAddress];
+      const std::size_t budget = std::min(
+          {session.m_nLinesPerPass, kMaxLinesPerAddress - fromAddress, kMaxLinesPerPass - total});
+      const std::size_t cut = CutLines(session, budget, received);
+      fromAddress += cut;
+      total += cut;
+      if (!session.m_strUnread.empty()) more = true;
     }
-    if (total == kMaxLinesPerPass) {
-      m_nNextTurn = start + visited;
-      more = true;
-      break;
-    }
-    std::size_t& fromAddress = perAddress[session.m_strAddress];
-    const std::size_t budget = std::min({session.m_nLinesPerPass, kMaxLinesPerAddress - fromAddress,
-                                         kMaxLinesPerPass - total});
-    const std::size_t cut = CutLines(session, budget, received);
-    fromAddress += cut;
-    total += cut;
-    if (!session.m_strUnread.empty()) more = true;
   }
   if (more) WakeAfter(0);
 }

@@ -108,7 +108,7 @@ class CSocketHandler {
  public:
   static constexpr std::size_t kMaxLineLength = 4096;
   static constexpr std::size_t kReadChunk = 4096;
-  static constexpr std::size_t kFirstLinesPerPass = 2;
+  static constexpr std::size_t kFirstLinesPerPass = 1;
   static constexpr std::size_t kMaxLinesPerAddress = 32;
   static constexpr std::size_t kMaxLinesPerPass = 512;
   static constexpr std::size_t kMaxUnreadReplies = 64 * 1024;

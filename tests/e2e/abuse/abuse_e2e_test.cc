@@ -193,10 +193,19 @@ class AbuseE2E : public ::testing::Test {
   std::vector<std::unique_ptr<ApiClient>> ConnectMany(int addresses, int perAddress) {
     std::vector<std::unique_ptr<ApiClient>> clients;
     for (int a = 0; a < addresses; ++a) {
-      const std::string from = FloodAddress(a);
-      for (int i = 0; i < perAddress; ++i) clients.push_back(Connect(from.c_str()));
+      for (int i = 0; i < perAddress; ++i) clients.push_back(ConnectFlooder(a, i));
     }
     return clients;
+  }
+
+  // The i-th client of the a-th flooding address, from a port of its own
+  // below the ephemeral range.
+  std::unique_ptr<ApiClient> ConnectFlooder(int a, int i) {
+    const std::string from = FloodAddress(a);
+    auto client = std::make_unique<ApiClient>(daemon.ApiPort(), 0, from.c_str(),
+                                              static_cast<unsigned short>(24000 + a * 16 + i));
+    EXPECT_EQ("successfully connected", client->ReadLine().value_or("<none>"));
+    return client;
   }
 
   static std::vector<int> FdsOf(const std::vector<std::unique_ptr<ApiClient>>& clients) {
@@ -420,9 +429,8 @@ TEST_F(AbuseE2E, FortyAddressesHoldingEveryApiPlaceDoNotKeepANewClientOut) {
   // are held; the other half stay idle.
   std::vector<std::unique_ptr<ApiClient>> holders;
   for (int a = 0; a < 40; ++a) {
-    const std::string from = FloodAddress(a);
     for (int i = 0; i < 16; ++i) {
-      holders.push_back(Connect(from.c_str()));
+      holders.push_back(ConnectFlooder(a, i));
       if (a % 2 == 1) continue;
       if (i == 0) {
         ASSERT_EQ("login(***, ***)=6", holders.back()->Ask("login(admin,guess)", 20000));
