@@ -129,7 +129,8 @@ void CAPICmdHandler::RunPendingLines(std::list<CSockMessage>& replies) {
   for (const bool loggedIn : {true, false}) {
     std::vector<int> group;
     for (const CWebAPISession& session : m_WebSessions) {
-      if ((session.m_nLoginState != CWebAPISession::stateNotLoggedIn) == loggedIn) {
+      if (!session.m_PendingLines.empty() &&
+          (session.m_nLoginState != CWebAPISession::stateNotLoggedIn) == loggedIn) {
         group.push_back(session.m_nSocket);
       }
     }
