@@ -122,39 +122,52 @@ void CAPICmdHandler::ProcessSockInput(std::list<CSockMessage>& received,
   RunPendingLines(replies);
 }
 
-void CAPICmdHandler::RunPendingLines(std::list<CSockMessage>& replies) {
-  // Sessions that have logged in first, so that lines from clients that
-  // have not cannot keep them waiting; each group in turn.
+std::vector<int> CAPICmdHandler::SessionsWithLines(bool loggedIn) const {
   std::vector<int> sockets;
-  for (const bool loggedIn : {true, false}) {
-    std::vector<int> group;
-    for (const CWebAPISession& session : m_WebSessions) {
-      if (!session.m_PendingLines.empty() &&
-          (session.m_nLoginState != CWebAPISession::stateNotLoggedIn) == loggedIn) {
-        group.push_back(session.m_nSocket);
-      }
-    }
-    if (group.empty()) continue;
-    std::rotate(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(m_nNextTurn % group.size()),
-                group.end());
-    sockets.insert(sockets.end(), group.begin(), group.end());
-  }
-  if (sockets.empty()) return;
-  PendingReplies pending(m_pPendingReplies, replies);
-  const hbt::DWORD started = hbt::GetMillSecCount();
-  // Each pump another session of each group goes first; when the time
-  // runs out, those not served come before those that were.
-  ++m_nNextTurn;
-  for (std::size_t served = 0; served < sockets.size(); ++served) {
-    if (!RunSessionLines(sockets[served], started, replies)) {
-      m_nNextTurn += served;
-      m_SockHandler.WakeAfter(0);
-      return;
+  for (const CWebAPISession& session : m_WebSessions) {
+    if (!session.m_PendingLines.empty() &&
+        (session.m_nLoginState != CWebAPISession::stateNotLoggedIn) == loggedIn) {
+      sockets.push_back(session.m_nSocket);
     }
   }
+  // Each pump another session goes first.
+  if (!sockets.empty()) {
+    std::rotate(sockets.begin(),
+                sockets.begin() + static_cast<std::ptrdiff_t>(m_nNextTurn % sockets.size()),
+                sockets.end());
+  }
+  return sockets;
 }
 
-bool CAPICmdHandler::RunSessionLines(int socket, hbt::DWORD started,
+void CAPICmdHandler::RunPendingLines(std::list<CSockMessage>& replies) {
+  const std::vector<int> members = SessionsWithLines(true);
+  const std::vector<int> strangers = SessionsWithLines(false);
+  if (members.empty() && strangers.empty()) return;
+  PendingReplies pending(m_pPendingReplies, replies);
+  const hbt::DWORD started = hbt::GetMillSecCount();
+  ++m_nNextTurn;
+  // Sessions that have logged in first, with half of the pass's time, so
+  // that strangers sending lines cannot keep them waiting; then those that
+  // have not, so that a logged-in flood cannot keep new clients out; then
+  // the logged-in ones again with what is left.
+  const struct {
+    const std::vector<int>& sockets;
+    hbt::DWORD upToMs;
+  } rounds[] = {{members, kPassTimeMs / 2}, {strangers, kPassTimeMs}, {members, kPassTimeMs}};
+  bool timeUp = false;
+  for (const auto& round : rounds) {
+    for (int socket : round.sockets) {
+      if (!RunSessionLines(socket, started, round.upToMs, replies)) {
+        timeUp = true;
+        break;
+      }
+    }
+  }
+  // What is left runs in the next pass, which comes at once.
+  if (timeUp) m_SockHandler.WakeAfter(0);
+}
+
+bool CAPICmdHandler::RunSessionLines(int socket, hbt::DWORD started, hbt::DWORD upToMs,
                                      std::list<CSockMessage>& replies) {
   // A line run here may close its own session (close()): look it up anew
   // each time.
@@ -162,7 +175,7 @@ bool CAPICmdHandler::RunSessionLines(int socket, hbt::DWORD started,
        session != nullptr && !session->m_PendingLines.empty() &&
        m_SockHandler.FindSession(socket) != nullptr;
        session = GetSession(socket)) {
-    if (hbt::GetMillSecCount() - started >= kPassTimeMs) return false;
+    if (hbt::GetMillSecCount() - started >= upToMs) return false;
     const hbt::DWORD wait = HoldFor(*session, session->m_PendingLines.front());
     if (wait > 0) {
       if (!session->m_bLoginHeld) {

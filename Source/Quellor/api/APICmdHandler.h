@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "APICmdCruncher.h"
 #include "APIService.h"
@@ -89,9 +90,13 @@ class CAPICmdHandler {
   // Runs the pending lines, sessions in turn, until they are all run, held
   // or the pass's time is up.
   void RunPendingLines(std::list<CSockMessage>& replies);
-  // Runs the session's lines up to a held login or the deadline; false when
-  // the time ran out.
-  bool RunSessionLines(int socket, hbt::DWORD started, std::list<CSockMessage>& replies);
+  // The sessions, logged in or not, that have lines to run, in this pump's
+  // turn.
+  std::vector<int> SessionsWithLines(bool loggedIn) const;
+  // Runs the session's lines up to a held login or until upToMs after
+  // started; false when the time ran out.
+  bool RunSessionLines(int socket, hbt::DWORD started, hbt::DWORD upToMs,
+                       std::list<CSockMessage>& replies);
   // Tells the transport how many lines each client may send this pass.
   void SetLineBudgets();
   void CloseLateLogins();

@@ -317,34 +317,41 @@ void CSocketHandler::CutPassLines(std::list<CSockMessage>& received) {
   const std::size_t count = m_Sessions.size();
   if (count == 0) return;
   const std::size_t start = m_nNextTurn % count;
-  // Each pass another client goes first; when the pass's lines run out,
-  // the next pass starts with the first client this one could not serve.
+  // Each pass another client goes first.
   m_nNextTurn = start + 1;
   std::unordered_map<std::string, std::size_t> perAddress;
   std::size_t total = 0;
   bool more = false;
-  // Clients that have logged in are served before those that have not, so
-  // that strangers sending lines cannot keep them waiting.
-  for (const bool authenticated : {true, false}) {
+  // Clients that have logged in go first, with half of the pass, so that
+  // strangers sending lines cannot keep them waiting; then those that have
+  // not, so that logged-in floods cannot keep new clients out; then the
+  // logged-in ones again with what is left.
+  const struct {
+    bool authenticated;
+    std::size_t upTo;
+  } rounds[] = {{true, kMaxLinesPerPass / 2}, {false, kMaxLinesPerPass}, {true, kMaxLinesPerPass}};
+  for (const auto& round : rounds) {
     auto it = std::next(m_Sessions.begin(), static_cast<std::ptrdiff_t>(start));
     for (std::size_t visited = 0; visited < count; ++visited, ++it) {
       if (it == m_Sessions.end()) it = m_Sessions.begin();
       CSockSession& session = *it;
       // A client that leaves its replies unread gets no more until it
       // reads; its socket becoming writable wakes the loop then.
-      if (session.m_bAuthenticated != authenticated || session.m_nSocket < 0 ||
+      if (session.m_bAuthenticated != round.authenticated || session.m_nSocket < 0 ||
           session.m_strUnread.empty() || session.m_nLinesPerPass == 0 ||
           !HasRoomForReplies(session)) {
         continue;
       }
-      if (total == kMaxLinesPerPass) {
-        if (!more || authenticated) m_nNextTurn = start + visited;
+      if (total >= round.upTo) {
+        // The next pass starts with the first client this one could not
+        // serve.
+        if (!more) m_nNextTurn = start + visited;
         more = true;
         break;
       }
       std::size_t& fromAddress = perAddress[session.m_strAddress];
       const std::size_t budget = std::min(
-          {session.m_nLinesPerPass, kMaxLinesPerAddress - fromAddress, kMaxLinesPerPass - total});
+          {session.m_nLinesPerPass, kMaxLinesPerAddress - fromAddress, round.upTo - total});
       const std::size_t cut = CutLines(session, budget, received);
       fromAddress += cut;
       total += cut;
