@@ -43,7 +43,7 @@ class CAPICmdHandler {
  public:
   static constexpr hbt::DWORD kLoginDeadlineMs = 30000;
   static constexpr hbt::DWORD kPassTimeMs = 50;
-  static constexpr std::size_t kLinesPerPassLoggedIn = 16;
+  static constexpr std::size_t kLinesPerPassLoggedIn = 4;
 
   // The service is borrowed and must outlive the handler; so must the
   // watcher (may be null) and the throttle (null: the process's shared one).

@@ -319,17 +319,23 @@ void CSocketHandler::CutPassLines(std::list<CSockMessage>& received) {
   const std::size_t start = m_nNextTurn % count;
   // Each pass another client goes first.
   m_nNextTurn = start + 1;
+  for (CSockSession& session : m_Sessions) session.m_nLinesThisPass = 0;
   std::unordered_map<std::string, std::size_t> perAddress;
   std::size_t total = 0;
   bool more = false;
-  // Clients that have logged in go first, with half of the pass, so that
-  // strangers sending lines cannot keep them waiting; then those that have
-  // not, so that logged-in floods cannot keep new clients out; then the
-  // logged-in ones again with what is left.
+  // Clients that have logged in go first, one line each and half of the
+  // pass at most, so that strangers sending lines cannot keep them waiting;
+  // then those that have not, so that a logged-in flood cannot keep new
+  // clients out; then the logged-in ones again, up to their budgets, with
+  // what is left. One line each first keeps the wait of a client with one
+  // request short however many others flood.
   const struct {
     bool authenticated;
+    std::size_t linesEach;
     std::size_t upTo;
-  } rounds[] = {{true, kMaxLinesPerPass / 2}, {false, kMaxLinesPerPass}, {true, kMaxLinesPerPass}};
+  } rounds[] = {{true, 1, kMaxLinesPerPass / 2},
+                {false, kMaxLinesPerPass, kMaxLinesPerPass},
+                {true, kMaxLinesPerPass, kMaxLinesPerPass}};
   for (const auto& round : rounds) {
     auto it = std::next(m_Sessions.begin(), static_cast<std::ptrdiff_t>(start));
     for (std::size_t visited = 0; visited < count; ++visited, ++it) {
@@ -338,7 +344,7 @@ void CSocketHandler::CutPassLines(std::list<CSockMessage>& received) {
       // A client that leaves its replies unread gets no more until it
       // reads; its socket becoming writable wakes the loop then.
       if (session.m_bAuthenticated != round.authenticated || session.m_nSocket < 0 ||
-          session.m_strUnread.empty() || session.m_nLinesPerPass == 0 ||
+          session.m_strUnread.empty() || session.m_nLinesThisPass >= session.m_nLinesPerPass ||
           !HasRoomForReplies(session)) {
         continue;
       }
@@ -350,9 +356,11 @@ void CSocketHandler::CutPassLines(std::list<CSockMessage>& received) {
         break;
       }
       std::size_t& fromAddress = perAddress[session.m_strAddress];
-      const std::size_t budget = std::min(
-          {session.m_nLinesPerPass, kMaxLinesPerAddress - fromAddress, round.upTo - total});
+      const std::size_t budget =
+          std::min({session.m_nLinesPerPass - session.m_nLinesThisPass, round.linesEach,
+                    kMaxLinesPerAddress - fromAddress, round.upTo - total});
       const std::size_t cut = CutLines(session, budget, received);
+      session.m_nLinesThisPass += cut;
       fromAddress += cut;
       total += cut;
       if (!session.m_strUnread.empty()) more = true;

@@ -69,6 +69,7 @@ struct CSockSession {
   std::string m_strUnread;
   // Lines the session layer takes from this client per pass; 0 pauses it.
   std::size_t m_nLinesPerPass = 0;
+  std::size_t m_nLinesThisPass = 0;
   // The client has logged in: it keeps its place when the slots run out.
   bool m_bAuthenticated = false;
   // What the watcher was last told for this socket.
