@@ -62,49 +62,53 @@ bool LoginThrottle::Expired(const Record& record, std::uint32_t now) const {
   return Decayed(record, now) == 0 && now - record.lastFailure >= DelayMs(record.failures);
 }
 
-std::uint32_t LoginThrottle::WaitMs(const std::string& address) {
-  auto it = m_Addresses.find(address);
-  if (it == m_Addresses.end()) return 0;
-  const std::uint32_t now = m_Clock();
-  if (Expired(it->second, now)) {
-    m_Addresses.erase(it);
-    return 0;
-  }
-  const std::uint32_t elapsed = now - it->second.lastFailure;
-  const std::uint32_t delay = DelayMs(it->second.failures);
+std::uint32_t LoginThrottle::WaitOf(const Record& record, std::uint32_t now) const {
+  if (record.failures == 0) return 0;
+  const std::uint32_t elapsed = now - record.lastFailure;
+  const std::uint32_t delay = DelayMs(record.failures);
   return elapsed >= delay ? 0 : delay - elapsed;
 }
 
-unsigned LoginThrottle::Failures(const std::string& address) {
+std::uint32_t LoginThrottle::WaitMs(const std::string& address) {
+  const std::uint32_t now = m_Clock();
   auto it = m_Addresses.find(address);
-  return it == m_Addresses.end() ? 0 : Decayed(it->second, m_Clock());
+  if (it == m_Addresses.end()) return WaitOf(m_Shared, now);
+  if (Expired(it->second, now)) {
+    m_Addresses.erase(it);
+    return WaitOf(m_Shared, now);
+  }
+  return WaitOf(it->second, now);
+}
+
+unsigned LoginThrottle::Failures(const std::string& address) {
+  const std::uint32_t now = m_Clock();
+  auto it = m_Addresses.find(address);
+  return Decayed(it == m_Addresses.end() ? m_Shared : it->second, now);
+}
+
+void LoginThrottle::Count(Record& record, unsigned counted, std::uint32_t now) {
+  record.failures = counted < kMaxCountedFailures ? counted + 1 : kMaxCountedFailures;
+  record.lastFailure = now;
 }
 
 void LoginThrottle::Failed(const std::string& service, const std::string& user,
                            const std::string& address) {
   const std::uint32_t now = m_Clock();
   auto it = m_Addresses.find(address);
-  if (it == m_Addresses.end()) {
-    if (m_Addresses.size() >= kMaxAddresses) MakeRoom(now);
-    it = m_Addresses.emplace(address, Record()).first;
+  if (it == m_Addresses.end() && m_Addresses.size() >= kMaxAddresses) Forget(now);
+  if (it == m_Addresses.end() && m_Addresses.size() >= kMaxAddresses) {
+    Count(m_Shared, Decayed(m_Shared, now), now);
+  } else {
+    if (it == m_Addresses.end()) it = m_Addresses.emplace(address, Record()).first;
+    Count(it->second, Decayed(it->second, now), now);
   }
-  Record& record = it->second;
-  const unsigned counted = Decayed(record, now);
-  record.failures = counted < kMaxCountedFailures ? counted + 1 : kMaxCountedFailures;
-  record.lastFailure = now;
   if (m_Reporter) m_Reporter(service, user, address);
 }
 
-void LoginThrottle::MakeRoom(std::uint32_t now) {
+void LoginThrottle::Forget(std::uint32_t now) {
   for (auto it = m_Addresses.begin(); it != m_Addresses.end();) {
     it = Expired(it->second, now) ? m_Addresses.erase(it) : std::next(it);
   }
-  if (m_Addresses.size() < kMaxAddresses) return;
-  auto quietest = m_Addresses.begin();
-  for (auto it = m_Addresses.begin(); it != m_Addresses.end(); ++it) {
-    if (now - it->second.lastFailure > now - quietest->second.lastFailure) quietest = it;
-  }
-  m_Addresses.erase(quietest);
 }
 
 }  // namespace webkit

@@ -9,6 +9,14 @@
 // never refused: the caller parks the attempt, asks WaitMs again when the
 // time has come, and then checks the password as usual. Nothing here waits.
 //
+// At most kMaxAddresses addresses are remembered, and one is forgotten only
+// once its failures have decayed and its wait is over, so that no amount of
+// other addresses failing wipes an address's record. A failure from an
+// address that finds the table full is counted in one shared record
+// instead, and every address without a record of its own waits for that
+// shared one: an attacker rotating over more addresses than the table holds
+// is held as one, never given a fresh start.
+//
 // Every failure is reported, by default to syslog (facility auth) with the
 // service, the user name and the address; the password never reaches it.
 #ifndef QUELLOR_WEBKIT_LOGINTHROTTLE_H_
@@ -33,7 +41,7 @@ class LoginThrottle {
   static constexpr std::uint32_t kFirstDelayMs = 1000;
   static constexpr std::uint32_t kMaxDelayMs = 30000;
   static constexpr std::uint32_t kDecayMs = 60000;
-  // Addresses remembered at most; the longest quiet ones go first.
+  // Addresses remembered at most.
   static constexpr std::size_t kMaxAddresses = 4096;
 
   LoginThrottle();
@@ -46,9 +54,13 @@ class LoginThrottle {
   std::uint32_t WaitMs(const std::string& address);
   // Records a failed check and reports it.
   void Failed(const std::string& service, const std::string& user, const std::string& address);
-  // Failures still counted against the address.
+  // Failures still counted against the address (an address without a
+  // record of its own: against the shared record).
   unsigned Failures(const std::string& address);
-  void Clear() { m_Addresses.clear(); }
+  void Clear() {
+    m_Addresses.clear();
+    m_Shared = Record();
+  }
   std::size_t AddressCount() const { return m_Addresses.size(); }
 
   static std::uint32_t DelayMs(unsigned failures);
@@ -65,9 +77,14 @@ class LoginThrottle {
   unsigned Decayed(const Record& record, std::uint32_t now) const;
   // Forgets the address once its failures have decayed and its wait is over.
   bool Expired(const Record& record, std::uint32_t now) const;
-  void MakeRoom(std::uint32_t now);
+  std::uint32_t WaitOf(const Record& record, std::uint32_t now) const;
+  static void Count(Record& record, unsigned counted, std::uint32_t now);
+  // Drops the records that have expired.
+  void Forget(std::uint32_t now);
 
   std::unordered_map<std::string, Record> m_Addresses;
+  // The failures of addresses that found the table full.
+  Record m_Shared;
   Clock m_Clock;
   Reporter m_Reporter;
 };

@@ -42,72 +42,13 @@ HAVE_NUT=1
 { [ -x $NUTBIN/upsd ] && [ -x $NUTBIN/dummy-ups ]; } || { HAVE_NUT=0; echo "nut-server is not installed: NUT figures skipped" >&2; }
 [ "$MODE" = all ] || HAVE_NUT=0
 
-W=$(mktemp -d /tmp/loop-bench.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${PIDS[@]}"; do timeout 5 tail --pid="$p" -f /dev/null 2>/dev/null || kill -9 "$p" 2>/dev/null || true; done
-  rm -rf "$W"
-}
-trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p"; }
+BENCH_NAME=loop-bench
+source "$SRC/bench/bench_lib.sh"
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else printf "-" }'; }
 RESULTS=()
 result() { RESULTS+=("$(printf '%-58s %-16s %-12s %-8s %s' "$1" "$2" "$3" "$4" "$5")"); }
-stop_pid() { kill "$1" 2>/dev/null || true; timeout 10 tail --pid="$1" -f /dev/null 2>/dev/null || kill -9 "$1" 2>/dev/null || true; }
 
-# A simulated UPS paced at line speed: start_sim NAME PROGRAM BAUD [options]
-start_sim() {
-  local name=$1 program=$2 baud=$3
-  shift 3
-  mkdir -p "$W/$name"
-  "$BUILD/bin/$program" --link "$W/$name/ups" --baud "$baud" --pace --mismatch garbage \
-    --control "$W/$name/control" --log "$W/$name/sim.log" "$@" < /dev/null > "$W/$name/sim.out" 2>&1 &
-  PIDS+=($!)
-  for i in $(seq 50); do [ -p "$W/$name/control" ] && [ -e "$W/$name/ups" ] && break; sleep 0.1; done
-}
-
-# The daemon in its own directory: start_quellor NAME PORT BAUD "DRIVER..."
-# (the driver libraries in search order); sets QPID, API_PORT, WEB_PORT,
-# STARTED.
-start_quellor() {
-  local name=$1 port=$2 baud=$3 drivers=$4
-  local dir=$W/$name n=0 driver
-  mkdir -p "$dir"
-  API_PORT=$(free_port)
-  WEB_PORT=$(free_port)
-  ln -sf "$BUILD/bin/Quellor" "$dir/Quellor"
-  ln -sf "$BUILD/bin/messages" "$dir/messages"
-  "$LOAD" write-users "$dir/umconfig.txt"
-  echo "[HBT]" > "$dir/Quellor.ini"
-  for driver in $drivers; do
-    echo "Device_DLL_$n=$BUILD/bin/$driver" >> "$dir/Quellor.ini"
-    n=$((n + 1))
-  done
-  cat >> "$dir/Quellor.ini" <<INI
-[API]
-Port=$API_PORT
-[Web Server]
-Port=$WEB_PORT
-[Comms]
-Port=$port
-Baud Rate=$baud
-[Server]
-Web Directory=$SRC/web
-INI
-  STARTED=$(date +%s.%N)
-  (cd "$dir" && ./Quellor -c "$dir/Quellor.ini" daemon) > "$dir/quellor.out" 2>&1
-  QPID=
-  for i in $(seq 50); do
-    QPID=$(pgrep -f -- "-c $dir/Quellor.ini" | head -1 || true)
-    [ -n "$QPID" ] && break
-    sleep 0.1
-  done
-  [ -n "$QPID" ] || { echo "the daemon did not start" >&2; cat "$dir/quellor.out" >&2; exit 1; }
-  PIDS+=("$QPID")
-}
 wait_connected() { $PROBE hunt "$API_PORT" bench bench "$(date +%s.%N)" "${1:-60}" > /dev/null; }
 api_run() { timeout $((RUN + 60)) "$LOAD" quellor "$API_PORT" 1 "$RUN" 0 bench bench "Battery Voltage"; }
 AUTH=$(printf 'bench:bench' | base64)

@@ -1,10 +1,12 @@
 #include "APICmdHandler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <optional>
+#include <vector>
 
 #include "APICodes.h"
 #include "LoginThrottle.h"
@@ -98,8 +100,8 @@ void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
     throw new CQLRException(apicode::kSocketFailed, 1, "m_SockHandler.PollSocket()");
   }
   std::list<CSockMessage> replies;
-  ReleaseHeldLines(replies);
-  if (!received.empty()) ProcessSockInput(received, replies);
+  ProcessSockInput(received, replies);
+  SetLineBudgets();
   if (replies.empty()) return;
   if (!m_SockHandler.Send(replies)) {
     hbt::CDebug::Trace(hbt::levelWarn, "Failed m_SockHandler.Send()\n");
@@ -108,21 +110,103 @@ void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
 
 void CAPICmdHandler::ProcessSockInput(std::list<CSockMessage>& received,
                                       std::list<CSockMessage>& replies) {
-  PendingReplies pending(m_pPendingReplies, replies);
-  for (const CSockMessage& line : received) {
-    // Lines that follow a close() in the same read are not run.
+  for (CSockMessage& line : received) {
     if (m_SockHandler.FindSession(line.m_nSocket) == nullptr) continue;
     CWebAPISession* session = GetSession(line.m_nSocket);
     if (session == nullptr) session = AddSession(line.m_nSocket);
     if (session == nullptr) {
       throw new CQLRException(apicode::kSocketFailed, 1, "failed to add new session");
     }
-    // Lines behind a held login keep their place after it.
-    if (!session->m_HeldLines.empty() || HoldFor(*session, line) > 0) {
-      Hold(*session, line);
-      continue;
+    session->m_PendingLines.push_back(std::move(line));
+  }
+  RunPendingLines(replies);
+}
+
+std::vector<int> CAPICmdHandler::SessionsWithLines(bool loggedIn) const {
+  std::vector<int> sockets;
+  for (const CWebAPISession& session : m_WebSessions) {
+    if (!session.m_PendingLines.empty() &&
+        (session.m_nLoginState != CWebAPISession::stateNotLoggedIn) == loggedIn) {
+      sockets.push_back(session.m_nSocket);
     }
+  }
+  // Each pump another session goes first.
+  if (!sockets.empty()) {
+    std::rotate(sockets.begin(),
+                sockets.begin() + static_cast<std::ptrdiff_t>(m_nNextTurn % sockets.size()),
+                sockets.end());
+  }
+  return sockets;
+}
+
+void CAPICmdHandler::RunPendingLines(std::list<CSockMessage>& replies) {
+  const std::vector<int> members = SessionsWithLines(true);
+  const std::vector<int> strangers = SessionsWithLines(false);
+  if (members.empty() && strangers.empty()) return;
+  PendingReplies pending(m_pPendingReplies, replies);
+  const hbt::DWORD started = hbt::GetMillSecCount();
+  ++m_nNextTurn;
+  // Sessions that have logged in first, with half of the pass's time, so
+  // that strangers sending lines cannot keep them waiting; then those that
+  // have not, so that a logged-in flood cannot keep new clients out; then
+  // the logged-in ones again with what is left.
+  const struct {
+    const std::vector<int>& sockets;
+    hbt::DWORD upToMs;
+  } rounds[] = {{members, kPassTimeMs / 2}, {strangers, kPassTimeMs}, {members, kPassTimeMs}};
+  bool timeUp = false;
+  for (const auto& round : rounds) {
+    for (int socket : round.sockets) {
+      if (!RunSessionLines(socket, started, round.upToMs, replies)) {
+        timeUp = true;
+        break;
+      }
+    }
+  }
+  // What is left runs in the next pass, which comes at once.
+  if (timeUp) m_SockHandler.WakeAfter(0);
+}
+
+bool CAPICmdHandler::RunSessionLines(int socket, hbt::DWORD started, hbt::DWORD upToMs,
+                                     std::list<CSockMessage>& replies) {
+  // A line run here may close its own session (close()): look it up anew
+  // each time.
+  for (CWebAPISession* session = GetSession(socket);
+       session != nullptr && !session->m_PendingLines.empty() &&
+       m_SockHandler.FindSession(socket) != nullptr;
+       session = GetSession(socket)) {
+    if (hbt::GetMillSecCount() - started >= upToMs) return false;
+    const hbt::DWORD wait = HoldFor(*session, session->m_PendingLines.front());
+    if (wait > 0) {
+      if (!session->m_bLoginHeld) {
+        hbt::CDebug::Trace(hbt::levelInfo,
+                           "API:[%d]Login from %s held for %lu ms after failed logins\n", socket,
+                           session->m_strAddress.c_str(), static_cast<unsigned long>(wait));
+      }
+      session->m_bLoginHeld = true;
+      m_SockHandler.WakeAfter(wait);
+      return true;
+    }
+    session->m_bLoginHeld = false;
+    const CSockMessage line = std::move(session->m_PendingLines.front());
+    session->m_PendingLines.pop_front();
     RunLine(*session, line, replies);
+  }
+  return true;
+}
+
+void CAPICmdHandler::SetLineBudgets() {
+  for (CWebAPISession& session : m_WebSessions) {
+    std::size_t lines = CSocketHandler::kFirstLinesPerPass;
+    if (!session.m_PendingLines.empty()) {
+      lines = 0;
+    } else if (session.m_nLoginState != CWebAPISession::stateNotLoggedIn) {
+      lines = kLinesPerPassLoggedIn;
+    }
+    if (lines == session.m_nLinesPerPass) continue;
+    session.m_nLinesPerPass = lines;
+    m_SockHandler.SetLinesPerPass(session.m_nSocket, lines);
+    if (session.m_bEverLoggedIn) m_SockHandler.MarkAuthenticated(session.m_nSocket);
   }
 }
 
@@ -215,55 +299,10 @@ hbt::DWORD CAPICmdHandler::HoldFor(const CWebAPISession& session, const CSockMes
   return m_Throttle.WaitMs(session.m_strAddress);
 }
 
-void CAPICmdHandler::Hold(CWebAPISession& session, const CSockMessage& line) {
-  const int socket = session.m_nSocket;
-  if (session.m_HeldLines.size() >= kMaxHeldLines) {
-    hbt::CDebug::Trace(hbt::levelInfo,
-                       "API:[%d]More than %zu lines behind a held login. Removing the client.\n",
-                       socket, kMaxHeldLines);
-    m_SockHandler.CloseSession(socket);
-    RemoveSession(socket);
-    return;
-  }
-  if (session.m_HeldLines.empty()) {
-    const hbt::DWORD wait = HoldFor(session, line);
-    hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Login from %s held for %lu ms after failed logins\n",
-                       socket, session.m_strAddress.c_str(), static_cast<unsigned long>(wait));
-    m_SockHandler.WakeAfter(wait);
-  }
-  session.m_HeldLines.push_back(line);
-}
-
-void CAPICmdHandler::ReleaseHeldLines(std::list<CSockMessage>& replies) {
-  std::list<int> sockets;
-  for (const CWebAPISession& session : m_WebSessions) {
-    if (!session.m_HeldLines.empty()) sockets.push_back(session.m_nSocket);
-  }
-  if (sockets.empty()) return;
-  PendingReplies pending(m_pPendingReplies, replies);
-  for (int socket : sockets) {
-    // A line run here may close its own session (close()): look it up anew
-    // each time.
-    for (CWebAPISession* session = GetSession(socket);
-         session != nullptr && !session->m_HeldLines.empty() &&
-         m_SockHandler.FindSession(socket) != nullptr;
-         session = GetSession(socket)) {
-      const hbt::DWORD wait = HoldFor(*session, session->m_HeldLines.front());
-      if (wait > 0) {
-        m_SockHandler.WakeAfter(wait);
-        break;
-      }
-      const CSockMessage line = session->m_HeldLines.front();
-      session->m_HeldLines.pop_front();
-      RunLine(*session, line, replies);
-    }
-  }
-}
-
 void CAPICmdHandler::CloseLateLogins() {
-  for (int socket : m_SockHandler.SocketsOlderThan(m_dwLoginDeadlineMs)) {
+  for (int socket : m_SockHandler.StrangersOlderThan(m_dwLoginDeadlineMs)) {
     const CWebAPISession* session = GetSession(socket);
-    if (session != nullptr && (session->m_bEverLoggedIn || !session->m_HeldLines.empty())) continue;
+    if (session != nullptr && session->m_bEverLoggedIn) continue;
     hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]No login within %lu s. Closing the connection.\n",
                        socket, static_cast<unsigned long>(m_dwLoginDeadlineMs / 1000));
     m_SockHandler.CloseSession(socket);

@@ -11,16 +11,24 @@
 // appear in its echo or in the trace.
 //
 // Abuse: a login from an address that failed recently is held (with the
-// lines behind it) until the login throttle lets that address try again,
-// then checked as usual; the loop never waits for it. A connection that
-// has not logged in within the login deadline is closed; a session that
-// has logged in is never closed for it.
+// lines behind it, and the client not read meanwhile) until the login
+// throttle lets that address try again, then checked as usual; the loop
+// never waits for it. A connection that has not logged in within the login
+// deadline after its greeting is closed, whatever its login is waiting
+// for; a session that has logged in is never closed for it.
+//
+// A pump runs the received lines for at most kPassTimeMs, sessions taking
+// turns; what is left runs in the next pass, which comes at once. Until a
+// client logs in, the transport hands up only what a login needs
+// (CSocketHandler::kFirstLinesPerPass lines a pass); then
+// kLinesPerPassLoggedIn.
 #ifndef QUELLOR_API_APICMDHANDLER_H
 #define QUELLOR_API_APICMDHANDLER_H
 
 #include <cstddef>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "APICmdCruncher.h"
 #include "APIService.h"
@@ -34,8 +42,8 @@ class LoginThrottle;
 class CAPICmdHandler {
  public:
   static constexpr hbt::DWORD kLoginDeadlineMs = 30000;
-  // Lines a client may send behind a held login before it is dropped.
-  static constexpr std::size_t kMaxHeldLines = 32;
+  static constexpr hbt::DWORD kPassTimeMs = 50;
+  static constexpr std::size_t kLinesPerPassLoggedIn = 4;
 
   // The service is borrowed and must outlive the handler; so must the
   // watcher (may be null) and the throttle (null: the process's shared one).
@@ -79,9 +87,18 @@ class CAPICmdHandler {
   void RunLine(CWebAPISession& session, const CSockMessage& line, std::list<CSockMessage>& replies);
   // Milliseconds the line must still wait: a login while its address must.
   hbt::DWORD HoldFor(const CWebAPISession& session, const CSockMessage& line);
-  void Hold(CWebAPISession& session, const CSockMessage& line);
-  // Runs the held lines whose wait is over.
-  void ReleaseHeldLines(std::list<CSockMessage>& replies);
+  // Runs the pending lines, sessions in turn, until they are all run, held
+  // or the pass's time is up.
+  void RunPendingLines(std::list<CSockMessage>& replies);
+  // The sessions, logged in or not, that have lines to run, in this pump's
+  // turn.
+  std::vector<int> SessionsWithLines(bool loggedIn) const;
+  // Runs the session's lines up to a held login or until upToMs after
+  // started; false when the time ran out.
+  bool RunSessionLines(int socket, hbt::DWORD started, hbt::DWORD upToMs,
+                       std::list<CSockMessage>& replies);
+  // Tells the transport how many lines each client may send this pass.
+  void SetLineBudgets();
   void CloseLateLogins();
   // The line as the trace may show it: a login's arguments masked.
   std::string TraceText(const CSockMessage& line) const;
@@ -95,6 +112,8 @@ class CAPICmdHandler {
   // The replies of the lines being run, so that close() can send a
   // client's earlier replies of the same read before its connection ends.
   std::list<CSockMessage>* m_pPendingReplies = nullptr;
+  // The session that runs first in the next pump.
+  std::size_t m_nNextTurn = 0;
 };
 
 #endif

@@ -8,14 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
-// One receive per readable client and pass keeps clients taking turns.
-constexpr std::size_t kReadChunk = 4096;
 // New connections taken per poll; the rest wait for the next pass.
 constexpr int kMaxAcceptsPerPoll = 64;
 // How long accepting rests after the process ran out of descriptors.
@@ -88,7 +88,7 @@ void CSocketHandler::SetWatcher(CSocketWatcher* watcher) {
   WatchListener();
   for (CSockSession& session : m_Sessions) {
     if (session.m_nSocket >= 0) {
-      session.m_bWatchingWrite = !session.m_bWatchingWrite;  // force the update
+      session.m_bWatchingRead = !WantsInput(session);  // force the update
       UpdateWatch(session);
     }
   }
@@ -148,7 +148,7 @@ void CSocketHandler::WatchListener() {
   if (m_bAcceptPaused) {
     m_pWatcher->Unwatch(m_nListenSocket);
   } else {
-    m_pWatcher->Watch(m_nListenSocket, false);
+    m_pWatcher->Watch(m_nListenSocket, true, false);
   }
 }
 
@@ -168,11 +168,11 @@ std::size_t CSocketHandler::ClientsFrom(const std::string& address) const {
   return count;
 }
 
-std::list<int> CSocketHandler::SocketsOlderThan(hbt::DWORD ageMs) const {
+std::list<int> CSocketHandler::StrangersOlderThan(hbt::DWORD ageMs) const {
   const hbt::DWORD now = hbt::GetMillSecCount();
   std::list<int> sockets;
   for (const CSockSession& session : m_Sessions) {
-    if (session.m_nSocket >= 0 && now - session.m_dwAcceptedAt >= ageMs) {
+    if (session.m_nSocket >= 0 && !session.m_bAuthenticated && now - session.m_dwAcceptedAt >= ageMs) {
       sockets.push_back(session.m_nSocket);
     }
   }
@@ -204,16 +204,46 @@ void CSocketHandler::CloseRecord(CSockSession& session) {
   if (m_pWatcher) m_pWatcher->Unwatch(session.m_nSocket);
   CloseSocket(session.m_nSocket);
   session.m_nSocket = -1;
+  m_nUnreadTotal -= session.PendingOutput();
   session.m_strOutput.clear();
   session.m_nOutputSent = 0;
+  session.m_strUnread.clear();
+}
+
+bool CSocketHandler::HasRoomForReplies(const CSockSession& session) const {
+  const std::size_t unread = session.PendingOutput();
+  return unread < kMaxUnreadReplies && (unread == 0 || m_nUnreadTotal < kMaxUnreadTotal);
+}
+
+bool CSocketHandler::WantsInput(const CSockSession& session) const {
+  return session.m_nSocket >= 0 && session.m_strUnread.empty() && session.m_nLinesPerPass > 0 &&
+         HasRoomForReplies(session);
 }
 
 void CSocketHandler::UpdateWatch(CSockSession& session) {
   if (m_pWatcher == nullptr || session.m_nSocket < 0) return;
+  const bool readable = WantsInput(session);
   const bool writable = session.PendingOutput() > 0;
-  if (writable == session.m_bWatchingWrite) return;
+  if (readable == session.m_bWatchingRead && writable == session.m_bWatchingWrite) return;
+  session.m_bWatchingRead = readable;
   session.m_bWatchingWrite = writable;
-  m_pWatcher->Watch(session.m_nSocket, writable);
+  m_pWatcher->Watch(session.m_nSocket, readable, writable);
+}
+
+void CSocketHandler::UpdateWatches() {
+  for (CSockSession& session : m_Sessions) UpdateWatch(session);
+}
+
+void CSocketHandler::SetLinesPerPass(int socket, std::size_t lines) {
+  CSockSession* session = FindSession(socket);
+  if (session == nullptr || session->m_nLinesPerPass == lines) return;
+  session->m_nLinesPerPass = lines;
+  UpdateWatch(*session);
+}
+
+void CSocketHandler::MarkAuthenticated(int socket) {
+  CSockSession* session = FindSession(socket);
+  if (session != nullptr) session->m_bAuthenticated = true;
 }
 
 bool CSocketHandler::PollSocket(std::list<CSockMessage>& received) {
@@ -227,18 +257,22 @@ bool CSocketHandler::PollSocket(std::list<CSockMessage>& received) {
   if (listening) fds.push_back({m_nListenSocket, POLLIN, 0});
   for (const CSockSession& session : m_Sessions) {
     if (session.m_nSocket < 0) continue;
-    short events = POLLIN;
+    short events = 0;
+    if (WantsInput(session)) events |= POLLIN;
     if (session.PendingOutput() > 0) events |= POLLOUT;
     fds.push_back({session.m_nSocket, events, 0});
   }
-  if (fds.empty()) return true;
-  const int ready = ::poll(fds.data(), fds.size(), 0);
-  if (ready < 0) {
-    if (errno == EINTR) return true;
-    hbt::CDebug::Trace(hbt::levelInfo, "bad select call\n");
-    return false;
+  int ready = 0;
+  if (!fds.empty()) {
+    ready = ::poll(fds.data(), fds.size(), 0);
+    if (ready < 0) {
+      if (errno != EINTR) {
+        hbt::CDebug::Trace(hbt::levelInfo, "bad select call\n");
+        return false;
+      }
+      ready = 0;
+    }
   }
-  if (ready == 0) return true;
 
   // Clients accepted now are read on the next pass, as their greeting is
   // under way.
@@ -252,22 +286,87 @@ bool CSocketHandler::PollSocket(std::list<CSockMessage>& received) {
       AcceptClients();
     }
   }
-  for (std::size_t i = first; i < fds.size(); ++i) {
+  for (std::size_t i = first; ready > 0 && i < fds.size(); ++i) {
     const short revents = fds[i].revents;
     if (revents == 0) continue;
     CSockSession* session = FindSession(fds[i].fd);
     if (session == nullptr) continue;
     if (revents & POLLOUT) Flush(*session);
-    if (session->m_nSocket >= 0 && (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-      GetSocketInput(*session, received);
+    if (session->m_nSocket < 0) continue;
+    if ((fds[i].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+      ReadInput(*session);
+    } else if (revents & (POLLERR | POLLNVAL)) {
+      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Connection failed. Removing socket session.\n",
+                         session->m_nSocket);
+      CloseRecord(*session);
     }
   }
+  // Lines already read but left by earlier passes are handed up even when
+  // no socket is ready now.
+  CutPassLines(received);
   DropOldSessions();
+  UpdateWatches();
   if (listenerFailed) {
     hbt::CDebug::Trace(hbt::levelInfo, "API:Error in NewSockSession: listener failed\n");
     return false;
   }
   return true;
+}
+
+void CSocketHandler::CutPassLines(std::list<CSockMessage>& received) {
+  const std::size_t count = m_Sessions.size();
+  if (count == 0) return;
+  const std::size_t start = m_nNextTurn % count;
+  // Each pass another client goes first.
+  m_nNextTurn = start + 1;
+  for (CSockSession& session : m_Sessions) session.m_nLinesThisPass = 0;
+  std::unordered_map<std::string, std::size_t> perAddress;
+  std::size_t total = 0;
+  bool more = false;
+  // Clients that have logged in go first, one line each and half of the
+  // pass at most, so that strangers sending lines cannot keep them waiting;
+  // then those that have not, so that a logged-in flood cannot keep new
+  // clients out; then the logged-in ones again, up to their budgets, with
+  // what is left. One line each first keeps the wait of a client with one
+  // request short however many others flood.
+  const struct {
+    bool authenticated;
+    std::size_t linesEach;
+    std::size_t upTo;
+  } rounds[] = {{true, 1, kMaxLinesPerPass / 2},
+                {false, kMaxLinesPerPass, kMaxLinesPerPass},
+                {true, kMaxLinesPerPass, kMaxLinesPerPass}};
+  for (const auto& round : rounds) {
+    auto it = std::next(m_Sessions.begin(), static_cast<std::ptrdiff_t>(start));
+    for (std::size_t visited = 0; visited < count; ++visited, ++it) {
+      if (it == m_Sessions.end()) it = m_Sessions.begin();
+      CSockSession& session = *it;
+      // A client that leaves its replies unread gets no more until it
+      // reads; its socket becoming writable wakes the loop then.
+      if (session.m_bAuthenticated != round.authenticated || session.m_nSocket < 0 ||
+          session.m_strUnread.empty() || session.m_nLinesThisPass >= session.m_nLinesPerPass ||
+          !HasRoomForReplies(session)) {
+        continue;
+      }
+      if (total >= round.upTo) {
+        // The next pass starts with the first client this one could not
+        // serve.
+        if (!more) m_nNextTurn = start + visited;
+        more = true;
+        break;
+      }
+      std::size_t& fromAddress = perAddress[session.m_strAddress];
+      const std::size_t budget =
+          std::min({session.m_nLinesPerPass - session.m_nLinesThisPass, round.linesEach,
+                    kMaxLinesPerAddress - fromAddress, round.upTo - total});
+      const std::size_t cut = CutLines(session, budget, received);
+      session.m_nLinesThisPass += cut;
+      fromAddress += cut;
+      total += cut;
+      if (!session.m_strUnread.empty()) more = true;
+    }
+  }
+  if (more) WakeAfter(0);
 }
 
 void CSocketHandler::AcceptClients() {
@@ -300,15 +399,7 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
     return false;
   }
   const std::string address = PeerAddress(peer);
-  const bool full = ClientCount() >= m_nMaxClients;
-  if (full || ClientsFrom(address) >= m_nMaxClientsPerAddress) {
-    if (full) {
-      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Refused: %zu clients are connected\n", fd,
-                         ClientCount());
-    } else {
-      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Refused: %zu clients from %s are connected\n",
-                         fd, ClientsFrom(address), address.c_str());
-    }
+  if (!MakeRoomFor(fd, address)) {
     std::string line = std::string(kRefusalLine) + "\r\n";
     (void)SendBytes(fd, line.data(), line.size());
     CloseSocket(fd);
@@ -319,14 +410,45 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]New connection accepted\n", fd);
   m_Sessions.emplace_back(fd);
-  m_Sessions.back().m_strAddress = address;
-  m_Sessions.back().m_dwAcceptedAt = hbt::GetMillSecCount();
-  if (m_pWatcher) m_pWatcher->Watch(fd, false);
+  CSockSession& session = m_Sessions.back();
+  session.m_strAddress = address;
+  session.m_dwAcceptedAt = hbt::GetMillSecCount();
+  session.m_nLinesPerPass = kFirstLinesPerPass;
+  session.m_bWatchingRead = true;
+  if (m_pWatcher) m_pWatcher->Watch(fd, true, false);
   SendOneMsg(CSockMessage(fd, kGreeting), false);
   return true;
 }
 
+bool CSocketHandler::MakeRoomFor(int fd, const std::string& address) {
+  const std::size_t fromAddress = ClientsFrom(address);
+  if (fromAddress >= m_nMaxClientsPerAddress) {
+    hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Refused: %zu clients from %s are connected\n", fd,
+                       fromAddress, address.c_str());
+    return false;
+  }
+  if (ClientCount() < m_nMaxClients) return true;
+  // The list is in the order of acceptance: the first stranger is the oldest.
+  for (CSockSession& session : m_Sessions) {
+    if (session.m_nSocket < 0 || session.m_bAuthenticated) continue;
+    hbt::CDebug::Trace(hbt::levelInfo,
+                       "API:[%d]Every place is taken: closing the oldest client that has not "
+                       "logged in, from %s\n",
+                       session.m_nSocket, session.m_strAddress.c_str());
+    CloseRecord(session);
+    return true;
+  }
+  hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Refused: %zu clients are connected\n", fd,
+                     ClientCount());
+  return false;
+}
+
 void CSocketHandler::GetSocketInput(CSockSession& session, std::list<CSockMessage>& received) {
+  ReadInput(session);
+  if (session.m_nSocket >= 0) CutLines(session, session.m_strUnread.size(), received);
+}
+
+void CSocketHandler::ReadInput(CSockSession& session) {
   char buffer[kReadChunk];
   const ssize_t count = ::recv(session.m_nSocket, buffer, sizeof buffer, 0);
   if (count == 0) {
@@ -345,12 +467,20 @@ void CSocketHandler::GetSocketInput(CSockSession& session, std::list<CSockMessag
     return;
   }
   // A NUL ends the text of this read; what follows it is dropped.
-  const std::size_t length = ::strnlen(buffer, static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = buffer[i];
+  session.m_strUnread.append(buffer, ::strnlen(buffer, static_cast<std::size_t>(count)));
+}
+
+std::size_t CSocketHandler::CutLines(CSockSession& session, std::size_t lines,
+                                     std::list<CSockMessage>& received) {
+  std::size_t cut = 0;
+  std::size_t used = 0;
+  const std::string& unread = session.m_strUnread;
+  for (; used < unread.size() && cut < lines; ++used) {
+    const char c = unread[used];
     if (c == '\r') {
       if (!session.m_bDiscarding && !session.m_strInput.empty()) {
         received.emplace_back(session.m_nSocket, std::move(session.m_strInput));
+        ++cut;
       }
       session.m_strInput.clear();
       session.m_bDiscarding = false;
@@ -363,21 +493,25 @@ void CSocketHandler::GetSocketInput(CSockSession& session, std::list<CSockMessag
                            "API:[%d]Recv: a line longer than %zu bytes, discarded\n",
                            session.m_nSocket, kMaxLineLength);
         received.emplace_back(session.m_nSocket, std::string(), true);
+        ++cut;
         session.m_strInput.clear();
         session.m_strInput.shrink_to_fit();
         session.m_bDiscarding = true;
       }
     }
   }
+  session.m_strUnread.erase(0, used);
+  return cut;
 }
 
 bool CSocketHandler::QueueLine(CSockSession& session, const std::string& text) {
-  // The limit looks at what the client left unread before this line, so a
+  // The limits look at what the client left unread before this line, so a
   // single large reply still reaches a client that reads.
-  if (session.PendingOutput() > kMaxOutputQueue) {
+  const std::size_t unread = session.PendingOutput();
+  if (unread > kMaxOutputQueue || (unread > kMaxUnreadReplies && m_nUnreadTotal >= kMaxUnreadTotal)) {
     hbt::CDebug::Trace(hbt::levelInfo,
                        "API:[%d]The client reads no replies (%zu bytes waiting). Removing it.\n",
-                       session.m_nSocket, session.PendingOutput());
+                       session.m_nSocket, unread);
     CloseRecord(session);
     return false;
   }
@@ -387,6 +521,7 @@ bool CSocketHandler::QueueLine(CSockSession& session, const std::string& text) {
   }
   session.m_strOutput += text;
   session.m_strOutput += "\r\n";
+  m_nUnreadTotal += text.size() + 2;
   return true;
 }
 
@@ -403,6 +538,7 @@ bool CSocketHandler::Flush(CSockSession& session) {
       return false;
     }
     session.m_nOutputSent += static_cast<std::size_t>(sent);
+    m_nUnreadTotal -= static_cast<std::size_t>(sent);
   }
   if (session.m_nSocket >= 0 && session.PendingOutput() == 0) {
     session.m_strOutput.clear();
@@ -450,6 +586,9 @@ bool CSocketHandler::Send(const std::list<CSockMessage>& replies) {
     if (session != nullptr && session->PendingOutput() > 0 && !Flush(*session)) allSent = false;
   }
   DropOldSessions();
+  // The total may have crossed its limit either way: every client's watch
+  // follows.
+  UpdateWatches();
   return allSent;
 }
 

@@ -5,15 +5,31 @@
 // vanish) and sends reply lines ended by CR LF. It knows nothing of commands
 // or logins; the session handler pairs each client with a session by socket.
 //
-// Nothing here blocks the loop: sockets are non-blocking, each client has
-// an output queue, and a client whose unsent output passes
-// kMaxOutputQueue is dropped. An unfinished line longer than kMaxLineLength
-// is handed up once as an over-long message and the rest of it, up to the
-// next CR, is thrown away. At most kMaxClients are served, and at most
-// kMaxClientsPerAddress (or what SetMaxClientsPerAddress says) from any one
-// address, so that one client cannot take every slot; further ones get
-// kRefusalLine and are closed. A read error or end of input closes the
-// client.
+// Nothing here blocks the loop, and no client makes a pass long: sockets are
+// non-blocking, a client is read once per pass (kReadChunk bytes at most)
+// and only once everything it sent before has been taken, and a pass hands
+// up at most the lines each client's budget allows (SetLinesPerPass; a new
+// client starts with kFirstLinesPerPass), kMaxLinesPerAddress from any one
+// address and kMaxLinesPerPass in all, taking clients in turn from where the
+// last pass stopped. What a pass leaves is taken by the next ones, which
+// come at once (the watcher is asked to wake the loop).
+//
+// A client that sends faster than it reads is paused, its socket not read,
+// while it has kMaxUnreadReplies or more unread, or any at all while the
+// clients together have kMaxUnreadTotal unread. A client whose unread output
+// passes kMaxOutputQueue when a line is queued for it (automatic updates go
+// to a paused client too) is dropped, and so is one with more than
+// kMaxUnreadReplies unread once the total is reached. An unfinished line
+// longer than kMaxLineLength is handed up once as an over-long message and
+// the rest of it, up to the next CR, is thrown away.
+//
+// At most kMaxClients are served, and at most kMaxClientsPerAddress (or
+// what SetMaxClientsPerAddress says) from any one address, so that one
+// client cannot take every slot; further ones from that address get
+// kRefusalLine and are closed. When every slot is taken, a new client takes
+// the place of the oldest one that has not logged in (MarkAuthenticated);
+// only when all have logged in is it refused. A read error or end of input
+// closes the client.
 //
 // A CSocketWatcher, when given, is told which descriptors the loop's own
 // wait should wake for, so that a request is read as soon as it arrives.
@@ -48,7 +64,16 @@ struct CSockSession {
   std::size_t m_nOutputSent = 0;
   // Inside an over-long line: everything up to the next CR is discarded.
   bool m_bDiscarding = false;
+  // Received bytes not cut into lines yet (text after a NUL left out); the
+  // client is read again only once they are all taken.
+  std::string m_strUnread;
+  // Lines the session layer takes from this client per pass; 0 pauses it.
+  std::size_t m_nLinesPerPass = 0;
+  std::size_t m_nLinesThisPass = 0;
+  // The client has logged in: it keeps its place when the slots run out.
+  bool m_bAuthenticated = false;
   // What the watcher was last told for this socket.
+  bool m_bWatchingRead = false;
   bool m_bWatchingWrite = false;
 
   std::size_t PendingOutput() const { return m_strOutput.size() - m_nOutputSent; }
@@ -66,23 +91,29 @@ struct CSockMessage {
   bool m_bOverlong = false;
 };
 
-// Where the loop waits: told to wake for reading (and for writing while a
-// client has output queued) on each socket, and when to stop. Watch may
-// refuse a descriptor (false); the socket is then still served, only on
-// the next pass instead of at once.
+// Where the loop waits: told to wake for reading (while a client may be
+// read) and for writing (while it has output queued) on each socket, and
+// when to stop. Watch may refuse a descriptor (false); the socket is then
+// still served, only on the next pass instead of at once.
 class CSocketWatcher {
  public:
   virtual ~CSocketWatcher();
-  virtual bool Watch(int fd, bool writable) = 0;
+  virtual bool Watch(int fd, bool readable, bool writable) = 0;
   virtual void Unwatch(int fd) = 0;
-  // Work of the handler falls due in `ms` (a held login): the wait should
-  // end by then.
+  // Work of the handler falls due in `ms` (a held login, or 0: lines left
+  // for the next pass): the wait should end by then.
   virtual void WakeAfter(unsigned ms);
 };
 
 class CSocketHandler {
  public:
   static constexpr std::size_t kMaxLineLength = 4096;
+  static constexpr std::size_t kReadChunk = 4096;
+  static constexpr std::size_t kFirstLinesPerPass = 1;
+  static constexpr std::size_t kMaxLinesPerAddress = 32;
+  static constexpr std::size_t kMaxLinesPerPass = 512;
+  static constexpr std::size_t kMaxUnreadReplies = 64 * 1024;
+  static constexpr std::size_t kMaxUnreadTotal = 4 * 1024 * 1024;
   static constexpr std::size_t kMaxOutputQueue = 256 * 1024;
   // Clients served at once unless SetMaxClients says otherwise: with the
   // web server's connections, well inside the process's usual descriptor
@@ -122,9 +153,14 @@ class CSocketHandler {
   void DropOldSessions();
   // Reads once from the client and appends each completed line.
   void GetSocketInput(CSockSession& session, std::list<CSockMessage>& received);
-  // One poll of every socket: accepts, reads, sends queued output. False
-  // only when the poll itself or the listener fails beyond a passing error.
+  // One poll of every socket: accepts, reads, sends queued output, and
+  // hands up the lines this pass allows. False only when the poll itself or
+  // the listener fails beyond a passing error.
   bool PollSocket(std::list<CSockMessage>& received);
+  // The client's line budget per pass (0 pauses it).
+  void SetLinesPerPass(int socket, std::size_t lines);
+  // The client has logged in.
+  void MarkAuthenticated(int socket);
   // Queues each reply whose socket still has a record (others are skipped
   // silently), then sends what the clients take. A client that cannot be
   // written to is removed and the rest still get theirs; false when any
@@ -143,13 +179,30 @@ class CSocketHandler {
   void DumpText(const CSockMessage& message, bool received) const;
 
   std::size_t ClientCount() const;
+  // Reply bytes queued that the clients have not taken yet, in all.
+  std::size_t UnreadTotal() const { return m_nUnreadTotal; }
   std::size_t ClientsFrom(const std::string& address) const;
-  // The clients connected for at least ageMs.
-  std::list<int> SocketsOlderThan(hbt::DWORD ageMs) const;
+  // The clients that have not logged in and were accepted at least ageMs
+  // ago (on the monotonic clock, so that setting the time of day neither
+  // closes nor spares anyone).
+  std::list<int> StrangersOlderThan(hbt::DWORD ageMs) const;
 
  private:
   void AcceptClients();
   bool NewSockSession(int listenSocket, bool& retry);
+  // Whether a new client from the address may have a slot; when every slot
+  // is taken, the oldest client that has not logged in gives up its own.
+  bool MakeRoomFor(int fd, const std::string& address);
+  // One receive into the client's unread bytes.
+  void ReadInput(CSockSession& session);
+  // Cuts at most `lines` lines from the unread bytes; the number cut.
+  std::size_t CutLines(CSockSession& session, std::size_t lines, std::list<CSockMessage>& received);
+  // Hands up this pass's lines, clients in turn.
+  void CutPassLines(std::list<CSockMessage>& received);
+  // The client has not left too many replies unread.
+  bool HasRoomForReplies(const CSockSession& session) const;
+  // The client may be read now.
+  bool WantsInput(const CSockSession& session) const;
   // Appends the line to the client's queue; false (and the client closed)
   // when the client has left more than kMaxOutputQueue unread.
   bool QueueLine(CSockSession& session, const std::string& text);
@@ -158,6 +211,7 @@ class CSocketHandler {
   bool Flush(CSockSession& session);
   void CloseRecord(CSockSession& session);
   void UpdateWatch(CSockSession& session);
+  void UpdateWatches();
   void WatchListener();
   void CloseListener();
 
@@ -171,6 +225,9 @@ class CSocketHandler {
   // so that a listener that stays readable does not spin the loop.
   bool m_bAcceptPaused = false;
   hbt::DWORD m_dwAcceptPausedAt = 0;
+  std::size_t m_nUnreadTotal = 0;
+  // Where the next pass starts handing up lines.
+  std::size_t m_nNextTurn = 0;
 };
 
 #endif

@@ -8,6 +8,7 @@
 #ifndef QUELLOR_API_WEBAPISESSION_H
 #define QUELLOR_API_WEBAPISESSION_H
 
+#include <cstddef>
 #include <deque>
 #include <list>
 #include <string>
@@ -56,8 +57,14 @@ class CWebAPISession {
   // Logged in at some time; such a session is never closed for taking too
   // long to log in.
   bool m_bEverLoggedIn = false;
-  // Lines waiting, in order, behind a login held by the throttle.
-  std::deque<CSockMessage> m_HeldLines;
+  // Lines received and not run yet, in order: behind a login held by the
+  // throttle, or left when a pass's time ran out. The client is not read
+  // while there are any.
+  std::deque<CSockMessage> m_PendingLines;
+  // The login at the front of m_PendingLines was found held (traced once).
+  bool m_bLoginHeld = false;
+  // The line budget per pass the transport was last given for this client.
+  std::size_t m_nLinesPerPass = 0;
 
  private:
   CAPIService* m_pService;

@@ -66,8 +66,8 @@ class CAppAPIService : public CAPIService {
 // The web server kit's select is the loop's one wait.
 class CWebPumpWatcher : public CSocketWatcher {
  public:
-  bool Watch(int fd, bool writable) override {
-    return socketAddExtra(fd, SOCKET_READABLE | (writable ? SOCKET_WRITABLE : 0)) == 0;
+  bool Watch(int fd, bool readable, bool writable) override {
+    return socketAddExtra(fd, (readable ? SOCKET_READABLE : 0) | (writable ? SOCKET_WRITABLE : 0)) == 0;
   }
   void Unwatch(int fd) override { socketRemoveExtra(fd); }
   void WakeAfter(unsigned ms) override { socketWakeAfter(static_cast<int>(ms)); }

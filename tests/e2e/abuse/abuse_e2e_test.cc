@@ -1,16 +1,25 @@
 // Hostile clients against the real daemon with a simulated Q1 UPS, on the
 // command API and the web pages, all on loopback addresses: a second
 // loopback address (127.0.0.2) plays the greedy or guessing client wherever
-// the test needs two.
+// the test needs two, and 127.0.0.2 to 127.0.0.41 play forty addresses
+// where a flood needs many.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +77,92 @@ struct Sockets {
   }
 };
 
+// The i-th of the forty flooding addresses, 127.0.0.2 to 127.0.0.41.
+std::string FloodAddress(int i) { return "127.0.0." + std::to_string(2 + i); }
+
+// Sends `payload` over and over on every socket, as fast as each takes it,
+// and never reads, until it is destroyed.
+class Flooder {
+ public:
+  Flooder(std::vector<int> fds, std::string payload)
+      : m_Fds(std::move(fds)), m_Payload(std::move(payload)), m_Thread([this] { Run(); }) {}
+  ~Flooder() {
+    m_Stop = true;
+    m_Thread.join();
+  }
+
+ private:
+  void Run() {
+    std::vector<pollfd> polls;
+    for (int fd : m_Fds) polls.push_back({fd, POLLOUT, 0});
+    while (!m_Stop) {
+      if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
+      for (pollfd& p : polls) {
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) p.fd = -1;
+        if (p.fd >= 0 && (p.revents & POLLOUT)) {
+          (void)::send(p.fd, m_Payload.data(), m_Payload.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
+      }
+    }
+  }
+
+  std::vector<int> m_Fds;
+  std::string m_Payload;
+  std::atomic<bool> m_Stop{false};
+  std::thread m_Thread;
+};
+
+// Short lines that need no login to be answered, pipelined.
+std::string LineFlood() {
+  std::string lines;
+  for (int i = 0; i < 1024; ++i) lines += "x\r";
+  return lines;
+}
+
+// Milliseconds since midnight, local time: what the simulator stamps its
+// log lines with.
+long long TimeOfDayMs() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + ms;
+}
+
+// The longest time without a UPS request in the simulator's log between two
+// times of day (the quiet ends of the window count too).
+long long LongestRequestGapMs(const std::string& simLog, long long fromMs, long long toMs) {
+  std::ifstream in(simLog);
+  std::string line;
+  long long last = fromMs;
+  long long longest = 0;
+  while (std::getline(in, line)) {
+    int h = 0, m = 0, sec = 0, ms = 0;
+    char direction[8] = "";
+    if (std::sscanf(line.c_str(), "%d:%d:%d.%d %7s", &h, &m, &sec, &ms, direction) != 5 ||
+        std::string(direction) != "host>") {
+      continue;
+    }
+    const long long at = ((h * 60LL + m) * 60 + sec) * 1000 + ms;
+    if (at < fromMs || at > toMs) continue;
+    longest = std::max(longest, at - last);
+    last = at;
+  }
+  return std::max(longest, toMs - last);
+}
+
+// The daemon's resident size in kB.
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
 class AbuseE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,13 +176,55 @@ class AbuseE2E : public ::testing::Test {
     ASSERT_EQ(0, umCommit(daemon.Dir().File("umconfig.txt").c_str()));
     umClose();
     const std::string link = daemon.Dir().File("ups");
-    ups = std::make_unique<e2e::SimulatedUps>("q1-sim", link, std::vector<std::string>{"--baud", "2400"});
+    ups = std::make_unique<e2e::SimulatedUps>(
+        "q1-sim", link, std::vector<std::string>{"--baud", "2400", "--log", SimLog()});
     e2e::SetUpDaemon(daemon, link, {"libOrtivo.so"});
     daemon.Ini().Set("Comms", "Baud Rate", "2400").Set("Debug", "On", "1").Set("Debug", "Level", "3");
     daemon.Start();
     ASSERT_TRUE(daemon.WaitForStderr("Connected to a UPS speaking the MegaTech protocol", 30000))
         << daemon.Stderr();
     ASSERT_TRUE(daemon.WaitUntilServing(20000)) << daemon.Stderr();
+  }
+
+  std::string SimLog() const { return daemon.Dir().File("sim.log"); }
+
+  // Connects `perAddress` clients from each of `addresses` flooding
+  // addresses; each has read its greeting.
+  std::vector<std::unique_ptr<ApiClient>> ConnectMany(int addresses, int perAddress) {
+    std::vector<std::unique_ptr<ApiClient>> clients;
+    for (int a = 0; a < addresses; ++a) {
+      for (int i = 0; i < perAddress; ++i) clients.push_back(ConnectFlooder(a, i));
+    }
+    return clients;
+  }
+
+  // The i-th client of the a-th flooding address, from a port of its own
+  // below the ephemeral range.
+  std::unique_ptr<ApiClient> ConnectFlooder(int a, int i) {
+    const std::string from = FloodAddress(a);
+    auto client = std::make_unique<ApiClient>(daemon.ApiPort(), 0, from.c_str(),
+                                              static_cast<unsigned short>(24000 + a * 16 + i));
+    EXPECT_EQ("successfully connected", client->ReadLine().value_or("<none>"));
+    return client;
+  }
+
+  static std::vector<int> FdsOf(const std::vector<std::unique_ptr<ApiClient>>& clients) {
+    std::vector<int> fds;
+    for (const auto& client : clients) fds.push_back(client->Fd());
+    return fds;
+  }
+
+  // Connects from 127.0.0.1, logs in and reads a value: the time it took,
+  // or -1 when something was refused or did not come within 20 s.
+  long long TimeOneExchange() {
+    const Clock::time_point start = Clock::now();
+    ApiClient client(daemon.ApiPort());
+    if (client.ReadLine(20000).value_or("") != "successfully connected") return -1;
+    if (client.Ask("login(viewer,look)", 20000) != "login(***, ***)=0") return -1;
+    if (client.Ask("getvalue(Battery Voltage)", 20000).find("getvalue(Battery Voltage)=0,{{") != 0) {
+      return -1;
+    }
+    return MsSince(start);
   }
 
   std::unique_ptr<ApiClient> Connect(const char* from = nullptr) {
@@ -236,6 +373,121 @@ TEST_F(AbuseE2E, ACorrectPasswordAfterAMistypedOneIsAcceptedOnceTheWaitHasPassed
   quellor::test::HttpReply page = Page("viewer", "look");
   EXPECT_EQ(200, page.Status) << page.Headers;
   EXPECT_GE(MsSince(start), 1600);   // the second failure's 2 s
+}
+
+TEST_F(AbuseE2E, AnUnauthenticatedLineFloodFromTwentyAddressesDoesNotDelayTheUps) {
+  // The poll cadence without a flood, for comparison.
+  const long long quietFrom = TimeOfDayMs();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const long long cadenceMs = LongestRequestGapMs(SimLog(), quietFrom, TimeOfDayMs());
+
+  // A client on another address, logged in before the flood, asks once a
+  // second.
+  auto watcher = Connect();
+  ASSERT_EQ("login(***, ***)=0", watcher->Ask("login(viewer,look)"));
+  long long slowest = 0;
+  auto ask = [&] {
+    const Clock::time_point asked = Clock::now();
+    const std::string value = watcher->Ask("getvalue(Battery Voltage)", 20000);
+    EXPECT_EQ(0u, value.find("getvalue(Battery Voltage)=0,{{")) << value;
+    slowest = std::max(slowest, MsSince(asked));
+  };
+
+  auto flooders = ConnectMany(20, 16);
+  const long long floodFrom = TimeOfDayMs();
+  long long batteryMs = -1;
+  {
+    Flooder flood(FdsOf(flooders), LineFlood());
+    for (int i = 0; i < 4; ++i) {
+      const Clock::time_point tick = Clock::now();
+      ask();
+      std::this_thread::sleep_until(tick + std::chrono::seconds(1));
+    }
+    ASSERT_EQ(0u, ups->Control("battery").find("ok"));
+    const Clock::time_point switched = Clock::now();
+    if (WaitUntil(10000, [&] {
+          return daemon.EventLogText().find(",Alarm On Battery,added") != std::string::npos;
+        })) {
+      batteryMs = MsSince(switched);
+    }
+    for (int i = 0; i < 4; ++i) ask();
+    // A new client is served too.
+    EXPECT_GE(TimeOneExchange(), 0);
+  }
+  const long long gapMs = LongestRequestGapMs(SimLog(), floodFrom, TimeOfDayMs());
+  std::printf("[ measure  ] poll gap %lld ms (%lld ms without the flood), on battery -> event "
+              "log %lld ms, slowest answer %lld ms\n",
+              gapMs, cadenceMs, batteryMs, slowest);
+  EXPECT_LE(gapMs, cadenceMs + 2000);
+  EXPECT_GE(batteryMs, 0) << "no on-battery record within 10 s";
+  EXPECT_LE(batteryMs, 4000);
+  EXPECT_LT(slowest, 1000);
+}
+
+TEST_F(AbuseE2E, FortyAddressesHoldingEveryApiPlaceDoNotKeepANewClientOut) {
+  // Half the addresses fail a login first, so that their further logins
+  // are held; the other half stay idle.
+  std::vector<std::unique_ptr<ApiClient>> holders;
+  for (int a = 0; a < 40; ++a) {
+    for (int i = 0; i < 16; ++i) {
+      holders.push_back(ConnectFlooder(a, i));
+      if (a % 2 == 1) continue;
+      if (i == 0) {
+        ASSERT_EQ("login(***, ***)=6", holders.back()->Ask("login(admin,guess)", 20000));
+      } else {
+        ASSERT_TRUE(holders.back()->Send("login(admin,guess" + std::to_string(i) + ")\r\n"));
+      }
+    }
+  }
+  // A 41st address.
+  const long long took = TimeOneExchange();
+  std::printf("[ measure  ] a new client with every place held: %lld ms\n", took);
+  EXPECT_GE(took, 0);
+  EXPECT_LT(took, 2000);
+}
+
+// The daemon's resident size follows what it holds: a sanitizer build keeps
+// no freed memory aside in this daemon.
+class AbuseE2EMemory : public AbuseE2E {
+ protected:
+  void SetUp() override {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    m_SavedOptions = options != nullptr ? std::optional<std::string>(options) : std::nullopt;
+    const std::string mine = m_SavedOptions.value_or("") + ":quarantine_size_mb=0";
+    ::setenv("ASAN_OPTIONS", mine.c_str(), 1);
+    AbuseE2E::SetUp();
+  }
+  void TearDown() override {
+    AbuseE2E::TearDown();
+    if (m_SavedOptions) {
+      ::setenv("ASAN_OPTIONS", m_SavedOptions->c_str(), 1);
+    } else {
+      ::unsetenv("ASAN_OPTIONS");
+    }
+  }
+
+ private:
+  std::optional<std::string> m_SavedOptions;
+};
+
+TEST_F(AbuseE2EMemory, LoggedInSessionsThatNeverReadDoNotBlowUpMemory) {
+  std::vector<std::unique_ptr<ApiClient>> sessions = ConnectMany(40, 16);
+  sessions.pop_back();  // 639: the last place is the watching client's
+  for (auto& session : sessions) ASSERT_EQ("login(***, ***)=0", session->Ask("login(viewer,look)", 20000));
+  const long before = ResidentKb(daemon.Pid());
+  long most = before;
+  {
+    std::string lines;
+    for (int i = 0; i < 64; ++i) lines += "getvalue(Battery Voltage)\r";
+    Flooder flood(FdsOf(sessions), lines);
+    for (int i = 0; i < 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      most = std::max(most, ResidentKb(daemon.Pid()));
+    }
+    EXPECT_GE(TimeOneExchange(), 0);
+  }
+  std::printf("[ measure  ] resident size %ld kB before, at most %ld kB during\n", before, most);
+  EXPECT_LT(most - before, 64 * 1024);
 }
 
 }  // namespace

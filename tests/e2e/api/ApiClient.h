@@ -21,13 +21,20 @@ class ApiClient {
   // Connects; with receiveBuffer > 0 the socket's receive buffer is that
   // small (a client that hardly reads).
   // With from, the connection comes from that loopback address (say
-  // 127.0.0.2) instead of 127.0.0.1.
-  explicit ApiClient(unsigned short port, int receiveBuffer = 0, const char* from = nullptr) {
+  // 127.0.0.2) instead of 127.0.0.1, and from sourcePort when it is not 0
+  // (a test opening hundreds of connections takes ports below the system's
+  // ephemeral range, so that they never take the port another test running
+  // beside it has just picked for its daemon).
+  explicit ApiClient(unsigned short port, int receiveBuffer = 0, const char* from = nullptr,
+                     unsigned short sourcePort = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("socket");
     if (from != nullptr) {
+      int on = 1;
+      ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
       sockaddr_in local{};
       local.sin_family = AF_INET;
+      local.sin_port = htons(sourcePort);
       if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
           ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         ::close(fd_);
@@ -54,6 +61,8 @@ class ApiClient {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+
+  int Fd() const { return fd_; }
 
   // Sends every byte (bounded by timeoutMs); false when the connection
   // failed or the server took nothing for that long.

@@ -252,7 +252,7 @@ TEST_F(ApiE2E, LineFraming) {
   EXPECT_EQ("geterrortext(5)=0,{Unknown Username}", client->Ask(longest + " "));
 }
 
-TEST_F(ApiE2E, ClientThatNeverReadsIsDroppedWhileOthersAreServed) {
+TEST_F(ApiE2E, ClientThatNeverReadsIsPausedWhileOthersAreServed) {
   StartDaemon(true);
   ApiClient silent(daemon.ApiPort(), 4096);
   ASSERT_EQ("login(***, ***)=0", [&] {
@@ -260,25 +260,22 @@ TEST_F(ApiE2E, ClientThatNeverReadsIsDroppedWhileOthersAreServed) {
     return silent.Ask("login(viewer,look)");
   }());
   auto reader = LoggedIn("viewer", "look");
-  // The silent client asks and asks and never reads: its replies pile up.
+  // The silent client asks and asks and never reads: once its replies pile
+  // up the daemon stops reading it (its requests wait in the connection).
   const std::string burst = [] {
     std::string lines;
     for (int i = 0; i < 200; ++i) lines += "getcmds()\r";
     return lines;
   }();
-  // It must not read even to see the end, or it would drain its backlog:
-  // the daemon's trace tells when it was dropped.
-  bool dropped = false;
-  for (int round = 0; round < 600 && !dropped; ++round) {
-    silent.Send(burst, 500);
-    if (round % 10 == 0) {
-      EXPECT_EQ("geterrortext(0)=0,{Success}", reader->Ask("geterrortext(0)", 5000));
-      dropped = daemon.Stderr().find("The client reads no replies") != std::string::npos;
-    }
+  for (int round = 0; round < 400 && silent.Send(burst, 500); ++round) {
+    if (round % 10 == 0) EXPECT_EQ("geterrortext(0)=0,{Success}", reader->Ask("geterrortext(0)", 5000));
   }
-  ASSERT_TRUE(dropped);
-  EXPECT_TRUE(silent.WaitClosed(20000));
   EXPECT_EQ("geterrortext(0)=0,{Success}", reader->Ask("geterrortext(0)"));
+  // Nothing it sent was dropped: once it reads, its replies come, in order.
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(0u, silent.ReadLine(20000).value_or("<none>").find("getcmds()=0,{")) << i;
+  }
+  EXPECT_EQ(std::string::npos, daemon.Stderr().find("The client reads no replies"));
 }
 
 TEST_F(ApiE2E, WithoutUpsDeviceCommandsAnswer10) {

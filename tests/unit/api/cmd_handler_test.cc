@@ -3,8 +3,10 @@
 // and over real sockets on 127.0.0.1.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -381,29 +383,103 @@ TEST_F(HandlerOverTcp, HeldLoginsFromOneAddressAreCheckedOneWaitApart) {
 
 TEST_F(HandlerOverTcp, AClientThatDoesNotLogInInTimeIsClosed) {
   handler.SetLoginDeadlineMs(300);
-  auto idle = Connect();
-  auto talker = Connect();
   auto member = Connect();
-  ASSERT_EQ("geterrortext(7)=0,{Not Logged In}", Ask(*talker, "geterrortext(7)"));
   ASSERT_EQ("login(***, ***)=0", Ask(*member, "login(viewer,look)"));
   // A member that fails a later login is still not dropped for it.
   ASSERT_EQ("login(***, ***)=6", Ask(*member, "login(viewer,nope)"));
+  auto idle = Connect();
+  auto talker = Connect();
+  ASSERT_EQ("geterrortext(7)=0,{Not Logged In}", Ask(*talker, "geterrortext(7)"));
+  // Nor is a client whose login the throttle holds spared.
+  auto held = Connect();
+  ASSERT_TRUE(held->Send("login(admin,s3cret)\r"));
   EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); },
-                        [&] { return idle->Closed() && talker->Closed(); }));
+                        [&] { return idle->Closed() && talker->Closed() && held->Closed(); }));
+  EXPECT_FALSE(held->TryLine().has_value());
   now += webkit::LoginThrottle::kMaxDelayMs;
   EXPECT_EQ("login(***, ***)=0", Ask(*member, "login(viewer,look)"));
   EXPECT_FALSE(member->Closed());
   EXPECT_EQ(1u, handler.Transport().ClientCount());
 }
 
-TEST_F(HandlerOverTcp, TooManyLinesBehindAHeldLoginDropTheClient) {
+TEST_F(HandlerOverTcp, LinesBehindAHeldLoginWaitAndAreAllAnswered) {
   auto guesser = Connect();
   ASSERT_EQ("login(***, ***)=6", Ask(*guesser, "login(admin,guess)"));
-  std::string flood = "login(admin,again)\r";
-  for (std::size_t i = 0; i <= CAPICmdHandler::kMaxHeldLines; ++i) flood += "getcmds()\r";
-  ASSERT_TRUE(guesser->Send(flood));
-  EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); }, [&] { return guesser->Closed(); }));
-  EXPECT_FALSE(guesser->TryLine().has_value());
+  std::string lines = "login(admin,s3cret)\r";
+  for (int i = 0; i < 40; ++i) lines += "getvalue(Battery Voltage)\r";
+  ASSERT_TRUE(guesser->Send(lines));
+  EXPECT_TRUE(LinesWithin(*guesser, 20).empty());
+  now += webkit::LoginThrottle::kFirstDelayMs;
+  EXPECT_EQ("login(***, ***)=0", Reply(*guesser));
+  for (int i = 0; i < 40; ++i) ASSERT_EQ("getvalue(Battery Voltage)=0,{{27}{3}}", Reply(*guesser)) << i;
+}
+
+TEST_F(HandlerOverTcp, AClientThatDoesNotReadIsPausedAndLosesNothing) {
+  auto slow = Connect();
+  ASSERT_EQ("login(***, ***)=0", Ask(*slow, "login(viewer,look)"));
+  // A small send buffer on the server's end makes the replies the client
+  // leaves unread stay with the server soon.
+  int serverEnd = -1;
+  for (int fd = 0; fd < 1024 && serverEnd < 0; ++fd) {
+    if (handler.Transport().FindSession(fd) != nullptr) serverEnd = fd;
+  }
+  ASSERT_GE(serverEnd, 0);
+  int small = 4096;
+  ::setsockopt(serverEnd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  const std::string reply = "getvalue(Battery Voltage)=0,{{27}{3}}";
+  // Far more replies than the server keeps unread for a client.
+  const std::size_t count = 20 * CSocketHandler::kMaxUnreadReplies / reply.size();
+  std::string requests;
+  for (std::size_t i = 0; i < count; ++i) requests += "getvalue(Battery Voltage)\r";
+  std::size_t offered = 0;
+  auto offer = [&] {
+    const ssize_t n = ::send(slow->Fd(), requests.data() + offered, requests.size() - offered,
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) offered += static_cast<std::size_t>(n);
+  };
+  // The client sends what it can and reads nothing.
+  std::size_t mostUnread = 0;
+  for (int pass = 0; pass < 3000; ++pass) {
+    offer();
+    handler.DoEvents(&device);
+    mostUnread = std::max(mostUnread, handler.Transport().UnreadTotal());
+  }
+  EXPECT_GE(mostUnread, CSocketHandler::kMaxUnreadReplies);
+  EXPECT_LE(mostUnread, CSocketHandler::kMaxUnreadReplies +
+                            CAPICmdHandler::kLinesPerPassLoggedIn * (reply.size() + 2));
+  // Then it reads: every line gets its reply, in order.
+  std::size_t answered = 0;
+  for (int pass = 0; pass < 200000 && answered < count; ++pass) {
+    offer();
+    handler.DoEvents(&device);
+    while (auto line = slow->TryLine()) {
+      ASSERT_EQ(reply, *line) << answered;
+      ++answered;
+    }
+  }
+  EXPECT_EQ(count, answered);
+  EXPECT_FALSE(slow->Closed());
+}
+
+TEST_F(HandlerOverTcp, AClientThatSendsAFloodDoesNotDelayAnother) {
+  auto flooder = Connect();
+  auto other = Connect();
+  ASSERT_EQ("login(***, ***)=0", Ask(*flooder, "login(viewer,look)"));
+  std::string flood;
+  for (int i = 0; i < 150; ++i) flood += "getvalue(Battery Voltage)\r";
+  ASSERT_TRUE(flooder->Send(flood));
+  ASSERT_TRUE(other->Send("geterrortext(7)\r"));
+  // The other client's line is answered within the passes that answer a
+  // few of the flood's, not after all of them.
+  std::vector<std::string> flooderLines;
+  std::optional<std::string> answer;
+  for (int pass = 0; pass < 200 && !answer; ++pass) {
+    handler.DoEvents(&device);
+    answer = other->TryLine();
+    while (auto line = flooder->TryLine()) flooderLines.push_back(*line);
+  }
+  EXPECT_EQ("geterrortext(7)=0,{Not Logged In}", answer.value_or("<none>"));
+  EXPECT_LE(flooderLines.size(), 3 * CAPICmdHandler::kLinesPerPassLoggedIn);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <list>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ApiTestSupport.h"
@@ -19,14 +21,15 @@ namespace {
 using apitest::PumpUntil;
 using apitest::TcpClient;
 
+// Per descriptor: watched for reading, for writing.
 class RecordingWatcher : public CSocketWatcher {
  public:
-  bool Watch(int fd, bool writable) override {
-    watched[fd] = writable;
+  bool Watch(int fd, bool readable, bool writable) override {
+    watched[fd] = {readable, writable};
     return true;
   }
   void Unwatch(int fd) override { watched.erase(fd); }
-  std::map<int, bool> watched;
+  std::map<int, std::pair<bool, bool>> watched;
 };
 
 class Transport : public ::testing::Test {
@@ -49,6 +52,16 @@ class Transport : public ::testing::Test {
   }
 
   void Poll() { EXPECT_TRUE(handler.PollSocket(received)); }
+
+  // The client's socket on the server side, learnt from a line it sends.
+  int SocketOf(TcpClient& client) {
+    received.clear();
+    EXPECT_TRUE(client.Send("who()\r"));
+    EXPECT_TRUE(Receive(1));
+    const int socket = received.empty() ? -1 : received.back().m_nSocket;
+    received.clear();
+    return socket;
+  }
 
   // Polls until count lines have arrived.
   bool Receive(std::size_t count) {
@@ -187,21 +200,78 @@ TEST_F(Transport, ClientThatNeverReadsIsDroppedWhileOthersAreServed) {
   EXPECT_NE(nullptr, handler.FindSession(readerSocket));
 }
 
-TEST_F(Transport, ClientsBeyondTheCapAreRefusedWithALine) {
-  handler.SetMaxClients(2);
+TEST_F(Transport, WhenEverySlotIsTakenANewClientReplacesTheOldestThatHasNotLoggedIn) {
+  handler.SetMaxClients(3);
+  auto member = Connect();
+  auto oldest = Connect();
+  auto newer = Connect();
+  handler.MarkAuthenticated(SocketOf(*member));
+  auto newcomer = Connect();
+  EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return oldest->Closed(); }));
+  EXPECT_FALSE(member->Closed());
+  EXPECT_FALSE(newer->Closed());
+  EXPECT_EQ(3u, handler.ClientCount());
+
+  // Once every client has logged in, a new one is refused with a line.
+  handler.MarkAuthenticated(SocketOf(*newer));
+  handler.MarkAuthenticated(SocketOf(*newcomer));
+  TcpClient refused(port);
+  std::optional<std::string> line;
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return (line = refused.TryLine()).has_value(); }));
+  EXPECT_EQ("too many connections", *line);
+  EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return refused.Closed(); }));
+  EXPECT_EQ(3u, handler.ClientCount());
+  // A place that frees up is taken again.
+  member->Close();
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.ClientCount() == 2; }));
+  auto again = Connect();
+  EXPECT_EQ(3u, handler.ClientCount());
+}
+
+TEST_F(Transport, APassHandsUpOnlyWhatEachClientMaySendAndTheRestFollowsInOrder) {
   auto a = Connect();
   auto b = Connect();
-  TcpClient third(port);
-  std::optional<std::string> line;
-  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return (line = third.TryLine()).has_value(); }));
-  EXPECT_EQ("too many connections", *line);
-  EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return third.Closed(); }));
-  EXPECT_EQ(2u, handler.ClientCount());
-  // A place that frees up is taken again.
-  a->Close();
-  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.ClientCount() == 1; }));
-  auto c = Connect();
-  EXPECT_EQ(2u, handler.ClientCount());
+  const int socketB = SocketOf(*b);
+  handler.SetLinesPerPass(socketB, 5);
+  std::vector<std::string> lines;
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) {
+    lines.push_back("line" + std::to_string(i) + "()");
+    bytes += lines.back() + "\r";
+  }
+  ASSERT_TRUE(a->Send(bytes));
+  ASSERT_TRUE(b->Send(bytes));
+  std::map<int, std::vector<std::string>> bySocket;
+  std::map<int, std::size_t> mostInAPass;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        std::list<CSockMessage> pass;
+        ASSERT_TRUE(handler.PollSocket(pass));
+        std::map<int, std::size_t> inPass;
+        for (const CSockMessage& m : pass) {
+          bySocket[m.m_nSocket].push_back(m.m_strText);
+          mostInAPass[m.m_nSocket] = std::max(mostInAPass[m.m_nSocket], ++inPass[m.m_nSocket]);
+        }
+      },
+      [&] { return bySocket.size() == 2 && bySocket.begin()->second.size() == 40 &&
+                   bySocket.rbegin()->second.size() == 40; }));
+  for (const auto& entry : bySocket) {
+    EXPECT_EQ(lines, entry.second);
+    EXPECT_EQ(entry.first == socketB ? 5u : CSocketHandler::kFirstLinesPerPass,
+              mostInAPass[entry.first]);
+  }
+}
+
+TEST_F(Transport, APausedClientIsNotReadUntilItMayGoOn) {
+  auto client = Connect();
+  const int socket = SocketOf(*client);
+  handler.SetLinesPerPass(socket, 0);
+  ASSERT_TRUE(client->Send("held()\r"));
+  PumpUntil([&] { Poll(); }, [] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(received.empty());
+  handler.SetLinesPerPass(socket, 1);
+  ASSERT_TRUE(Receive(1));
+  EXPECT_EQ(std::vector<std::string>{"held()"}, Texts());
 }
 
 TEST_F(Transport, OneAddressCannotTakeEverySlot) {
@@ -259,7 +329,12 @@ TEST_F(Transport, WatcherFollowsTheSockets) {
   ASSERT_TRUE(Receive(1));
   const int fd = received.front().m_nSocket;
   EXPECT_EQ(1u, watcher.watched.count(fd));
-  EXPECT_FALSE(watcher.watched[fd]);
+  EXPECT_EQ(std::make_pair(true, false), watcher.watched[fd]);
+  // A paused client is not watched for reading.
+  handler.SetLinesPerPass(fd, 0);
+  EXPECT_EQ(std::make_pair(false, false), watcher.watched[fd]);
+  handler.SetLinesPerPass(fd, 1);
+  EXPECT_EQ(std::make_pair(true, false), watcher.watched[fd]);
   client->Close();
   ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.ClientCount() == 0; }));
   EXPECT_EQ(0u, watcher.watched.count(fd));

@@ -93,14 +93,42 @@ TEST_F(Throttle, EachFailureIsReportedWithUserAndAddressOnly) {
             LoginThrottle::ReportText("API", longName, "192.0.2.1"));
 }
 
-TEST_F(Throttle, RemembersABoundedNumberOfAddresses) {
-  for (std::size_t i = 0; i < LoginThrottle::kMaxAddresses + 100; ++i) {
-    throttle.Failed("API", "admin", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+// Fails once from each of `count` addresses 10.x.y.z counted from `first`,
+// one millisecond apart.
+void FailFromMany(LoginThrottle& throttle, std::uint32_t& now, std::size_t first, std::size_t count) {
+  for (std::size_t i = first; i < first + count; ++i) {
+    throttle.Failed("API", "admin",
+                    "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+                        std::to_string(i % 256));
     ++now;
   }
+}
+
+TEST_F(Throttle, RotatingOverMoreAddressesThanItHoldsForgetsNoBuildUpAndStartsNoneAfresh) {
+  for (int i = 0; i < 5; ++i) throttle.Failed("web", "admin", "192.0.2.1");
+  FailFromMany(throttle, now, 0, 2 * LoginThrottle::kMaxAddresses);
   EXPECT_EQ(LoginThrottle::kMaxAddresses, throttle.AddressCount());
-  // The newest are kept, the quietest went first.
-  EXPECT_GT(throttle.WaitMs("10.0.16.99"), 0u);
+  // The address that failed most is still remembered whole.
+  EXPECT_EQ(5u, throttle.Failures("192.0.2.1"));
+  EXPECT_EQ(LoginThrottle::DelayMs(5) - 2 * LoginThrottle::kMaxAddresses,
+            throttle.WaitMs("192.0.2.1"));
+  // Addresses beyond the table, and any new one, wait for the shared
+  // record, which has counted every failure that found the table full.
+  EXPECT_EQ(LoginThrottle::kMaxDelayMs - 1, throttle.WaitMs("10.0.31.255"));
+  EXPECT_EQ(LoginThrottle::kMaxDelayMs - 1, throttle.WaitMs("198.51.100.7"));
+  // Held, not refused: once the wait is over the attempt is checked.
+  now += LoginThrottle::kMaxDelayMs;
+  EXPECT_EQ(0u, throttle.WaitMs("198.51.100.7"));
+}
+
+TEST_F(Throttle, AddressesAreForgottenOnlyOnceTheirFailuresHaveDecayed) {
+  FailFromMany(throttle, now, 0, LoginThrottle::kMaxAddresses);
+  now += LoginThrottle::kDecayMs;
+  // Every record has decayed: a new address takes a place of its own and
+  // waits only for its own failure.
+  FailFromMany(throttle, now, LoginThrottle::kMaxAddresses, 1);
+  EXPECT_EQ(1u, throttle.Failures("10.0.16.0"));
+  EXPECT_EQ(0u, throttle.WaitMs("198.51.100.7"));
   EXPECT_EQ(0u, throttle.Failures("10.0.0.0"));
 }
 
