@@ -64,7 +64,19 @@ void ReleaseDueLogins(bool closing) {
     if (info && info->daemon && std::find(toRun.begin(), toRun.end(), info->daemon) == toRun.end())
       toRun.push_back(info->daemon);
   }
-  for (MHD_Daemon* d : toRun) MHD_run(d);
+  for (MHD_Daemon* d : toRun) RunResumed(d);
+}
+
+bool LoginHoldGiveWay(MHD_Connection* conn) {
+  auto& held = HeldRequests();
+  auto it = std::find_if(held.begin(), held.end(), [&](webs_t wp) { return wp->conn == conn; });
+  if (it == held.end()) return false;
+  webs_t wp = *it;
+  held.erase(it);
+  wp->suspended = false;
+  wp->gaveWay = true;
+  MHD_resume_connection(conn);
+  return true;
 }
 
 void LoginHoldGone(webs_t wp) {
