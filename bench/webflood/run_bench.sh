@@ -6,7 +6,7 @@
 # Each flood runs against a fresh daemon with a simulated Q1 UPS at 2400
 # bit/s (paced at line speed), from 40 loopback addresses each holding 16
 # connections (see webflood.py for what the connections do):
-#   none, idle, headers, body
+#   none, idle, headers, body, requests
 #
 #   bench/webflood/run_bench.sh [build dir] [seconds per flood] [addresses]
 # Build first (a Release build without sanitizers gives the meaningful
@@ -80,7 +80,7 @@ INI
 }
 
 RESULTS=()
-for mode in none idle headers body; do
+for mode in none idle headers body requests; do
   start_run "$mode"
   R=$($FLOOD "$mode" "$WEB_PORT" "$QPID" "$W/$mode/sim.log" "$RUN" "$ADDRESSES")
   echo "$R"

@@ -7,22 +7,24 @@ Floods the daemon's web port from ADDRESSES loopback addresses
 (127.0.0.2 onward), each holding 16 connections and opening a new one 50 ms
 after one of its own is closed, for SECONDS. MODE says what the connections
 do:
-  none     nothing is sent (no flood: the reference run)
-  idle     connect and send nothing
-  headers  send a request line, then one header line every 2 s
-  body     send complete headers of a 60,000-byte POST, then one body
-           byte every 2 s
+  none      nothing is sent (no flood: the reference run)
+  idle      connect and send nothing
+  headers   send a request line, then one header line every 2 s
+  body      send complete headers of a 60,000-byte POST, then one body
+            byte every 2 s
+  requests  pipeline 20 requests for a page that needs no login, and one
+            more for each answer read
 
 Meanwhile a client on the next address asks for a page behind Basic login
 (user bench, password bench) every second on a new connection, with 5 s to
 get it, and the daemon's resident size is read twice a second.
 
 Prints one line:
-  mode, rss_max_kb, poll_gap_max_s (the longest time between two requests
-  the daemon sent the simulated UPS, its log read for the flood's span),
-  page_ok (pages answered 200 of those asked), page_max_s, opened (the
-  flood's connections the daemon took and kept long enough to close them
-  itself or not at all).
+  mode; rss_max_kb, the daemon's largest resident size; poll_gap_max_s, the
+  longest time between two requests the daemon sent the simulated UPS (its
+  log read for the flood's span); page_ok, the pages answered 200 of those
+  asked; page_max_s, the slowest of them (5 for one not answered); opened,
+  the flood's connections that were set up.
 """
 import base64
 import errno
@@ -37,6 +39,8 @@ RECONNECT_S = 0.05
 DRIP_S = 2.0
 PAGE_EVERY_S = 1.0
 PAGE_TIMEOUT_S = 5.0
+PIPELINE = 20
+REQUEST = b"GET /index.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
 
 
 class Slot:
@@ -52,6 +56,8 @@ class Slot:
 def opening_bytes(mode):
     if mode == "headers":
         return b"GET /index.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    if mode == "requests":
+        return REQUEST * PIPELINE
     if mode == "body":
         return (b"POST /goform/x HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                 b"Content-Type: application/x-www-form-urlencoded\r\n"
@@ -138,6 +144,10 @@ class Flood:
                     data = b""
                 if not data:
                     self.close(slot, now)
+                elif self.mode == "requests":
+                    # Keep the pipeline full: a request more for each
+                    # answer's worth read.
+                    self.send(slot, REQUEST * max(1, data.count(b"HTTP/1.1 ")), now)
 
 
 def ask_page(port, address):
@@ -221,7 +231,7 @@ class Watch:
 
 
 def main(argv):
-    if len(argv) != 7 or argv[1] not in ("none", "idle", "headers", "body"):
+    if len(argv) != 7 or argv[1] not in ("none", "idle", "headers", "body", "requests"):
         print(__doc__, file=sys.stderr)
         return 2
     mode, port, pid, sim_log = argv[1], int(argv[2]), int(argv[3]), argv[4]
