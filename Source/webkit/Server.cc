@@ -88,7 +88,7 @@ void NotifyConnection(void*, MHD_Connection* conn, void**,
     if (!slots.table) return;
     const ConnectionSlots::Key victim =
         slots.table->Opened(conn, std::chrono::steady_clock::now());
-    if (victim) Cut(static_cast<MHD_Connection*>(const_cast<void*>(victim)));
+    if (victim) Cut(static_cast<MHD_Connection*>(victim));
   } catch (...) {
     // Out of memory: the connection is then bound only by the idle time-out.
   }
@@ -107,7 +107,7 @@ void CutLateRequests() {
     else
       Trace(3, "a client took more than %u s to send its request body; connection closed\n",
             limits.bodyTimeoutSec);
-    Cut(static_cast<MHD_Connection*>(const_cast<void*>(late.key)));
+    Cut(static_cast<MHD_Connection*>(late.key));
   }
 }
 
@@ -278,8 +278,9 @@ enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* url, const c
     wp = owned.get();
     *conCls = owned.release();
     if (Table()) Table()->HeadersDone(conn, std::chrono::steady_clock::now());
+    // A request refused at once keeps its body's deadline: the library
+    // may still read what the client sends of it.
     if (!Starts(wp, url, method, version)) {
-      if (Table()) Table()->RequestDone(conn);
       websError(wp, wp->earlyStatus, StatusText(wp->earlyStatus));
       return Queue(wp);
     }

@@ -28,7 +28,7 @@ namespace webkit {
 
 class ConnectionSlots {
  public:
-  using Key = const void*;
+  using Key = void*;
   using TimePoint = std::chrono::steady_clock::time_point;
   using Duration = std::chrono::steady_clock::duration;
 
