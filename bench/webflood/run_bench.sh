@@ -89,5 +89,5 @@ for mode in none idle headers body requests; do
   stop_pid "$SIM_PID"
 done
 echo
-echo "$ADDRESSES addresses x 16 connections, ${RUN} s each; a Q1 UPS is polled about every 3.5 s"
+echo "$ADDRESSES addresses x 16 connections, ${RUN} s each (mode none: the gap between UPS requests without a flood)"
 printf '%s\n' "${RESULTS[@]}"
