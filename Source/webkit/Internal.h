@@ -147,6 +147,8 @@ void ServerAfterRun();       // deferred listener moves, drained daemons, late r
 // Sockets of connections that gave way and wait for the library to close
 // them: every run of the library includes them, as readable and writable.
 std::vector<int> GivenWayDescriptors();
+// Sockets of the connections taken since the last call.
+std::vector<int> TakeFreshDescriptors();
 // A run of the library that serves no ready socket: resumed connections
 // and time-outs move on.
 void RunResumed(MHD_Daemon* d);

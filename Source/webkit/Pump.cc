@@ -17,12 +17,15 @@
 namespace webkit {
 namespace {
 
-// New connections taken per run of the pump and server.
+// New connections taken per run of the pump and server, at most.
 constexpr int kMaxAcceptsPerPass = 64;
 // A run of the pump ends its work on ready connections once this much time
 // has gone (the connections left over are served first by the next run):
 // the host's own work, the UPS above all, never waits long behind the web.
 constexpr auto kConnectionBudget = std::chrono::milliseconds(50);
+// New connections are taken until this much time has gone (or the count
+// below is reached).
+constexpr auto kAcceptBudget = std::chrono::milliseconds(50);
 // Connections handed to the library at once, between two looks at the time.
 constexpr int kConnectionsPerRun = 16;
 
@@ -246,15 +249,27 @@ void ServeReadyConnections(Pump& p, const ServerSets& own,
 // hundreds of connections (most to be turned away by the per-address
 // limit, or to give way to newer ones) would otherwise keep everyone
 // behind it waiting, one per pass of the loop. These runs look at the
-// listener alone, so each costs little whatever the connections are doing.
-void AcceptWaitingConnections(MHD_Daemon* d, const fd_set& readSet) {
+// listener and at the connections just taken: a new client's request,
+// sent with its connection, is read before newer connections can make it
+// give way, and each run costs little whatever the older connections do.
+void AcceptWaitingConnections(MHD_Daemon* d, const fd_set& readSet,
+                              std::chrono::steady_clock::time_point until) {
   const int listenFd = ListenDescriptor(d);
   if (listenFd == MHD_INVALID_SOCKET || !FD_ISSET(listenFd, &readSet)) return;
-  for (int i = 0; i < kMaxAcceptsPerPass; ++i) {
+  std::vector<Ready> fresh;
+  auto takeFresh = [&] {
+    fresh.clear();
+    for (int fd : TakeFreshDescriptors())
+      if (fd < FD_SETSIZE) fresh.push_back(Ready{fd, true, false, false});
+  };
+  takeFresh();
+  for (int i = 0; i < kMaxAcceptsPerPass && std::chrono::steady_clock::now() < until; ++i) {
     pollfd listener{listenFd, POLLIN, 0};
-    if (poll(&listener, 1, 0) != 1 || !(listener.revents & POLLIN)) return;
-    RunOver(d, nullptr, nullptr, listenFd);
+    if (poll(&listener, 1, 0) != 1 || !(listener.revents & POLLIN)) break;
+    RunOver(d, fresh.data(), fresh.data() + fresh.size(), listenFd);
+    takeFresh();
   }
+  if (!fresh.empty()) RunOver(d, fresh.data(), fresh.data() + fresh.size(), MHD_INVALID_SOCKET);
 }
 
 }  // namespace
@@ -308,7 +323,8 @@ int socketProcess(int) {
   const auto until = std::chrono::steady_clock::now() + kConnectionBudget;
   for (const ServerSets& own : p.servers) {
     ServeReadyConnections(p, own, until);
-    AcceptWaitingConnections(own.daemon, p.readSet);
+    AcceptWaitingConnections(own.daemon, p.readSet,
+                             std::chrono::steady_clock::now() + kAcceptBudget);
   }
   p.haveSets = false;
   ServerAfterRun();

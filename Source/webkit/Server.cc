@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -53,6 +54,7 @@ Server& Srv() {
 struct SlotState {
   std::unique_ptr<ConnectionSlots> table;
   std::set<MHD_Connection*> givenWay;
+  std::vector<MHD_Connection*> fresh;   // taken since the pump last asked
 };
 
 SlotState& Slots() {
@@ -82,6 +84,7 @@ void NotifyConnection(void*, MHD_Connection* conn, void**,
   try {
     if (code != MHD_CONNECTION_NOTIFY_STARTED) {
       slots.givenWay.erase(conn);
+      slots.fresh.erase(std::remove(slots.fresh.begin(), slots.fresh.end(), conn), slots.fresh.end());
       if (slots.table) slots.table->Closed(conn);
       return;
     }
@@ -89,6 +92,7 @@ void NotifyConnection(void*, MHD_Connection* conn, void**,
     const ConnectionSlots::Key victim =
         slots.table->Opened(conn, std::chrono::steady_clock::now());
     if (victim) Cut(static_cast<MHD_Connection*>(victim));
+    if (victim != conn) slots.fresh.push_back(conn);
   } catch (...) {
     // Out of memory: the connection is then bound only by the idle time-out.
   }
@@ -412,6 +416,16 @@ std::vector<int> GivenWayDescriptors() {
   return fds;
 }
 
+std::vector<int> TakeFreshDescriptors() {
+  std::vector<int> fds;
+  for (MHD_Connection* conn : Slots().fresh) {
+    const int fd = SocketOf(conn);
+    if (fd >= 0) fds.push_back(fd);
+  }
+  Slots().fresh.clear();
+  return fds;
+}
+
 int ServerPort(MHD_Daemon* d) {
   if (!d) return 0;
   const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
@@ -502,6 +516,7 @@ void websCloseServer() {
   s.draining.clear();
   Slots().table.reset();
   Slots().givenWay.clear();
+  Slots().fresh.clear();
   s.opened = false;
 }
 
