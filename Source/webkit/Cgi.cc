@@ -300,5 +300,5 @@ void websCgiCleanup() {
     it = runs.erase(it);
   }
   // After the loop: running the library may start new CGI runs.
-  for (MHD_Daemon* d : toRun) MHD_run(d);
+  for (MHD_Daemon* d : toRun) RunResumed(d);
 }

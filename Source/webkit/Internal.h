@@ -18,7 +18,6 @@ struct MHD_Daemon;
 // One HTTP request, from its first header to its answer.
 struct websRec {
   MHD_Connection* conn = nullptr;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
   std::string method;
   std::string path;    // canonical
@@ -39,7 +38,9 @@ struct websRec {
   bool authChecked = false;
   std::string clientAddress;
   unsigned loginWaitMs = 0;   // held: the address must wait this long first
+  bool gaveWay = false;       // held, and its connection gave way to a newer one
   bool closing = false;       // answered as the server closes
+  bool closeAfter = false;    // the connection closes once this is answered
 
   // The answer.
   std::string out;
@@ -116,6 +117,10 @@ void HoldLogin(webs_t wp);
 void ReleaseDueLogins(bool closing);
 bool LoginReleaseDue();
 void LoginHoldGone(webs_t wp);
+// A connection that gives way while its request is held: the request is
+// resumed to be refused (its password is never checked). False when no
+// request of that connection is held.
+bool LoginHoldGiveWay(MHD_Connection* conn);
 
 // Successful password checks remembered for a short while (AuthCache.cc).
 bool AuthCacheHolds(const char* user, const char* password);
@@ -138,7 +143,15 @@ void CgiConnectionGone(webs_t wp);     // forget a request being freed
 
 // Server daemons, for the pump.
 std::vector<MHD_Daemon*> ServerDaemons();
-void ServerAfterRun();       // deferred listener moves, drained daemons
+void ServerAfterRun();       // deferred listener moves, drained daemons, late requests
+// Sockets of connections that gave way and wait for the library to close
+// them: every run of the library includes them, as readable and writable.
+std::vector<int> GivenWayDescriptors();
+// Sockets of the connections taken since the last call.
+std::vector<int> TakeFreshDescriptors();
+// A run of the library that serves no ready socket: resumed connections
+// and time-outs move on.
+void RunResumed(MHD_Daemon* d);
 bool ServerWorkPending();
 int ServerPort(MHD_Daemon* d);
 

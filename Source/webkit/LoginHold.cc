@@ -15,6 +15,10 @@
 namespace webkit {
 namespace {
 
+// Each released request checks a password: a run releases this many at
+// most, so that its time stays short however many fall due together.
+constexpr std::size_t kMaxReleasesPerRun = 16;
+
 std::vector<webs_t>& HeldRequests() {
   static std::vector<webs_t> held;
   return held;
@@ -42,7 +46,9 @@ void ReleaseDueLogins(bool closing) {
   std::vector<webs_t> due;
   for (auto it = held.begin(); it != held.end();) {
     const std::uint32_t wait = throttle.WaitMs((*it)->clientAddress);
-    if (closing || wait == 0) {
+    if (!closing && wait == 0 && due.size() >= kMaxReleasesPerRun) {
+      ++it;   // due still: the host's next select does not wait for it
+    } else if (closing || wait == 0) {
       due.push_back(*it);
       it = held.erase(it);
     } else {
@@ -64,7 +70,19 @@ void ReleaseDueLogins(bool closing) {
     if (info && info->daemon && std::find(toRun.begin(), toRun.end(), info->daemon) == toRun.end())
       toRun.push_back(info->daemon);
   }
-  for (MHD_Daemon* d : toRun) MHD_run(d);
+  for (MHD_Daemon* d : toRun) RunResumed(d);
+}
+
+bool LoginHoldGiveWay(MHD_Connection* conn) {
+  auto& held = HeldRequests();
+  auto it = std::find_if(held.begin(), held.end(), [&](webs_t wp) { return wp->conn == conn; });
+  if (it == held.end()) return false;
+  webs_t wp = *it;
+  held.erase(it);
+  wp->suspended = false;
+  wp->gaveWay = true;
+  MHD_resume_connection(conn);
+  return true;
 }
 
 void LoginHoldGone(webs_t wp) {

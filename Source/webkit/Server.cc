@@ -6,22 +6,30 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Internal.h"
+#include "Slots.h"
 
 namespace webkit {
 namespace {
+
+// Connections beyond the total that the library may hold for a moment:
+// those closed to make room, until its next run closes them.
+constexpr unsigned kRoomToGiveWay = 8;
 
 struct ListenOp {
   bool open;
@@ -41,58 +49,69 @@ Server& Srv() {
   return s;
 }
 
-// Where each connection stands in its current request's header section,
-// so that a client that trickles its headers in is cut off however often
-// it sends a byte (the library's idle time-out restarts with each one).
-struct HeaderClock {
-  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
-  bool headersDone = false;
-  bool cut = false;
+// The connections of the open server (of every daemon, draining ones
+// too), and those that gave way and wait for the library to close them.
+struct SlotState {
+  std::unique_ptr<ConnectionSlots> table;
+  std::set<MHD_Connection*> givenWay;
+  std::vector<MHD_Connection*> fresh;   // taken since the pump last asked
 };
 
-std::map<MHD_Connection*, HeaderClock>& HeaderClocks() {
-  static std::map<MHD_Connection*, HeaderClock> clocks;
-  return clocks;
+SlotState& Slots() {
+  static SlotState s;
+  return s;
+}
+
+int SocketOf(MHD_Connection* conn) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD);
+  return info ? info->connect_fd : -1;
+}
+
+// Shutting the socket down makes the library see the connection end on its
+// next run and close it the usual way (a request held for a login is
+// resumed first, to be refused).
+void Cut(MHD_Connection* conn) {
+  Slots().givenWay.insert(conn);
+  LoginHoldGiveWay(conn);
+  const int fd = SocketOf(conn);
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 void NotifyConnection(void*, MHD_Connection* conn, void**,
                       enum MHD_ConnectionNotificationCode code) {
+  SlotState& slots = Slots();
   try {
-    if (code == MHD_CONNECTION_NOTIFY_STARTED)
-      HeaderClocks()[conn] = HeaderClock();
-    else
-      HeaderClocks().erase(conn);
+    if (code != MHD_CONNECTION_NOTIFY_STARTED) {
+      slots.givenWay.erase(conn);
+      slots.fresh.erase(std::remove(slots.fresh.begin(), slots.fresh.end(), conn), slots.fresh.end());
+      if (slots.table) slots.table->Closed(conn);
+      return;
+    }
+    if (!slots.table) return;
+    const ConnectionSlots::Key victim =
+        slots.table->Opened(conn, std::chrono::steady_clock::now());
+    if (victim) Cut(static_cast<MHD_Connection*>(victim));
+    if (victim != conn) slots.fresh.push_back(conn);
   } catch (...) {
-    // Out of memory: the connection is then only bound by the idle time-out.
+    // Out of memory: the connection is then bound only by the idle time-out.
   }
 }
 
-void HeadersArrived(MHD_Connection* conn) {
-  auto it = HeaderClocks().find(conn);
-  if (it != HeaderClocks().end()) it->second.headersDone = true;
-}
+ConnectionSlots* Table() { return Slots().table.get(); }
 
-// The answer went out: the next request's headers start now.
-void RequestEnded(MHD_Connection* conn) {
-  auto it = HeaderClocks().find(conn);
-  if (it != HeaderClocks().end()) it->second = HeaderClock();
-}
-
-// Shutting the socket down makes the library see the connection end on its
-// next read and close it the usual way.
-void CutSlowHeaders() {
-  const auto limit = std::chrono::seconds(GetKit().limits.headerTimeoutSec);
-  const auto now = std::chrono::steady_clock::now();
-  for (auto& entry : HeaderClocks()) {
-    HeaderClock& clock = entry.second;
-    if (clock.headersDone || clock.cut || now - clock.since < limit) continue;
-    const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(entry.first, MHD_CONNECTION_INFO_CONNECTION_FD);
-    if (!info) continue;
-    clock.cut = true;
-    Trace(3, "a client took more than %u s to send its request headers; connection closed\n",
-          GetKit().limits.headerTimeoutSec);
-    ::shutdown(info->connect_fd, SHUT_RDWR);
+// The connections whose request has not arrived in time.
+void CutLateRequests() {
+  if (!Table()) return;
+  const websLimits& limits = GetKit().limits;
+  for (const ConnectionSlots::Overdue& late : Table()->TakeOverdue(std::chrono::steady_clock::now())) {
+    if (late.late == ConnectionSlots::Late::kHeaders)
+      Trace(3, "a client took more than %u s to send its request headers; connection closed\n",
+            limits.headerTimeoutSec);
+    else
+      Trace(3, "a client took more than %u s to send its request body; connection closed\n",
+            limits.bodyTimeoutSec);
+    Cut(static_cast<MHD_Connection*>(late.key));
   }
 }
 
@@ -157,6 +176,7 @@ enum MHD_Result Queue(webs_t wp) {
   }
   if (!resp) return MHD_NO;
   MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, wp->replyType.c_str());
+  if (wp->closeAfter) MHD_add_response_header(resp, MHD_HTTP_HEADER_CONNECTION, "close");
   for (const auto& h : wp->replyHeaders)
     MHD_add_response_header(resp, h.first.c_str(), h.second.c_str());
   enum MHD_Result r = MHD_queue_response(wp->conn, static_cast<unsigned>(wp->status), resp);
@@ -165,7 +185,30 @@ enum MHD_Result Queue(webs_t wp) {
   return r;
 }
 
+// Where the request's body ends must be beyond doubt: a proxy in front that
+// reads it otherwise than we do would take what we see as a second request
+// for part of this one (or the other way round).
+bool FramingIsClear(MHD_Connection* conn) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  MHD_get_connection_values(conn, MHD_HEADER_KIND, &CollectPair, &headers);
+  const char* length = nullptr;
+  bool transferEncoding = false;
+  for (const auto& h : headers) {
+    if (strcasecmp(h.first.c_str(), MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0)
+      transferEncoding = true;
+    if (strcasecmp(h.first.c_str(), MHD_HTTP_HEADER_CONTENT_LENGTH) != 0) continue;
+    if (length && h.second != length) return false;
+    length = h.second.c_str();
+  }
+  return !(length && transferEncoding);
+}
+
 bool Starts(webs_t wp, const char* url, const char* method, const char* version) {
+  if (!FramingIsClear(wp->conn)) {
+    wp->earlyStatus = 400;
+    wp->closeAfter = true;
+    return false;
+  }
   wp->method = method ? method : "";
   wp->version = version ? version : "";
   const char* ctype = MHD_lookup_connection_value(wp->conn, MHD_HEADER_KIND, "Content-Type");
@@ -192,18 +235,23 @@ const char* StatusText(int code) {
   switch (code) {
     case 400: return "Bad request";
     case 405: return "Method not allowed";
-    case 408: return "Request took too long";
     case 413: return "Request body too large";
     default: return "Request refused";
   }
 }
 
 void Complete(webs_t wp, int serverPort) {
+  if (wp->gaveWay) {
+    websError(wp, 503, "Server busy");
+    wp->closeAfter = true;
+    return;
+  }
   CheckCredentials(wp);
   if (wp->loginWaitMs > 0) {
     HoldLogin(wp);
     return;
   }
+  if (!wp->userName.empty() && Table()) Table()->LoggedIn(wp->conn);
   std::vector<std::pair<std::string, std::string>> headers, rawQuery, query;
   MHD_get_connection_values(wp->conn, MHD_HEADER_KIND, &CollectPair, &headers);
   MHD_get_connection_values(wp->conn, MHD_GET_ARGUMENT_KIND, &CollectPair, &rawQuery);
@@ -233,7 +281,9 @@ enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* url, const c
     owned->clientAddress = ClientAddress(conn);
     wp = owned.get();
     *conCls = owned.release();
-    HeadersArrived(conn);
+    if (Table()) Table()->HeadersDone(conn, std::chrono::steady_clock::now());
+    // A request refused at once keeps its body's deadline: the library
+    // may still read what the client sends of it.
     if (!Starts(wp, url, method, version)) {
       websError(wp, wp->earlyStatus, StatusText(wp->earlyStatus));
       return Queue(wp);
@@ -248,13 +298,9 @@ enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* url, const c
     else
       wp->body.append(upload, *uploadSize);
     *uploadSize = 0;
-    if (std::chrono::steady_clock::now() - wp->started >
-        std::chrono::seconds(limits.requestTimeoutSec)) {
-      websError(wp, 408, StatusText(408));
-      return Queue(wp);
-    }
     return MHD_YES;
   }
+  if (Table()) Table()->RequestDone(conn);
   if (!wp->done) {
     if (wp->bodyTooLarge) {
       websError(wp, 413, StatusText(413));
@@ -283,7 +329,7 @@ enum MHD_Result AccessGuarded(void* cls, MHD_Connection* conn, const char* url,
 }
 
 void Completed(void*, MHD_Connection* conn, void** conCls, enum MHD_RequestTerminationCode) {
-  RequestEnded(conn);
+  if (Table()) Table()->Answered(conn, std::chrono::steady_clock::now());
   auto* wp = static_cast<websRec*>(*conCls);
   *conCls = nullptr;
   if (!wp) return;
@@ -311,8 +357,12 @@ MHD_Daemon* StartDaemon(int port) {
   // No MHD_OPTION_LISTENING_ADDRESS_REUSE: left out, the library sets the
   // plain address reuse (a port in TIME_WAIT can be taken again at once);
   // set, it would let a second process listen on the same port.
+  // The total is kept by the slot table, which closes a connection to make
+  // room for a new one: the library must take the new one first, and counts
+  // the one closed until its next run (a suspended one until it resumes).
+  const unsigned libraryLimit = kit.limits.maxConnections + kit.limits.maxCgiRuns + kRoomToGiveWay;
   MHD_OptionItem options[] = {
-      {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(kit.limits.maxConnections), nullptr},
+      {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(libraryLimit), nullptr},
       {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(kit.limits.maxConnectionsPerIp),
        nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(kit.limits.idleTimeoutSec), nullptr},
@@ -357,6 +407,25 @@ void StopDaemon(MHD_Daemon* d) {
 
 }  // namespace
 
+std::vector<int> GivenWayDescriptors() {
+  std::vector<int> fds;
+  for (MHD_Connection* conn : Slots().givenWay) {
+    const int fd = SocketOf(conn);
+    if (fd >= 0) fds.push_back(fd);
+  }
+  return fds;
+}
+
+std::vector<int> TakeFreshDescriptors() {
+  std::vector<int> fds;
+  for (MHD_Connection* conn : Slots().fresh) {
+    const int fd = SocketOf(conn);
+    if (fd >= 0) fds.push_back(fd);
+  }
+  Slots().fresh.clear();
+  return fds;
+}
+
 int ServerPort(MHD_Daemon* d) {
   if (!d) return 0;
   const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
@@ -374,7 +443,7 @@ bool ServerWorkPending() { return !Srv().deferred.empty(); }
 
 void ServerAfterRun() {
   Server& s = Srv();
-  CutSlowHeaders();
+  CutLateRequests();
   std::vector<ListenOp> ops;
   ops.swap(s.deferred);
   for (const ListenOp& op : ops) {
@@ -422,7 +491,14 @@ using namespace webkit;
 int websOpenServer(int port, int) {
   Server& s = Srv();
   if (s.opened) return -1;
-  if (OpenListenNow(port) != 0) return -1;
+  const websLimits& limits = GetKit().limits;
+  Slots().table = std::make_unique<ConnectionSlots>(
+      limits.maxConnections, std::chrono::seconds(limits.headerTimeoutSec),
+      std::chrono::seconds(limits.bodyTimeoutSec));
+  if (OpenListenNow(port) != 0) {
+    Slots().table.reset();
+    return -1;
+  }
   s.opened = true;
   return 0;
 }
@@ -438,6 +514,9 @@ void websCloseServer() {
   }
   for (MHD_Daemon* d : s.draining) StopDaemon(d);
   s.draining.clear();
+  Slots().table.reset();
+  Slots().givenWay.clear();
+  Slots().fresh.clear();
   s.opened = false;
 }
 

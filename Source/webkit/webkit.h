@@ -97,14 +97,17 @@ struct websLimits {
   std::size_t maxBody = 64 * 1024;          // request body, bytes
   std::size_t maxHeader = 16 * 1024;        // request line and headers
   // The total leaves room for many addresses, so that the per-address
-  // limit is what a greedy client meets.
+  // limit is what a greedy client meets. At the total, a new connection
+  // takes the place of the oldest one on which no request has passed a
+  // login (it is refused only when every other has).
   unsigned maxConnections = 256;
   unsigned maxConnectionsPerIp = 16;
   unsigned idleTimeoutSec = 30;             // per connection
   // From a connection's start (or its previous answer) to the end of the
   // request's headers, however slowly they trickle in.
   unsigned headerTimeoutSec = 20;
-  unsigned requestTimeoutSec = 60;          // whole request, body included
+  // From the end of a request's headers to the end of its body, likewise.
+  unsigned bodyTimeoutSec = 20;
   unsigned cgiTimeoutSec = 30;              // a CGI child is killed after
   unsigned maxCgiRuns = 8;
   std::size_t maxCgiOutput = 4 * 1024 * 1024;

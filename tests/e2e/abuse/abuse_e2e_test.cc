@@ -27,6 +27,7 @@
 #include "../api/ApiClient.h"
 #include "../connect/SimulatedUps.h"
 #include "../web/WebClient.h"
+#include "HoldingClients.h"
 #include "support/DaemonLauncher.h"
 #include "support/HttpGet.h"
 #include "webkit.h"
@@ -68,6 +69,37 @@ int ConnectFrom(const char* from, unsigned short port, unsigned short sourcePort
     return -1;
   }
   return fd;
+}
+
+// Sends `text` from `from` and reads until the server closes or `timeoutSec`
+// pass without a byte; `closed` tells which.
+std::string ExchangeFrom(const char* from, unsigned short port, const std::string& text,
+                         int timeoutSec, bool* closed = nullptr) {
+  if (closed) *closed = false;
+  int fd = ConnectFrom(from, port);
+  if (fd < 0) return "";
+  timeval tv{timeoutSec, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string reply;
+  if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+    if (closed) *closed = n == 0;
+  }
+  ::close(fd);
+  return reply;
+}
+
+// At least `count` descriptors for this process.
+bool RaiseDescriptorLimit(rlim_t count) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return false;
+  if (files.rlim_cur < count && files.rlim_max >= count) {
+    files.rlim_cur = count;
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) return false;
+  }
+  return files.rlim_cur >= count;
 }
 
 struct Sockets {
@@ -243,13 +275,7 @@ class AbuseE2E : public ::testing::Test {
 };
 
 TEST_F(AbuseE2E, AThousandIdleConnectionsFromOneAddressLockNobodyElseOut) {
-  rlimit files{};
-  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &files));
-  if (files.rlim_cur < 2300 && files.rlim_max >= 2300) {
-    files.rlim_cur = 2300;
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &files));
-  }
-  ASSERT_GE(files.rlim_cur, 2300u) << "the test needs 2,300 descriptors";
+  ASSERT_TRUE(RaiseDescriptorLimit(2300)) << "the test needs 2,300 descriptors";
 
   Sockets api, web;
   for (unsigned short i = 0; i < 1000; ++i) {
@@ -334,16 +360,7 @@ TEST_F(AbuseE2E, GuessingFromNewConnectionsIsSlowedOnApiAndWebAlike) {
 
   const std::string guessPage = "GET /Contents/status.asp HTTP/1.0\r\n" +
                                 webe2e::Authorization("admin", "guess3") + "\r\n";
-  int fd = ConnectFrom(kGreedy, daemon.WebPort());
-  ASSERT_GE(fd, 0);
-  ASSERT_GT(::send(fd, guessPage.data(), guessPage.size(), MSG_NOSIGNAL), 0);
-  timeval tv{20, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string reply;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
+  const std::string reply = ExchangeFrom(kGreedy, daemon.WebPort(), guessPage, 20);
   // "HTTP/1.x 401 ..."
   EXPECT_EQ("401", reply.size() > 12 ? reply.substr(9, 3) : std::string()) << reply.substr(0, 80);
   EXPECT_GE(MsSince(thirdFailure), 3600);   // the third failure's 4 s
@@ -488,6 +505,52 @@ TEST_F(AbuseE2EMemory, LoggedInSessionsThatNeverReadDoNotBlowUpMemory) {
   }
   std::printf("[ measure  ] resident size %ld kB before, at most %ld kB during\n", before, most);
   EXPECT_LT(most - before, 64 * 1024);
+}
+
+TEST_F(AbuseE2E, FortyAddressesHoldingTheirWebConnectionsLeaveRoomForAnotherClient) {
+  ASSERT_TRUE(RaiseDescriptorLimit(2300)) << "the test needs 2,300 descriptors";
+  using Mode = e2e::HoldingClients::Mode;
+  for (Mode mode : {Mode::kIdle, Mode::kHeaders, Mode::kBody}) {
+    SCOPED_TRACE(e2e::HoldingClients::Name(mode));
+    // 640 connections wanted, 256 to be had: every address at its cap of
+    // 16 as far as the total lets it, each connection opened again as soon
+    // as the server closes it.
+    e2e::HoldingClients flood(daemon.WebPort(), mode, 40, 16);
+    ASSERT_TRUE(WaitUntil(20000, [&] { return flood.Opened() >= 640; })) << flood.Opened();
+    for (int i = 0; i < 5; ++i) {
+      const Clock::time_point asked = Clock::now();
+      quellor::test::HttpReply page = quellor::test::HttpGet(
+          daemon.WebPort(), "/Contents/status.asp", 5000, webe2e::Authorization("admin", "s3cret"));
+      EXPECT_EQ(200, page.Status) << page.Headers;
+      EXPECT_LT(MsSince(asked), 2000);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
+}
+
+TEST_F(AbuseE2E, ARequestWhoseBodyEndIsInDoubtIsRefusedAndItsConnectionClosed) {
+  const std::string smuggled = "GET /Contents/status.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                               webe2e::Authorization("admin", "s3cret") + "\r\n";
+  const struct {
+    const char* name;
+    std::string framing;
+    std::string body;
+  } cases[] = {
+      {"two lengths", "Content-Length: 5\r\nContent-Length: 30\r\n", "a=b&c"},
+      {"length and chunks", "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n",
+       "5\r\na=b&c\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string request = "POST /index.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.framing +
+                                "Content-Type: application/x-www-form-urlencoded\r\n\r\n" +
+                                c.body + smuggled;
+    bool closed = false;
+    const std::string reply = ExchangeFrom(kGreedy, daemon.WebPort(), request, 10, &closed);
+    EXPECT_EQ(0u, reply.find("HTTP/1.1 400 ")) << reply;
+    EXPECT_EQ(reply.find("HTTP/1."), reply.rfind("HTTP/1.")) << "a second answer: " << reply;
+    EXPECT_TRUE(closed);
+  }
 }
 
 }  // namespace

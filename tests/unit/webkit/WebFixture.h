@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,67 @@ inline std::string Exchange(int port, const std::string& request, int timeoutSec
   }
   close(fd);
   return raw;
+}
+
+// A connection to 127.0.0.1:port that has sent `request` (possibly only a
+// part of one); -1 when it could not. Reads on it time out after 10 s.
+inline int SendOnly(int port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Everything until the server closes; closes the socket.
+inline std::string ReadToEnd(int fd) {
+  std::string raw;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return raw;
+}
+
+// One answer on a connection kept open (its Content-Length read); an empty
+// reply when the server closed or did not answer in time.
+inline Reply ReadOneReply(int fd) {
+  std::string raw;
+  char buf[4096];
+  while (raw.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return Reply();
+    raw.append(buf, static_cast<std::size_t>(n));
+  }
+  Reply head = Parse(raw);
+  const std::size_t length = static_cast<std::size_t>(std::atoi(head.headers["content-length"].c_str()));
+  const std::size_t bodyStart = raw.find("\r\n\r\n") + 4;
+  while (raw.size() < bodyStart + length) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return Reply();
+    raw.append(buf, static_cast<std::size_t>(n));
+  }
+  return Parse(raw);
+}
+
+// True once the server has closed the connection (within `ms`).
+inline bool ClosedByServer(int fd, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  char probe;
+  while (std::chrono::steady_clock::now() < until) {
+    ssize_t n = recv(fd, &probe, 1, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 // One pass of the host's main-loop pump.

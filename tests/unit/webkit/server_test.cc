@@ -183,6 +183,7 @@ class WebServer : public ::testing::Test {
     limits.cgiTimeoutSec = 2;
     limits.idleTimeoutSec = 2;
     limits.headerTimeoutSec = 3;
+    limits.bodyTimeoutSec = 3;
     websSetLimits(limits);
     ASSERT_EQ(0, websOpenServer(0, 0));
     port = websGetPort();
@@ -551,31 +552,6 @@ TEST_F(WebServer, SelectWakesForExtraDescriptors) {
 
 // A connection opened on 127.0.0.1 with the request sent, its answer not
 // yet read.
-int SendOnly(const std::string& request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string ReadToEnd(int fd) {
-  std::string raw;
-  char buf[4096];
-  ssize_t n;
-  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  return raw;
-}
-
 TEST_F(WebServer, ACorrectPasswordAfterAMistypedOneIsHeldThenAccepted) {
   webkit::LoginThrottle::Shared().SetClock(&RealClockMs);
   std::vector<std::string> reports;
@@ -598,7 +574,7 @@ TEST_F(WebServer, ACorrectPasswordAfterAMistypedOneIsHeldThenAccepted) {
   Outcome o = WhilePumping([&] {
     Outcome out;
     const auto start = std::chrono::steady_clock::now();
-    int fd = SendOnly(heldText);
+    int fd = SendOnly(port, heldText);
     // Meanwhile a page that needs no login is served at once.
     out.publicPage = Parse(Exchange(port, "GET /hello.html HTTP/1.0\r\n\r\n"));
     out.publicTook = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -636,40 +612,91 @@ TEST_F(WebServer, BasicSchemeInAnyCaseAndNoNulInCredentials) {
   }
 }
 
-TEST_F(WebServer, AClientThatDripsItsHeadersIsCutOffWhileOthersAreServed) {
+TEST_F(WebServer, AClientThatDripsItsRequestIsCutOffWhileOthersAreServed) {
+  struct Case {
+    const char* name;
+    std::string opening;
+    std::string drip;
+  };
+  const Case cases[] = {
+      {"headers", "GET /hello.html HTTP/1.0\r\n", "X-Drip: x\r\n"},
+      {"body",
+       "POST /goform/echo HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Content-Length: 100\r\n\r\n",
+       "a"},
+  };
   struct Outcome {
     bool cut = false;
     int seconds = 0;
     int served = 0;
   };
-  Outcome o = WhilePumping(
-      [&] {
-        Outcome out;
-        int fd = SendOnly("GET /hello.html HTTP/1.0\r\n");
-        const auto start = std::chrono::steady_clock::now();
-        // One header line every half second keeps the idle time-out (2 s)
-        // from ever running out; only the headers' own deadline (3 s) ends it.
-        for (int i = 0; i < 40 && fd >= 0 && !out.cut; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(500));
-          const std::string line = "X-Drip-" + std::to_string(i) + ": x\r\n";
-          char probe;
-          if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0 ||
-              recv(fd, &probe, 1, MSG_DONTWAIT) == 0) {
-            out.cut = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = WhilePumping(
+        [&] {
+          Outcome out;
+          int fd = SendOnly(port, c.opening);
+          const auto start = std::chrono::steady_clock::now();
+          // A piece every half second keeps the idle time-out (2 s) from
+          // ever running out; only the request's own deadlines (3 s for the
+          // headers, 3 s more for the body) end it.
+          for (int i = 0; i < 40 && fd >= 0 && !out.cut; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            char probe;
+            if (send(fd, c.drip.data(), c.drip.size(), MSG_NOSIGNAL) < 0 ||
+                recv(fd, &probe, 1, MSG_DONTWAIT) == 0) {
+              out.cut = true;
+            }
+            if (Parse(Exchange(port, "GET /hello.html HTTP/1.0\r\n\r\n")).status == 200) ++out.served;
           }
-          if (Parse(Exchange(port, "GET /hello.html HTTP/1.0\r\n\r\n")).status == 200) ++out.served;
-        }
-        out.seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count());
-        if (fd >= 0) close(fd);
-        return out;
-      },
-      40);
-  EXPECT_TRUE(o.cut);
-  EXPECT_GE(o.seconds, 2);
-  EXPECT_LT(o.seconds, 15);   // 3 s allowed; 20 s of dripping were on offer
-  EXPECT_GE(o.served, 3);
+          out.seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count());
+          if (fd >= 0) close(fd);
+          return out;
+        },
+        40);
+    EXPECT_TRUE(o.cut);
+    EXPECT_GE(o.seconds, 2);
+    EXPECT_LT(o.seconds, 15);   // 3 s allowed; 20 s of dripping were on offer
+    EXPECT_GE(o.served, 3);
+  }
+}
+
+TEST_F(WebServer, RequestWhoseBodyEndIsInDoubtIsRefusedAndItsConnectionClosed) {
+  // Each is followed by a second request that a reader of the other length
+  // would not see as one: it must never be answered.
+  const std::string smuggled = "GET /hello.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string headers;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"two lengths", "Content-Length: 5\r\nContent-Length: 30\r\n", "who=x", 400},
+      {"two lengths, the longer first", "Content-Length: 30\r\nContent-Length: 5\r\n", "who=x",
+       400},
+      {"length and chunks", "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n",
+       "5\r\nwho=x\r\n0\r\n\r\n", 400},
+      {"chunks and length", "Transfer-Encoding: chunked\r\nContent-Length: 40\r\n", "0\r\n\r\n",
+       400},
+      {"the same length twice", "Content-Length: 5\r\nContent-Length: 5\r\n", "who=x", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string request = "POST /goform/echo HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                std::string("Authorization: Basic ") + Base64("reader:readpw") +
+                                "\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+                                c.headers + "\r\n" + c.body + smuggled;
+    // Read until the server closes: at once after a refusal, after its
+    // idle time (2 s) otherwise.
+    const std::string raw = WhilePumping([&] { return Exchange(port, request, 5); });
+    EXPECT_EQ(c.status, Parse(raw).status) << raw;
+    if (c.status != 400) continue;
+    EXPECT_EQ("close", Parse(raw).headers["connection"]);
+    EXPECT_EQ(std::string::npos, raw.find("hello file")) << raw;
+  }
 }
 
 }  // namespace

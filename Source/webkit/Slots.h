@@ -1,0 +1,92 @@
+// The connections a web server holds, in the order they opened: how long a
+// request may take to arrive, and which connection gives way when the total
+// is reached.
+//
+// A request's headers must all have arrived within the header time from
+// the connection's start (or from its previous answer), and its body within
+// the body time from the end of its headers, however slowly and often the
+// client sends: each byte restarts the library's idle time-out, so that
+// alone would let a client that drips hold its connection for ever.
+//
+// When a new connection would go beyond the total, the oldest connection on
+// which no request has yet passed a login gives way (the new one itself
+// when every other has logged in): strangers that merely hold connections
+// cannot shut out logged-in users or new clients.
+//
+// The table only decides; the caller closes what it names. Keys are opaque.
+// Time is passed in, so that the rules are tested without waiting.
+#ifndef QUELLOR_WEBKIT_SLOTS_H_
+#define QUELLOR_WEBKIT_SLOTS_H_
+
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <unordered_map>
+#include <vector>
+
+namespace webkit {
+
+class ConnectionSlots {
+ public:
+  using Key = void*;
+  using TimePoint = std::chrono::steady_clock::time_point;
+  using Duration = std::chrono::steady_clock::duration;
+
+  // What an overdue connection was still waiting for.
+  enum class Late { kHeaders, kBody };
+  struct Overdue {
+    Key key;
+    Late late;
+  };
+
+  ConnectionSlots(std::size_t total, Duration headerTime, Duration bodyTime)
+      : m_Total(total), m_HeaderTime(headerTime), m_BodyTime(bodyTime) {}
+
+  // A connection opened at `now`. Returns the connection to close to stay
+  // within the total (possibly this one), or nullptr. The one returned
+  // counts no more.
+  Key Opened(Key key, TimePoint now);
+  // The connection is gone (closed by either side, or after it was given
+  // up here).
+  void Closed(Key key);
+
+  // The current request's headers are complete: its body's time starts.
+  void HeadersDone(Key key, TimePoint now);
+  // The whole request is in: no deadline while it is answered.
+  void RequestDone(Key key);
+  // Its answer went out: the next request's headers start now.
+  void Answered(Key key, TimePoint now);
+  // A request on this connection passed a login.
+  void LoggedIn(Key key);
+
+  // Connections past their deadline at `now`, each returned once; they
+  // count no more.
+  std::vector<Overdue> TakeOverdue(TimePoint now);
+
+  // Connections that count against the total.
+  std::size_t Live() const { return m_Order.size(); }
+
+ private:
+  enum class Phase { kHeaders, kBody, kAnswering };
+  struct Slot {
+    Key key;
+    Phase phase = Phase::kHeaders;
+    TimePoint since;
+    bool loggedIn = false;
+  };
+  using Order = std::list<Slot>;
+
+  Slot* Find(Key key);
+  // Stops counting the connection (the caller closes it).
+  void GiveUp(Order::iterator it);
+
+  std::size_t m_Total;
+  Duration m_HeaderTime;
+  Duration m_BodyTime;
+  Order m_Order;   // oldest first
+  std::unordered_map<Key, Order::iterator> m_Index;
+};
+
+}  // namespace webkit
+
+#endif  // QUELLOR_WEBKIT_SLOTS_H_
