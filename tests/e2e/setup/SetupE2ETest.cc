@@ -306,7 +306,8 @@ TEST_F(SetupWithUps, ASecondDaemonOnTheSamePortWaitsForItWhileTheFirstKeepsPolli
   const std::size_t polled = sim->Log().Requests("Q1").size();
   ASSERT_TRUE(WaitUntil([&] { return CountOf(second.Stderr(), busy) >= 3; }, 30s))
       << second.Stderr();
-  EXPECT_GE(sim->Log().Requests("Q1").size(), polled + 3);
+  EXPECT_TRUE(WaitUntil([&] { return sim->Log().Requests("Q1").size() >= polled + 3; }, 30s))
+      << "the first daemon stopped polling";
   EXPECT_EQ(CountOf(second.Stderr(), "Connected to a UPS"), 0) << second.Stderr();
   EXPECT_EQ(CountOf(daemon.Stderr(), "in use by another process"), 0) << daemon.Stderr();
 

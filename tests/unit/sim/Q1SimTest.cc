@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "HostLine.h"
+#include "support/WaitUntil.h"
 
 namespace quellor::sim {
 namespace {
@@ -154,6 +155,10 @@ TEST_F(Q1SimTest, CommandsAreLoggedWithTheirParameters) {
   EXPECT_EQ(Tell("TL"), "");
   EXPECT_EQ(Tell("T05"), "");
   EXPECT_EQ(Tell("Q"), "");
+  // Nothing answers these: the simulator may take them in a moment after
+  // the line fell quiet, and takes them in order.
+  ASSERT_TRUE(quellor::test::WaitUntil([&] { return !sim_.Log().Requests("Q").empty(); },
+                                       std::chrono::seconds(10)));
   EXPECT_FALSE(sim_.BeeperOn());
 
   auto shutdowns = sim_.Log().Requests("S");
