@@ -90,8 +90,8 @@ void CutSlowHeaders() {
         MHD_get_connection_info(entry.first, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (!info) continue;
     clock.cut = true;
-    Trace(3, "a client took more than %u s to send its request headers; connection closed\n",
-          GetKit().limits.headerTimeoutSec);
+    TraceClient(4, "a client took more than %u s to send its request headers; connection closed\n",
+                GetKit().limits.headerTimeoutSec);
     ::shutdown(info->connect_fd, SHUT_RDWR);
   }
 }
@@ -107,7 +107,9 @@ void LibraryLog(void*, const char* fmt, va_list ap) {
   std::size_t n = std::strlen(buf);
   while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = '\0';
   try {
-    Trace(2, "libmicrohttpd: %s\n", buf);
+    // What the library says is about a connection (refused at a limit, a
+    // malformed request): detail for the trace, not news for the journal.
+    TraceClient(4, "libmicrohttpd: %s\n", buf);
   } catch (...) {
     // The trace sink itself failed (out of memory): there is nowhere left
     // to report it, and it must not unwind into the library.

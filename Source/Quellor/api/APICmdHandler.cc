@@ -92,6 +92,7 @@ bool CAPICmdHandler::SetPort(int port) {
 void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
   m_Cruncher.Init(device);
   DropOldSessions();
+  ReviewRights();
   CloseLateLogins();
   std::list<CSockMessage> received;
   if (!m_SockHandler.PollSocket(received)) {
@@ -102,7 +103,7 @@ void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
   if (!received.empty()) ProcessSockInput(received, replies);
   if (replies.empty()) return;
   if (!m_SockHandler.Send(replies)) {
-    hbt::CDebug::Trace(hbt::levelWarn, "Failed m_SockHandler.Send()\n");
+    hbt::CDebug::TraceClient(hbt::levelWarn, "Failed m_SockHandler.Send()\n");
   }
 }
 
@@ -168,6 +169,7 @@ std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMess
     switch (command) {
       case cmdLogin:
         code = session->Login(arguments, m_Throttle);
+        NoteLoginState(*session);
         break;
       case cmdSetAutoUpdate:
         code = session->SetAutoUpdate(arguments);
@@ -218,7 +220,7 @@ hbt::DWORD CAPICmdHandler::HoldFor(const CWebAPISession& session, const CSockMes
 void CAPICmdHandler::Hold(CWebAPISession& session, const CSockMessage& line) {
   const int socket = session.m_nSocket;
   if (session.m_HeldLines.size() >= kMaxHeldLines) {
-    hbt::CDebug::Trace(hbt::levelInfo,
+    hbt::CDebug::TraceClient(hbt::levelInfo,
                        "API:[%d]More than %zu lines behind a held login. Removing the client.\n",
                        socket, kMaxHeldLines);
     m_SockHandler.CloseSession(socket);
@@ -227,7 +229,7 @@ void CAPICmdHandler::Hold(CWebAPISession& session, const CSockMessage& line) {
   }
   if (session.m_HeldLines.empty()) {
     const hbt::DWORD wait = HoldFor(session, line);
-    hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Login from %s held for %lu ms after failed logins\n",
+    hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]Login from %s held for %lu ms after failed logins\n",
                        socket, session.m_strAddress.c_str(), static_cast<unsigned long>(wait));
     m_SockHandler.WakeAfter(wait);
   }
@@ -264,8 +266,44 @@ void CAPICmdHandler::CloseLateLogins() {
   for (int socket : m_SockHandler.SocketsOlderThan(m_dwLoginDeadlineMs)) {
     const CWebAPISession* session = GetSession(socket);
     if (session != nullptr && (session->m_bEverLoggedIn || !session->m_HeldLines.empty())) continue;
-    hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]No login within %lu s. Closing the connection.\n",
+    hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]No login within %lu s. Closing the connection.\n",
                        socket, static_cast<unsigned long>(m_dwLoginDeadlineMs / 1000));
+    m_SockHandler.CloseSession(socket);
+    RemoveSession(socket);
+  }
+}
+
+void CAPICmdHandler::NoteLoginState(const CWebAPISession& session) {
+  CSockSession* record = m_SockHandler.FindSession(session.m_nSocket);
+  if (record != nullptr) {
+    record->m_bLoggedIn = session.m_nLoginState != CWebAPISession::stateNotLoggedIn;
+  }
+}
+
+void CAPICmdHandler::ReviewRights() {
+  const unsigned long changes = m_Service.UserChanges();
+  if (changes == m_nUserChangesSeen) return;
+  m_nUserChangesSeen = changes;
+  std::list<int> ended;
+  for (CWebAPISession& session : m_WebSessions) {
+    if (session.m_nLoginState == CWebAPISession::stateNotLoggedIn) continue;
+    switch (m_Service.RightsNow(session.m_strUser, session.m_strCredential)) {
+      case CAPIService::loginAdministrator:
+        session.m_nLoginState = CWebAPISession::stateAdministrator;
+        break;
+      case CAPIService::loginUser:
+        session.m_nLoginState = CWebAPISession::stateUser;
+        break;
+      default:
+        ended.push_back(session.m_nSocket);
+        break;
+    }
+  }
+  for (int socket : ended) {
+    hbt::CDebug::Trace(hbt::levelWarn,
+                       "API:[%d]The session's user was deleted, disabled or given a new "
+                       "password. Closing the connection.\n",
+                       socket);
     m_SockHandler.CloseSession(socket);
     RemoveSession(socket);
   }
@@ -292,7 +330,7 @@ bool CAPICmdHandler::AutoUpdateSessionsExist() const {
 void CAPICmdHandler::DropOldSessions() {
   for (auto it = m_WebSessions.begin(); it != m_WebSessions.end();) {
     if (m_SockHandler.FindSession(it->m_nSocket) == nullptr) {
-      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Removing session from cmd handler.\n",
+      hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]Removing session from cmd handler.\n",
                          it->m_nSocket);
       it = m_WebSessions.erase(it);
     } else {

@@ -14,6 +14,16 @@
 
 namespace {
 
+using TraceFunction = void (*)(hbt::TraceLevel, const char*, ...);
+
+// Lines about a connection whose client has not logged in are rate-limited
+// (a stranger cannot fill the trace); a logged-in client's are not.
+TraceFunction TraceAbout(const CSockSession* session) {
+  return session != nullptr && session->m_bLoggedIn ? &hbt::CDebug::Trace
+                                                    : &hbt::CDebug::TraceClient;
+}
+
+
 // One receive per readable client and pass keeps clients taking turns.
 constexpr std::size_t kReadChunk = 4096;
 // New connections taken per poll; the rest wait for the next pass.
@@ -190,7 +200,7 @@ std::size_t CSocketHandler::ClientCount() const {
 void CSocketHandler::DropOldSessions() {
   for (auto it = m_Sessions.begin(); it != m_Sessions.end();) {
     if (it->m_nSocket < 0) {
-      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Removing session from socket handler.\n",
+      TraceAbout(&*it)(hbt::levelInfo, "API:[%d]Removing session from socket handler.\n",
                          it->m_nSocket);
       it = m_Sessions.erase(it);
     } else {
@@ -288,7 +298,7 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
   if (fd < 0) {
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK) return false;
-    hbt::CDebug::Trace(hbt::levelInfo, "API:Error in NewSockSession: accept: %s\n",
+    hbt::CDebug::TraceClient(hbt::levelInfo, "API:Error in NewSockSession: accept: %s\n",
                        std::strerror(error));
     if (IsPassingAcceptError(error)) {
       retry = true;
@@ -303,10 +313,10 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
   const bool full = ClientCount() >= m_nMaxClients;
   if (full || ClientsFrom(address) >= m_nMaxClientsPerAddress) {
     if (full) {
-      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Refused: %zu clients are connected\n", fd,
+      hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]Refused: %zu clients are connected\n", fd,
                          ClientCount());
     } else {
-      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Refused: %zu clients from %s are connected\n",
+      hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]Refused: %zu clients from %s are connected\n",
                          fd, ClientsFrom(address), address.c_str());
     }
     std::string line = std::string(kRefusalLine) + "\r\n";
@@ -317,7 +327,7 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
   }
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]New connection accepted\n", fd);
+  hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]New connection accepted\n", fd);
   m_Sessions.emplace_back(fd);
   m_Sessions.back().m_strAddress = address;
   m_Sessions.back().m_dwAcceptedAt = hbt::GetMillSecCount();
@@ -330,7 +340,7 @@ void CSocketHandler::GetSocketInput(CSockSession& session, std::list<CSockMessag
   char buffer[kReadChunk];
   const ssize_t count = ::recv(session.m_nSocket, buffer, sizeof buffer, 0);
   if (count == 0) {
-    hbt::CDebug::Trace(hbt::levelInfo,
+    TraceAbout(&session)(hbt::levelInfo,
                        "API:[%d]EOF encountered on read. Removing socket session.\n",
                        session.m_nSocket);
     CloseRecord(session);
@@ -339,7 +349,7 @@ void CSocketHandler::GetSocketInput(CSockSession& session, std::list<CSockMessag
   if (count < 0) {
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return;
-    hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Read failed: %s. Removing socket session.\n",
+    TraceAbout(&session)(hbt::levelInfo, "API:[%d]Read failed: %s. Removing socket session.\n",
                        session.m_nSocket, std::strerror(error));
     CloseRecord(session);
     return;
@@ -359,7 +369,7 @@ void CSocketHandler::GetSocketInput(CSockSession& session, std::list<CSockMessag
     } else {
       session.m_strInput += c;
       if (session.m_strInput.size() > kMaxLineLength) {
-        hbt::CDebug::Trace(hbt::levelInfo,
+        TraceAbout(&session)(hbt::levelInfo,
                            "API:[%d]Recv: a line longer than %zu bytes, discarded\n",
                            session.m_nSocket, kMaxLineLength);
         received.emplace_back(session.m_nSocket, std::string(), true);
@@ -375,7 +385,7 @@ bool CSocketHandler::QueueLine(CSockSession& session, const std::string& text) {
   // The limit looks at what the client left unread before this line, so a
   // single large reply still reaches a client that reads.
   if (session.PendingOutput() > kMaxOutputQueue) {
-    hbt::CDebug::Trace(hbt::levelInfo,
+    TraceAbout(&session)(hbt::levelInfo,
                        "API:[%d]The client reads no replies (%zu bytes waiting). Removing it.\n",
                        session.m_nSocket, session.PendingOutput());
     CloseRecord(session);
@@ -398,7 +408,7 @@ bool CSocketHandler::Flush(CSockSession& session) {
       const int error = errno;
       if (error == EINTR) continue;
       if (error == EAGAIN || error == EWOULDBLOCK) break;
-      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]failed socket send.\n", session.m_nSocket);
+      TraceAbout(&session)(hbt::levelInfo, "API:[%d]failed socket send.\n", session.m_nSocket);
       CloseRecord(session);
       return false;
     }
@@ -477,15 +487,22 @@ void CSocketHandler::DumpText(const CSockMessage& message, bool received) const 
   char header[48];
   std::snprintf(header, sizeof header, received ? "API:[%d]Recv:" : "API:[%d]Send:",
                 message.m_nSocket);
+  char continued[48];
+  std::snprintf(continued, sizeof continued, "API:[%d]     ", message.m_nSocket);
+  // A long line is traced in pieces cut after a comma, each a line of its
+  // own: the first behind the header, the others indented beneath it.
+  const TraceFunction trace =
+      TraceAbout(const_cast<CSocketHandler*>(this)->FindSession(message.m_nSocket));
+  const char* lead = header;
   std::string buffer;
   for (const char c : message.m_strText) {
     buffer += c;
     if (buffer.size() <= kTracePieceLength) continue;
     const std::size_t comma = buffer.rfind(',');
     const std::size_t cut = comma == std::string::npos ? buffer.size() : comma + 1;
-    hbt::CDebug::Trace(hbt::levelInfo, "%s\nAPI:[%d]     ", buffer.substr(0, cut).c_str(),
-                       message.m_nSocket);
+    trace(hbt::levelInfo, "%s%s\n", lead, buffer.substr(0, cut).c_str());
+    lead = continued;
     buffer.erase(0, cut);
   }
-  if (!buffer.empty()) hbt::CDebug::Trace(hbt::levelInfo, "%s%s\n", header, buffer.c_str());
+  if (!buffer.empty()) trace(hbt::levelInfo, "%s%s\n", lead, buffer.c_str());
 }

@@ -58,6 +58,9 @@ class CWebAPISession {
   bool m_bEverLoggedIn = false;
   // Lines waiting, in order, behind a login held by the throttle.
   std::deque<CSockMessage> m_HeldLines;
+  // What the login was made with (CAPIService::Credential), so that a
+  // later change of the user's password ends the session. Never traced.
+  std::string m_strCredential;
 
  private:
   CAPIService* m_pService;

@@ -174,8 +174,15 @@ bool CQuellorApp::AnnounceDriverSearch() {
     return false;
   }
   m_NoDriverReport.Clear();
-  hbt::CDebug::Trace(hbt::levelInfo, "Search for UPS Devices with these Dlls:\n%s",
-                     drivers.c_str());
+  // One trace line per library: a trace line never holds a line end.
+  hbt::CDebug::Trace(hbt::levelInfo, "Search for UPS Devices with these Dlls:\n");
+  std::size_t start = 0;
+  while (start < drivers.size()) {
+    std::size_t end = drivers.find('\n', start);
+    if (end == std::string::npos) end = drivers.size();
+    hbt::CDebug::Trace(hbt::levelInfo, "%s\n", drivers.substr(start, end - start).c_str());
+    start = end + 1;
+  }
   return true;
 }
 
