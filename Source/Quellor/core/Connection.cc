@@ -30,7 +30,7 @@ void ReportRepeating(CQLRException& report, CRepeatedReport& condition) {
   if (condition.First()) {
     report.IfReportToLog();
   } else {
-    report.Report();
+    report.ReportRepeat();
   }
 }
 
@@ -155,7 +155,7 @@ bool CQuellorApp::TryToConnect(hbt::DWORD now) {
     if (m_Hunt.FirstEmptyResponse()) {
       error->IfReportToLog();
     } else {
-      error->Report();
+      error->ReportRepeat();
     }
   } catch (hbt::CExceptionObject* raw) {
     std::unique_ptr<hbt::CExceptionObject> error(raw);
@@ -309,7 +309,7 @@ unsigned CQuellorApp::GetConnectBaudRate(unsigned long now) {
     if (m_Hunt.FirstIdentificationFailure()) {
       report.IfReportToLog();
     } else {
-      report.Report();
+      report.ReportRepeat();
     }
     m_Hunt.NoteCycleReported();
   }

@@ -41,6 +41,8 @@ void CQuellorApp::BeginTracing(const char* fileName) {
   if (level < hbt::levelSuccess) level = hbt::levelSuccess;
   if (level > hbt::levelInfo) level = hbt::levelInfo;
 
+  // The switch itself is told at information level, whatever came before.
+  hbt::CDebug::SetTraceLevel(hbt::levelInfo);
   hbt::CDebug::ClearOutput();
   std::string path = m_strBaseDir + (fileName != nullptr ? fileName : "");
   hbt::CDebug::Trace(hbt::levelInfo, "Tracing to file [%s]\n", path.c_str());
