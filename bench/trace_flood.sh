@@ -7,15 +7,19 @@
 #
 #   bench/trace_flood.sh BUILD_DIR [SECONDS]
 #
-# Loopback only (127.0.0.1 and 127.0.0.2); every loop is bounded by time.
+# The daemon polls a simulated Q1 UPS (the build's q1-sim), so what it
+# writes besides start-up comes from the flood. Loopback only (127.0.0.1
+# and 127.0.0.2); every loop is bounded by time.
 set -euo pipefail
 
 build_dir=$(realpath "$1")
 seconds=${2:-20}
 scratch=$(mktemp -d)
 daemon_pid=
+sim_pid=
 cleanup() {
   [[ -n $daemon_pid ]] && kill "$daemon_pid" 2>/dev/null && wait "$daemon_pid" 2>/dev/null
+  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -56,17 +60,22 @@ run() {  # name debug_on target
   local web_port api_port
   web_port=$(free_port)
   api_port=$(free_port)
+  "$build_dir/bin/q1-sim" --link "$dir/ups" --baud 2400 >"$dir/sim.out" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 50); do [[ -e $dir/ups ]] && break; sleep 0.1; done
   {
-    printf '[Comms]\nPort=%s/no-ups\n[Web Server]\nPort=%s\n[API]\nPort=%s\n' "$dir" "$web_port" "$api_port"
+    printf '[Comms]\nPort=%s/ups\nBaud Rate=2400\n[HBT]\nDevice_DLL_0=%s/bin/libOrtivo.so\n' "$dir" "$build_dir"
+    printf '[Web Server]\nPort=%s\n[API]\nPort=%s\n' "$web_port" "$api_port"
     printf '[Server]\nWeb Directory=%s/bin/Web\n' "$build_dir"
     if [[ $debug_on == 1 ]]; then printf '[Debug]\nOn=1\nLevel=3\n'; fi
   } >"$dir/Quellor.ini"
   (cd "$dir" && exec ./Quellor -c "$dir/Quellor.ini") 2>"$dir/stderr.txt" >/dev/null &
   daemon_pid=$!
-  for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$web_port/" && break
+  for _ in $(seq 300); do
+    grep -q "Connected to a UPS" "$dir/stderr.txt" && break
     sleep 0.1
   done
+  grep -q "Connected to a UPS" "$dir/stderr.txt" || echo "$name: the UPS was not connected" >&2
   local before_err before_trace
   before_err=$(stat -c %s "$dir/stderr.txt")
   before_trace=$(stat -c %s "$dir/agtrace.log" 2>/dev/null || echo 0)
@@ -77,6 +86,8 @@ run() {  # name debug_on target
   sleep 1
   kill "$daemon_pid"; wait "$daemon_pid" 2>/dev/null || true
   daemon_pid=
+  kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true
+  sim_pid=
   local err trace aside
   err=$(($(stat -c %s "$dir/stderr.txt") - before_err))
   trace=$(($(stat -c %s "$dir/agtrace.log" 2>/dev/null || echo 0) - before_trace))

@@ -347,7 +347,7 @@ int OpenListenNow(int port) {
     Error("cannot listen on port %d", port);
     return -1;
   }
-  Trace(2, "listening on port %d\n", ServerPort(s.active));
+  Trace(4, "listening on port %d\n", ServerPort(s.active));
   return 0;
 }
 
