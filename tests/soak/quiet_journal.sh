@@ -65,7 +65,7 @@ set_key "$ini" Comms Port "$scratch/ups"
 set_key "$ini" "Web Server" Port "$web_port"
 set_key "$ini" "Web Server" "Initial Admin Password" "$password"
 set_key "$ini" API Port "$api_port"
-echo "settings: [Debug] $(grep -A2 '^\[Debug\]' "$ini" | tail -2 | tr '\n' ' ')"
+echo "settings: [Debug] $(sed -n '/^\[Debug\]/,/^\[/p' "$ini" | grep -E '^(On|Level)=' | tr '\n' ' ')"
 
 "$build_dir/bin/q1-sim" --link "$scratch/ups" --baud "$(grep -m1 '^Baud Rate=' "$ini" | cut -d= -f2)" \
   >"$scratch/sim.out" 2>&1 &
