@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "DataType.h"
 
@@ -39,12 +40,37 @@ enum TraceLevel : int {
   levelInfo = 3,
 };
 
+// Admits at most a number of lines per window of time and counts the rest;
+// what keeps one source of trace lines from filling the trace.
+class CLineBudget {
+ public:
+  CLineBudget(unsigned linesPerWindow, DWORD windowMs)
+      : m_nLinesPerWindow(linesPerWindow), m_dwWindowMs(windowMs) {}
+  // Whether a line may be written at now; false counts it as left out.
+  bool Admit(DWORD now);
+  // The number left out in a window that has ended by now, forgotten once
+  // taken; 0 while the window lasts.
+  unsigned long TakeLeftOut(DWORD now);
+
+ private:
+  bool WindowOver(DWORD now) const { return !m_bStarted || now - m_dwWindowStart >= m_dwWindowMs; }
+
+  unsigned m_nLinesPerWindow;
+  DWORD m_dwWindowMs;
+  bool m_bStarted = false;
+  DWORD m_dwWindowStart = 0;
+  unsigned m_nAdmitted = 0;
+  unsigned long m_nLeftOut = 0;
+};
+
 // Process-wide trace output. A line is written when its level is at or
 // below the threshold; callers end their formats with "\n". Trace puts
 // "T0:".."T3:" before the formatted text (cut at 1023 characters), writes it
 // to the trace output (stderr at start; none when null) and, with console
 // echo on, also to stderr unless the output already is stdout or stderr.
-// ClearOutput closes any trace file that is not a standard stream.
+// The text is written through PrintableText: one trace call is one line,
+// whatever a client put into its arguments; a line end that closes the
+// text is kept. ClearOutput closes any trace file that is not a standard stream.
 class CDebug {
  public:
   CDebug();
@@ -64,12 +90,43 @@ class CDebug {
   // can skip building a text nobody reads.
   static bool IsTraced(TraceLevel level);
 
+  // Lines about clients that have not logged in (connections accepted,
+  // refused or closed, failed logins): a stranger must not be able to fill
+  // the trace. At most kClientLinesPerWindow of them are written per
+  // kClientWindowMs; the rest are counted, and the next trace line after
+  // the window says how many were left out.
+  static constexpr unsigned kClientLinesPerWindow = 20;
+  static constexpr DWORD kClientWindowMs = 10000;
+  static void TraceClient(TraceLevel level, const char* format, ...) HBT_PRINTF(2, 3);
+  // Whether a client line at this level may be written now; false counts it
+  // as left out. For callers that format their own text.
+  static bool AdmitClientLine(TraceLevel level);
+
+  // Caps the trace output at limitBytes: before a line would take it past
+  // the limit, the output is closed and reopen() gives the next one (it
+  // keeps the old file aside; null leaves no trace output). A limit of 0,
+  // or a new output (SetDefaultOutput), ends the cap; a new output also
+  // starts a whole budget of client lines.
+  static void SetOutputLimit(unsigned long limitBytes, FILE* (*reopen)());
+
   static bool m_bDebugConsole;
   static FILE* m_StandardOutput;
   static TraceLevel m_LevelTrace;
+
+ private:
+  static void WriteLine(const std::string& line);
+  static void ReportLeftOutClientLines();
 };
 
 extern CDebug g_GlobalDebug;
+
+// The text with every byte that could move a terminal's cursor, end a
+// line or start a control sequence written as \xNN: bytes below 0x20,
+// 0x7F, C1 controls (0x80-0x9F, alone or UTF-8 encoded), the Unicode line
+// and paragraph separators, and any byte that is not part of valid UTF-8.
+// Other UTF-8 characters are kept. The trace applies it to every line, so
+// a text from a client can never forge or split one.
+tstring PrintableText(const char* text, std::size_t length);
 
 // Milliseconds from a monotonic clock, truncated to 32 bits. Compare two
 // readings only by their unsigned difference; the count wraps every ~49.7 days.

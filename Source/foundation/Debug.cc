@@ -35,7 +35,115 @@ void WriteAndFlush(FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+// The cap on a trace file (SetOutputLimit).
+struct OutputLimit {
+  unsigned long limit = 0;
+  unsigned long written = 0;
+  FILE* (*reopen)() = nullptr;
+};
+
+OutputLimit& Limit() {
+  static OutputLimit limit;
+  return limit;
+}
+
+// Client lines (TraceClient) and the most urgent level among those left out.
+CLineBudget& ClientBudget() {
+  static CLineBudget budget(CDebug::kClientLinesPerWindow, CDebug::kClientWindowMs);
+  return budget;
+}
+TraceLevel g_LeftOutLevel = levelInfo;
+
+// The prefixed, escaped line; a line end closing the text stays a line end.
+std::string TraceLine(TraceLevel level, const char* text) {
+  std::size_t length = std::strlen(text);
+  bool lineEnd = false;
+  while (length > 0 && text[length - 1] == '\n') {
+    --length;
+    lineEnd = true;
+  }
+  std::string line = LevelPrefix(level);
+  line += PrintableText(text, length);
+  if (lineEnd) line += '\n';
+  return line;
+}
+
 }  // namespace
+
+void CDebug::WriteLine(const std::string& line) {
+  if (m_StandardOutput != nullptr) {
+    OutputLimit& cap = Limit();
+    if (cap.limit != 0 && cap.written > 0 && cap.written + line.size() > cap.limit &&
+        !IsStandardStream(m_StandardOutput)) {
+      std::fclose(m_StandardOutput);
+      m_StandardOutput = cap.reopen != nullptr ? cap.reopen() : nullptr;
+      cap.written = 0;
+    }
+    if (m_StandardOutput != nullptr) {
+      WriteAndFlush(m_StandardOutput, line);
+      cap.written += line.size();
+    }
+  }
+  if (m_bDebugConsole && !IsStandardStream(m_StandardOutput)) WriteAndFlush(stderr, line);
+}
+
+void CDebug::ReportLeftOutClientLines() {
+  const unsigned long leftOut = ClientBudget().TakeLeftOut(GetMillSecCount());
+  if (leftOut == 0) return;
+  const TraceLevel level = g_LeftOutLevel;
+  g_LeftOutLevel = levelInfo;
+  if (!IsTraced(level)) return;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "%lu trace lines about clients that have not logged in were left out\n",
+                leftOut);
+  WriteLine(TraceLine(level, text));
+}
+
+bool CDebug::AdmitClientLine(TraceLevel level) {
+  if (!IsTraced(level)) return false;
+  ReportLeftOutClientLines();
+  if (ClientBudget().Admit(GetMillSecCount())) return true;
+  if (level < g_LeftOutLevel) g_LeftOutLevel = level;
+  return false;
+}
+
+void CDebug::TraceClient(TraceLevel level, const char* format, ...) {
+  if (!AdmitClientLine(level)) return;
+  char text[kMaxTraceText + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  WriteLine(TraceLine(level, text));
+}
+
+void CDebug::SetOutputLimit(unsigned long limitBytes, FILE* (*reopen)()) {
+  OutputLimit& cap = Limit();
+  cap.limit = limitBytes;
+  cap.reopen = limitBytes != 0 ? reopen : nullptr;
+}
+
+bool CLineBudget::Admit(DWORD now) {
+  if (WindowOver(now)) {
+    m_bStarted = true;
+    m_dwWindowStart = now;
+    m_nAdmitted = 0;
+  }
+  if (m_nAdmitted < m_nLinesPerWindow) {
+    ++m_nAdmitted;
+    return true;
+  }
+  ++m_nLeftOut;
+  return false;
+}
+
+unsigned long CLineBudget::TakeLeftOut(DWORD now) {
+  if (m_nLeftOut == 0 || !WindowOver(now)) return 0;
+  const unsigned long leftOut = m_nLeftOut;
+  m_nLeftOut = 0;
+  return leftOut;
+}
 
 CDebug::CDebug() = default;
 
@@ -57,11 +165,8 @@ void CDebug::Trace(TraceLevel level, const char* format, ...) {
 
   // The line is complete now; writing it through a format again would read
   // arguments that are not there whenever the text holds a '%'.
-  std::string line = LevelPrefix(level);
-  line += text;
-
-  if (m_StandardOutput != nullptr) WriteAndFlush(m_StandardOutput, line);
-  if (m_bDebugConsole && !IsStandardStream(m_StandardOutput)) WriteAndFlush(stderr, line);
+  ReportLeftOutClientLines();
+  WriteLine(TraceLine(level, text));
 }
 
 void CDebug::Output(const char* format, ...) {
@@ -118,6 +223,10 @@ void CDebug::OutputHex(const void* data, unsigned int length) {
 void CDebug::SetDefaultOutput(FILE* stream) {
   ClearOutput();
   m_StandardOutput = stream;
+  // A new output starts without a cap and with a whole budget of client lines.
+  Limit() = OutputLimit();
+  ClientBudget() = CLineBudget(kClientLinesPerWindow, kClientWindowMs);
+  g_LeftOutLevel = levelInfo;
 }
 
 void CDebug::ClearOutput() {

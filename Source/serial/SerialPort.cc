@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "LineSettings.h"
 #include "PortList.h"
@@ -42,6 +43,21 @@ const char* WhyNotCharacterDevice(const char* path) {
   return S_ISCHR(status.st_mode) ? nullptr : "not a character device";
 }
 
+// The last reason a port could not be opened, while it lasts.
+std::string& LastOpenFailure() {
+  static std::string failure;
+  return failure;
+}
+
+// The daemon retries a port that cannot be opened on every pass: the reason
+// is a warning when it is new, detail while it stays the same.
+void TraceOpenFailure(const char* path, const char* reason) {
+  const std::string failure = std::string(path) + ": " + reason;
+  const TraceLevel level = failure == LastOpenFailure() ? levelInfo : levelWarn;
+  LastOpenFailure() = failure;
+  CDebug::Trace(level, "Serial port %s\n", failure.c_str());
+}
+
 }  // namespace
 
 int CSerialCommunicationsObject::OpenCommPort(const char* pszPath) {
@@ -49,23 +65,24 @@ int CSerialCommunicationsObject::OpenCommPort(const char* pszPath) {
   // Opening some character devices has effects of its own, so anything that
   // is not one is refused before it is opened.
   if (const char* reason = WhyNotCharacterDevice(pszPath)) {
-    CDebug::Trace(levelWarn, "Serial port %s: %s\n", pszPath, reason);
+    TraceOpenFailure(pszPath, reason);
     errno = ENOTTY;
     return -1;
   }
   const int fd = open(pszPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    CDebug::Trace(levelWarn, "Serial port %s: %s\n", pszPath, std::strerror(error));
+    TraceOpenFailure(pszPath, std::strerror(error));
     errno = error;
     return -1;
   }
   if (!isatty(fd)) {
-    CDebug::Trace(levelWarn, "Serial port %s: not a terminal\n", pszPath);
+    TraceOpenFailure(pszPath, "not a terminal");
     close(fd);
     errno = ENOTTY;
     return -1;
   }
+  LastOpenFailure().clear();
   return fd;
 }
 

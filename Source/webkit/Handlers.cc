@@ -57,7 +57,7 @@ void CheckCredentials(webs_t wp) {
     wp->userName = user;
     return;
   }
-  Trace(3, "%s\n", LoginThrottle::ReportText("web", user, wp->clientAddress).c_str());
+  TraceClient(3, "%s\n", LoginThrottle::ReportText("web", user, wp->clientAddress).c_str());
   throttle.Failed("web", user, wp->clientAddress);
 }
 
@@ -168,7 +168,7 @@ int websFormHandler(webs_t wp, char_t*, char_t*, int, char_t*, char_t* path, cha
   }
   if (CameFromOtherSite(RequestHeader(wp, "Host"), RequestHeader(wp, "Origin"),
                         RequestHeader(wp, "Referer"))) {
-    Trace(2, "form %s refused: posted from another site\n", name.c_str());
+    TraceClient(2, "form %s refused: posted from another site\n", name.c_str());
     websError(wp, 403, "Form " + name + " refused: the request came from another site");
     return 1;
   }

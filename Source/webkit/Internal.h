@@ -84,6 +84,10 @@ Kit& GetKit();
 // Trace and error sinks, formatted.
 void Trace(int level, const char* fmt, ...) WEBKIT_PRINTF(2, 3);
 void Error(const char* fmt, ...) WEBKIT_PRINTF(1, 2);
+// A trace line about a client that has not logged in (a failed login, a
+// slow or refused connection): such lines are rate-limited, so a stranger
+// cannot fill the trace.
+void TraceClient(int level, const char* fmt, ...) WEBKIT_PRINTF(2, 3);
 
 // Request helpers.
 void BuildVariables(webs_t wp, const std::string& remoteAddr, int serverPort,

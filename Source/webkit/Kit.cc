@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HBT.h"
 #include "Internal.h"
 
 namespace webkit {
@@ -31,6 +32,19 @@ std::string Format(const char* fmt, va_list ap) {
 }  // namespace
 
 void Trace(int level, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string line = Format(fmt, ap);
+  va_end(ap);
+  defaultTraceHandler(level, &line[0]);
+}
+
+void TraceClient(int level, const char* fmt, ...) {
+  // The level the host's trace sink will give the line (defaultTraceHandler).
+  const hbt::TraceLevel traced = level <= 2   ? hbt::levelError
+                                 : level == 3 ? hbt::levelWarn
+                                              : hbt::levelInfo;
+  if (!hbt::CDebug::AdmitClientLine(traced)) return;
   va_list ap;
   va_start(ap, fmt);
   std::string line = Format(fmt, ap);

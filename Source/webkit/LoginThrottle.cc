@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "HBT.h"
+
 namespace webkit {
 namespace {
 
@@ -40,15 +42,13 @@ std::uint32_t LoginThrottle::DelayMs(unsigned failures) {
 
 std::string LoginThrottle::ReportText(const std::string& service, const std::string& user,
                                       const std::string& address) {
-  std::string shown;
-  for (const char c : user) {
-    if (shown.size() == kMaxReportedName) {
-      shown += "...";
-      break;
-    }
-    const unsigned char u = static_cast<unsigned char>(c);
-    shown += (u < 0x20 || u == 0x7f || c == '"' || c == '\\') ? '?' : c;
-  }
+  // Quotes and backslashes would blur where the name ends and what an
+  // escape is; the rest that could act on a terminal or split the line is
+  // escaped.
+  std::string quoted;
+  for (const char c : user.substr(0, kMaxReportedName)) quoted += (c == '"' || c == '\\') ? '?' : c;
+  std::string shown = hbt::PrintableText(quoted.data(), quoted.size());
+  if (user.size() > kMaxReportedName) shown += "...";
   return service + ": failed login for user \"" + shown + "\" from " + address;
 }
 

@@ -64,8 +64,9 @@ class LoginThrottle {
   std::size_t AddressCount() const { return m_Addresses.size(); }
 
   static std::uint32_t DelayMs(unsigned failures);
-  // The default reporter's text: control characters and quotes in the user
-  // name are shown as '?', and a long name is cut.
+  // The default reporter's text: quotes and backslashes in the user name
+  // are shown as '?', what hbt::PrintableText escapes is escaped, and a
+  // long name is cut.
   static std::string ReportText(const std::string& service, const std::string& user,
                                 const std::string& address);
 

@@ -106,10 +106,10 @@ void CutLateRequests() {
   const websLimits& limits = GetKit().limits;
   for (const ConnectionSlots::Overdue& late : Table()->TakeOverdue(std::chrono::steady_clock::now())) {
     if (late.late == ConnectionSlots::Late::kHeaders)
-      Trace(3, "a client took more than %u s to send its request headers; connection closed\n",
+      TraceClient(4, "a client took more than %u s to send its request headers; connection closed\n",
             limits.headerTimeoutSec);
     else
-      Trace(3, "a client took more than %u s to send its request body; connection closed\n",
+      TraceClient(4, "a client took more than %u s to send its request body; connection closed\n",
             limits.bodyTimeoutSec);
     Cut(static_cast<MHD_Connection*>(late.key));
   }
@@ -126,7 +126,9 @@ void LibraryLog(void*, const char* fmt, va_list ap) {
   std::size_t n = std::strlen(buf);
   while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = '\0';
   try {
-    Trace(2, "libmicrohttpd: %s\n", buf);
+    // What the library says is about a connection (refused at a limit, a
+    // malformed request): detail for the trace, not news for the journal.
+    TraceClient(4, "libmicrohttpd: %s\n", buf);
   } catch (...) {
     // The trace sink itself failed (out of memory): there is nowhere left
     // to report it, and it must not unwind into the library.
@@ -395,7 +397,7 @@ int OpenListenNow(int port) {
     Error("cannot listen on port %d", port);
     return -1;
   }
-  Trace(2, "listening on port %d\n", ServerPort(s.active));
+  Trace(4, "listening on port %d\n", ServerPort(s.active));
   return 0;
 }
 

@@ -27,6 +27,16 @@
 namespace webkit {
 namespace {
 
+unsigned long g_Changes = 0;
+
+// Every change to users, groups or access limits: remembered password
+// checks are forgotten, and holders of rights granted earlier (command API
+// sessions) see the count move.
+void Changed() {
+  ++g_Changes;
+  AuthCacheClear();
+}
+
 struct Group {
   std::string name;
   short privilege = 0;
@@ -245,7 +255,7 @@ using namespace webkit;
 int umOpen() { return 0; }
 
 void umClose() {
-  AuthCacheClear();
+  Changed();
   UserDb& db = Db();
   db.groups.clear();
   db.rows.clear();
@@ -254,7 +264,7 @@ void umClose() {
 }
 
 int umRestore(const char* path) {
-  AuthCacheClear();
+  Changed();
   if (!path || !*path) return -1;
   // A file that cannot be read or parsed leaves the database as it was.
   UserDb& db = Db();
@@ -301,14 +311,14 @@ int umCommit(const char* path) {
 int umGroupExists(const char* group) { return FindGroup(group) ? 1 : 0; }
 
 int umAddGroup(const char* group, short privilege, int method, int protect, int disabled) {
-  AuthCacheClear();
+  Changed();
   if (!ValidName(group) || FindGroup(group) || method < AM_NONE || method > AM_BASIC) return -1;
   Db().groups.push_back({group, privilege, method, protect != 0, disabled != 0});
   return 0;
 }
 
 int umDeleteGroup(const char* group) {
-  AuthCacheClear();
+  Changed();
   Group* g = FindGroup(group);
   if (!g || g->protect) return -1;
   for (const auto& row : Db().rows)
@@ -351,20 +361,20 @@ int umUserExists(const char* user) { return FindUser(user) ? 1 : 0; }
 
 int umAddUser(const char* user, const char* password, const char* group, int protect,
               int disabled) {
-  AuthCacheClear();
+  Changed();
   if (!ValidName(user) || FindUser(user) || !FindGroup(group)) return -1;
   return AddUserRow(user, HashPassword(password), group, protect, disabled);
 }
 
 int umAddUserHashed(const char* user, const char* passwordHash, const char* group,
                     int protect, int disabled) {
-  AuthCacheClear();
+  Changed();
   if (!ValidHash(passwordHash)) return -1;
   return AddUserRow(user, passwordHash, group, protect, disabled);
 }
 
 int umDeleteUser(const char* user) {
-  AuthCacheClear();
+  Changed();
   for (auto& row : Db().rows) {
     if (row && row->name == (user ? user : "")) {
       if (row->protect) return -1;
@@ -423,13 +433,15 @@ bool umCheckPassword(const char* user, const char* password) {
   return true;
 }
 
+unsigned long umGetChangeCount() { return g_Changes; }
+
 std::string umGetUserPasswordHash(const char* user) {
   User* u = FindUser(user);
   return u ? u->hash : std::string();
 }
 
 int umAddAccessLimit(const char* url, int method, short secure, const char* group) {
-  AuthCacheClear();
+  Changed();
   if (!ValidName(url) || url[0] != '/' || FindLimit(url) || method < AM_NONE ||
       method > AM_BASIC)
     return -1;
@@ -440,7 +452,7 @@ int umAddAccessLimit(const char* url, int method, short secure, const char* grou
 }
 
 int umDeleteAccessLimit(const char* url) {
-  AuthCacheClear();
+  Changed();
   auto& limits = Db().limits;
   Limit* l = FindLimit(url);
   if (!l) return -1;

@@ -229,6 +229,9 @@ int umGetUserProtected(const char* user);
 // groups or access limits forgets them all. Failures are never remembered.
 bool umCheckPassword(const char* user, const char* password);
 std::string umGetUserPasswordHash(const char* user);
+// Moves on every change to users, groups or access limits (and on loading
+// the file), so that a holder of rights granted earlier knows to look again.
+unsigned long umGetChangeCount();
 
 int umAddAccessLimit(const char* url, int method, short secure, const char* group);
 int umDeleteAccessLimit(const char* url);

@@ -94,6 +94,7 @@ bool CAPICmdHandler::SetPort(int port) {
 void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
   m_Cruncher.Init(device);
   DropOldSessions();
+  ReviewRights();
   CloseLateLogins();
   std::list<CSockMessage> received;
   if (!m_SockHandler.PollSocket(received)) {
@@ -104,7 +105,7 @@ void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
   SetLineBudgets();
   if (replies.empty()) return;
   if (!m_SockHandler.Send(replies)) {
-    hbt::CDebug::Trace(hbt::levelWarn, "Failed m_SockHandler.Send()\n");
+    hbt::CDebug::TraceClient(hbt::levelWarn, "Failed m_SockHandler.Send()\n");
   }
 }
 
@@ -179,8 +180,8 @@ bool CAPICmdHandler::RunSessionLines(int socket, hbt::DWORD started, hbt::DWORD 
     const hbt::DWORD wait = HoldFor(*session, session->m_PendingLines.front());
     if (wait > 0) {
       if (!session->m_bLoginHeld) {
-        hbt::CDebug::Trace(hbt::levelInfo,
-                           "API:[%d]Login from %s held for %lu ms after failed logins\n", socket,
+        hbt::CDebug::TraceClient(hbt::levelInfo,
+                                 "API:[%d]Login from %s held for %lu ms after failed logins\n", socket,
                            session->m_strAddress.c_str(), static_cast<unsigned long>(wait));
       }
       session->m_bLoginHeld = true;
@@ -252,6 +253,7 @@ std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMess
     switch (command) {
       case cmdLogin:
         code = session->Login(arguments, m_Throttle);
+        NoteLoginState(*session);
         break;
       case cmdSetAutoUpdate:
         code = session->SetAutoUpdate(arguments);
@@ -303,8 +305,44 @@ void CAPICmdHandler::CloseLateLogins() {
   for (int socket : m_SockHandler.StrangersOlderThan(m_dwLoginDeadlineMs)) {
     const CWebAPISession* session = GetSession(socket);
     if (session != nullptr && session->m_bEverLoggedIn) continue;
-    hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]No login within %lu s. Closing the connection.\n",
+    hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]No login within %lu s. Closing the connection.\n",
                        socket, static_cast<unsigned long>(m_dwLoginDeadlineMs / 1000));
+    m_SockHandler.CloseSession(socket);
+    RemoveSession(socket);
+  }
+}
+
+void CAPICmdHandler::NoteLoginState(const CWebAPISession& session) {
+  CSockSession* record = m_SockHandler.FindSession(session.m_nSocket);
+  if (record != nullptr) {
+    record->m_bLoggedIn = session.m_nLoginState != CWebAPISession::stateNotLoggedIn;
+  }
+}
+
+void CAPICmdHandler::ReviewRights() {
+  const unsigned long changes = m_Service.UserChanges();
+  if (changes == m_nUserChangesSeen) return;
+  m_nUserChangesSeen = changes;
+  std::list<int> ended;
+  for (CWebAPISession& session : m_WebSessions) {
+    if (session.m_nLoginState == CWebAPISession::stateNotLoggedIn) continue;
+    switch (m_Service.RightsNow(session.m_strUser, session.m_strCredential)) {
+      case CAPIService::loginAdministrator:
+        session.m_nLoginState = CWebAPISession::stateAdministrator;
+        break;
+      case CAPIService::loginUser:
+        session.m_nLoginState = CWebAPISession::stateUser;
+        break;
+      default:
+        ended.push_back(session.m_nSocket);
+        break;
+    }
+  }
+  for (int socket : ended) {
+    hbt::CDebug::Trace(hbt::levelWarn,
+                       "API:[%d]The session's user was deleted, disabled or given a new "
+                       "password. Closing the connection.\n",
+                       socket);
     m_SockHandler.CloseSession(socket);
     RemoveSession(socket);
   }
@@ -331,7 +369,7 @@ bool CAPICmdHandler::AutoUpdateSessionsExist() const {
 void CAPICmdHandler::DropOldSessions() {
   for (auto it = m_WebSessions.begin(); it != m_WebSessions.end();) {
     if (m_SockHandler.FindSession(it->m_nSocket) == nullptr) {
-      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Removing session from cmd handler.\n",
+      hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]Removing session from cmd handler.\n",
                          it->m_nSocket);
       it = m_WebSessions.erase(it);
     } else {

@@ -10,6 +10,11 @@
 // an administrator (others: echo and "=7"). The arguments of a login never
 // appear in its echo or in the trace.
 //
+// Rights are those of the user now: a change to users or groups is looked
+// at before the next line runs. A demoted user's sessions lose the
+// administrator's rights; a deleted or disabled user's, or one whose
+// password changed, are closed.
+//
 // Abuse: a login from an address that failed recently is held (with the
 // lines behind it, and the client not read meanwhile) until the login
 // throttle lets that address try again, then checked as usual; the loop
@@ -100,6 +105,12 @@ class CAPICmdHandler {
   // Tells the transport how many lines each client may send this pass.
   void SetLineBudgets();
   void CloseLateLogins();
+  // After a change to users or groups: each logged-in session gets the
+  // rights its user has now; a session whose user is gone, disabled or has
+  // a new password is closed.
+  void ReviewRights();
+  // Tells the transport whether the session's client is logged in.
+  void NoteLoginState(const CWebAPISession& session);
   // The line as the trace may show it: a login's arguments masked.
   std::string TraceText(const CSockMessage& line) const;
 
@@ -109,6 +120,8 @@ class CAPICmdHandler {
   std::list<CWebAPISession> m_WebSessions;
   webkit::LoginThrottle& m_Throttle;
   hbt::DWORD m_dwLoginDeadlineMs = kLoginDeadlineMs;
+  // The service's count of user changes when the rights were last reviewed.
+  unsigned long m_nUserChangesSeen = 0;
   // The replies of the lines being run, so that close() can send a
   // client's earlier replies of the same read before its connection ends.
   std::list<CSockMessage>* m_pPendingReplies = nullptr;

@@ -35,6 +35,15 @@ class CAPIService {
   // alike; administrators are the members of a group with the
   // administration privilege.
   virtual LoginResult CheckLogin(const std::string& user, const std::string& password) const = 0;
+  // What ties a login to the password it was made with (the stored hash):
+  // it changes when the user's password does. Never shown or traced.
+  virtual std::string Credential(const std::string& user) const = 0;
+  // The rights of a user who logged in with that credential, as they are
+  // now: refused once the user is deleted or disabled (or its group is) or
+  // the password has changed.
+  virtual LoginResult RightsNow(const std::string& user, const std::string& credential) const = 0;
+  // A count that moves whenever users or groups may have changed.
+  virtual unsigned long UserChanges() const = 0;
 
   // The settings file.
   virtual std::string GetSetting(const std::string& section, const std::string& key,

@@ -16,6 +16,15 @@
 
 namespace {
 
+using TraceFunction = void (*)(hbt::TraceLevel, const char*, ...);
+
+// Lines about a connection whose client has not logged in are rate-limited
+// (a stranger cannot fill the trace); a logged-in client's are not.
+TraceFunction TraceAbout(const CSockSession* session) {
+  return session != nullptr && session->m_bLoggedIn ? &hbt::CDebug::Trace
+                                                    : &hbt::CDebug::TraceClient;
+}
+
 // New connections taken per poll; the rest wait for the next pass.
 constexpr int kMaxAcceptsPerPoll = 64;
 // How long accepting rests after the process ran out of descriptors.
@@ -190,7 +199,7 @@ std::size_t CSocketHandler::ClientCount() const {
 void CSocketHandler::DropOldSessions() {
   for (auto it = m_Sessions.begin(); it != m_Sessions.end();) {
     if (it->m_nSocket < 0) {
-      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Removing session from socket handler.\n",
+      TraceAbout(&*it)(hbt::levelInfo, "API:[%d]Removing session from socket handler.\n",
                          it->m_nSocket);
       it = m_Sessions.erase(it);
     } else {
@@ -387,7 +396,7 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
   if (fd < 0) {
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK) return false;
-    hbt::CDebug::Trace(hbt::levelInfo, "API:Error in NewSockSession: accept: %s\n",
+    hbt::CDebug::TraceClient(hbt::levelInfo, "API:Error in NewSockSession: accept: %s\n",
                        std::strerror(error));
     if (IsPassingAcceptError(error)) {
       retry = true;
@@ -408,7 +417,7 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
   }
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]New connection accepted\n", fd);
+  hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]New connection accepted\n", fd);
   m_Sessions.emplace_back(fd);
   CSockSession& session = m_Sessions.back();
   session.m_strAddress = address;
@@ -423,7 +432,7 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
 bool CSocketHandler::MakeRoomFor(int fd, const std::string& address) {
   const std::size_t fromAddress = ClientsFrom(address);
   if (fromAddress >= m_nMaxClientsPerAddress) {
-    hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Refused: %zu clients from %s are connected\n", fd,
+    hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]Refused: %zu clients from %s are connected\n", fd,
                        fromAddress, address.c_str());
     return false;
   }
@@ -431,14 +440,14 @@ bool CSocketHandler::MakeRoomFor(int fd, const std::string& address) {
   // The list is in the order of acceptance: the first stranger is the oldest.
   for (CSockSession& session : m_Sessions) {
     if (session.m_nSocket < 0 || session.m_bAuthenticated) continue;
-    hbt::CDebug::Trace(hbt::levelInfo,
+    hbt::CDebug::TraceClient(hbt::levelInfo,
                        "API:[%d]Every place is taken: closing the oldest client that has not "
                        "logged in, from %s\n",
                        session.m_nSocket, session.m_strAddress.c_str());
     CloseRecord(session);
     return true;
   }
-  hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Refused: %zu clients are connected\n", fd,
+  hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]Refused: %zu clients are connected\n", fd,
                      ClientCount());
   return false;
 }
@@ -452,7 +461,7 @@ void CSocketHandler::ReadInput(CSockSession& session) {
   char buffer[kReadChunk];
   const ssize_t count = ::recv(session.m_nSocket, buffer, sizeof buffer, 0);
   if (count == 0) {
-    hbt::CDebug::Trace(hbt::levelInfo,
+    TraceAbout(&session)(hbt::levelInfo,
                        "API:[%d]EOF encountered on read. Removing socket session.\n",
                        session.m_nSocket);
     CloseRecord(session);
@@ -461,7 +470,7 @@ void CSocketHandler::ReadInput(CSockSession& session) {
   if (count < 0) {
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return;
-    hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Read failed: %s. Removing socket session.\n",
+    TraceAbout(&session)(hbt::levelInfo, "API:[%d]Read failed: %s. Removing socket session.\n",
                        session.m_nSocket, std::strerror(error));
     CloseRecord(session);
     return;
@@ -489,7 +498,7 @@ std::size_t CSocketHandler::CutLines(CSockSession& session, std::size_t lines,
     } else {
       session.m_strInput += c;
       if (session.m_strInput.size() > kMaxLineLength) {
-        hbt::CDebug::Trace(hbt::levelInfo,
+        TraceAbout(&session)(hbt::levelInfo,
                            "API:[%d]Recv: a line longer than %zu bytes, discarded\n",
                            session.m_nSocket, kMaxLineLength);
         received.emplace_back(session.m_nSocket, std::string(), true);
@@ -509,7 +518,7 @@ bool CSocketHandler::QueueLine(CSockSession& session, const std::string& text) {
   // single large reply still reaches a client that reads.
   const std::size_t unread = session.PendingOutput();
   if (unread > kMaxOutputQueue || (unread > kMaxUnreadReplies && m_nUnreadTotal >= kMaxUnreadTotal)) {
-    hbt::CDebug::Trace(hbt::levelInfo,
+    TraceAbout(&session)(hbt::levelInfo,
                        "API:[%d]The client reads no replies (%zu bytes waiting). Removing it.\n",
                        session.m_nSocket, unread);
     CloseRecord(session);
@@ -533,7 +542,7 @@ bool CSocketHandler::Flush(CSockSession& session) {
       const int error = errno;
       if (error == EINTR) continue;
       if (error == EAGAIN || error == EWOULDBLOCK) break;
-      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]failed socket send.\n", session.m_nSocket);
+      TraceAbout(&session)(hbt::levelInfo, "API:[%d]failed socket send.\n", session.m_nSocket);
       CloseRecord(session);
       return false;
     }
@@ -616,15 +625,22 @@ void CSocketHandler::DumpText(const CSockMessage& message, bool received) const 
   char header[48];
   std::snprintf(header, sizeof header, received ? "API:[%d]Recv:" : "API:[%d]Send:",
                 message.m_nSocket);
+  char continued[48];
+  std::snprintf(continued, sizeof continued, "API:[%d]     ", message.m_nSocket);
+  // A long line is traced in pieces cut after a comma, each a line of its
+  // own: the first behind the header, the others indented beneath it.
+  const TraceFunction trace =
+      TraceAbout(const_cast<CSocketHandler*>(this)->FindSession(message.m_nSocket));
+  const char* lead = header;
   std::string buffer;
   for (const char c : message.m_strText) {
     buffer += c;
     if (buffer.size() <= kTracePieceLength) continue;
     const std::size_t comma = buffer.rfind(',');
     const std::size_t cut = comma == std::string::npos ? buffer.size() : comma + 1;
-    hbt::CDebug::Trace(hbt::levelInfo, "%s\nAPI:[%d]     ", buffer.substr(0, cut).c_str(),
-                       message.m_nSocket);
+    trace(hbt::levelInfo, "%s%s\n", lead, buffer.substr(0, cut).c_str());
+    lead = continued;
     buffer.erase(0, cut);
   }
-  if (!buffer.empty()) hbt::CDebug::Trace(hbt::levelInfo, "%s%s\n", header, buffer.c_str());
+  if (!buffer.empty()) trace(hbt::levelInfo, "%s%s\n", lead, buffer.c_str());
 }

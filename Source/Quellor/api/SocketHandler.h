@@ -75,6 +75,9 @@ struct CSockSession {
   // What the watcher was last told for this socket.
   bool m_bWatchingRead = false;
   bool m_bWatchingWrite = false;
+  // Its client is logged in (the command handler says so): trace lines
+  // about a stranger's connection are rate-limited, a user's are not.
+  bool m_bLoggedIn = false;
 
   std::size_t PendingOutput() const { return m_strOutput.size() - m_nOutputSent; }
 };

@@ -25,6 +25,7 @@ WebApiError CWebAPISession::Login(const std::list<std::string>& arguments,
   if (arguments.size() != 2) return RsltInvalidParameterCount;
   m_strUser = arguments.front();
   m_nLoginState = stateNotLoggedIn;
+  m_strCredential.clear();
   switch (m_pService->CheckLogin(m_strUser, arguments.back())) {
     case CAPIService::loginAdministrator:
       m_nLoginState = stateAdministrator;
@@ -34,10 +35,12 @@ WebApiError CWebAPISession::Login(const std::list<std::string>& arguments,
       break;
     default:
       throttle.Failed("API", m_strUser, m_strAddress);
-      hbt::CDebug::Trace(hbt::levelWarn, "API:[%d]%s\n", m_nSocket,
-                         webkit::LoginThrottle::ReportText("API", m_strUser, m_strAddress).c_str());
+      hbt::CDebug::TraceClient(
+          hbt::levelWarn, "API:[%d]%s\n", m_nSocket,
+          webkit::LoginThrottle::ReportText("API", m_strUser, m_strAddress).c_str());
       return kLoginRefused;
   }
+  m_strCredential = m_pService->Credential(m_strUser);
   m_bEverLoggedIn = true;
   return RsltSuccess;
 }

@@ -65,6 +65,9 @@ class CWebAPISession {
   bool m_bLoginHeld = false;
   // The line budget per pass the transport was last given for this client.
   std::size_t m_nLinesPerPass = 0;
+  // What the login was made with (CAPIService::Credential), so that a
+  // later change of the user's password ends the session. Never traced.
+  std::string m_strCredential;
 
  private:
   CAPIService* m_pService;

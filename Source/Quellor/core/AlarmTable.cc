@@ -52,9 +52,12 @@ void ProcessAlarmTable(ProcessedAlarmMap& table, const std::vector<SPresentAlarm
   }
 
   for (auto& [id, alarm] : table) {
-    hbt::CDebug::Trace(hbt::levelInfo, "%d ALARM:%s %s\n",
-                       static_cast<int>(hbt::GetMillSecCount()),
-                       alarm.m_strDescription.c_str(), alarm.m_bActive ? "ON" : "OFF");
+    if (alarm.m_bActive != alarm.m_bTracedActive) {
+      hbt::CDebug::Trace(hbt::levelInfo, "%d ALARM:%s %s\n",
+                         static_cast<int>(hbt::GetMillSecCount()),
+                         alarm.m_strDescription.c_str(), alarm.m_bActive ? "ON" : "OFF");
+      alarm.m_bTracedActive = alarm.m_bActive;
+    }
     alarm.m_Event.ProcessActions(now, alarm.m_bActive, &alarm.m_Id);
   }
 

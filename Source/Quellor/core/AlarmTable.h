@@ -33,6 +33,8 @@ struct ProcessedAlarm {
   std::string m_strDescription;
   // Present on this pass.
   bool m_bActive = true;
+  // Its appearance is in the trace; the trace tells changes, not every pass.
+  bool m_bTracedActive = false;
 };
 
 typedef std::map<hbt::IDENTIFIER, ProcessedAlarm, hbt::IDPredictor> ProcessedAlarmMap;

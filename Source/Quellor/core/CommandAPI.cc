@@ -36,14 +36,22 @@ class CAppAPIService : public CAPIService {
     // The hash is computed for unknown names too, so the time taken does
     // not tell which names exist.
     const bool passwordMatches = umCheckPassword(user.c_str(), password.c_str());
-    const int index = m_App.GetUserIndex(user.c_str());
-    if (!passwordMatches || index < 0 || !umGetUserEnabled(user.c_str())) return loginRefused;
-    const char* group = umGetUserGroup(user.c_str());
-    if (group != nullptr && *group != '\0' && umGroupExists(group) && !umGetGroupEnabled(group)) {
+    if (!passwordMatches) return loginRefused;
+    return Rights(user);
+  }
+
+  std::string Credential(const std::string& user) const override {
+    return umGetUserPasswordHash(user.c_str());
+  }
+
+  LoginResult RightsNow(const std::string& user, const std::string& credential) const override {
+    if (credential.empty() || umGetUserPasswordHash(user.c_str()) != credential) {
       return loginRefused;
     }
-    return m_App.IsUserAdmin(index) ? loginAdministrator : loginUser;
+    return Rights(user);
   }
+
+  unsigned long UserChanges() const override { return umGetChangeCount(); }
 
   std::string GetSetting(const std::string& section, const std::string& key,
                          const std::string& defaultValue) const override {
@@ -60,6 +68,18 @@ class CAppAPIService : public CAPIService {
   }
 
  private:
+  // A known user's rights, whatever the password: none while the user or
+  // its group is disabled.
+  LoginResult Rights(const std::string& user) const {
+    const int index = m_App.GetUserIndex(user.c_str());
+    if (index < 0 || !umGetUserEnabled(user.c_str())) return loginRefused;
+    const char* group = umGetUserGroup(user.c_str());
+    if (group != nullptr && *group != '\0' && umGroupExists(group) && !umGetGroupEnabled(group)) {
+      return loginRefused;
+    }
+    return m_App.IsUserAdmin(index) ? loginAdministrator : loginUser;
+  }
+
   CQuellorApp& m_App;
 };
 

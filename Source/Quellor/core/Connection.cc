@@ -30,7 +30,7 @@ void ReportRepeating(CQLRException& report, CRepeatedReport& condition) {
   if (condition.First()) {
     report.IfReportToLog();
   } else {
-    report.Report();
+    report.ReportRepeat();
   }
 }
 
@@ -156,7 +156,7 @@ bool CQuellorApp::TryToConnect(hbt::DWORD now) {
     if (m_Hunt.FirstEmptyResponse()) {
       error->IfReportToLog();
     } else {
-      error->Report();
+      error->ReportRepeat();
     }
   } catch (hbt::CExceptionObject* raw) {
     std::unique_ptr<hbt::CExceptionObject> error(raw);
@@ -175,8 +175,15 @@ bool CQuellorApp::AnnounceDriverSearch() {
     return false;
   }
   m_NoDriverReport.Clear();
-  hbt::CDebug::Trace(hbt::levelInfo, "Search for UPS Devices with these Dlls:\n%s",
-                     drivers.c_str());
+  // One trace line per library: a trace line never holds a line end.
+  hbt::CDebug::Trace(hbt::levelInfo, "Search for UPS Devices with these Dlls:\n");
+  std::size_t start = 0;
+  while (start < drivers.size()) {
+    std::size_t end = drivers.find('\n', start);
+    if (end == std::string::npos) end = drivers.size();
+    hbt::CDebug::Trace(hbt::levelInfo, "%s\n", drivers.substr(start, end - start).c_str());
+    start = end + 1;
+  }
   return true;
 }
 
@@ -306,7 +313,7 @@ unsigned CQuellorApp::GetConnectBaudRate(unsigned long now) {
     if (m_Hunt.FirstIdentificationFailure()) {
       report.IfReportToLog();
     } else {
-      report.Report();
+      report.ReportRepeat();
     }
     m_Hunt.NoteCycleReported();
   }

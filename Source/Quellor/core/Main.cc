@@ -7,9 +7,10 @@
 
 int main(int argc, char** argv) {
   // In daemon mode nothing is traced until a trace file is opened: the
-  // standard files are about to point at /dev/null.
+  // standard files are about to point at /dev/null. Until the settings say
+  // whether a trace is wanted, only what the user must see is written.
   bool console = !HasDaemonWord(argc, argv);
-  hbt::CDebug::SetTraceLevel(hbt::levelInfo);
+  hbt::CDebug::SetTraceLevel(hbt::levelWarn);
   hbt::CDebug::SetConsoleOutput(console);
   if (!console) hbt::CDebug::SetDefaultOutput(nullptr);
 

@@ -94,7 +94,7 @@ void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
       if (!portFailed) {
         error->IfReportToLog();
       } else {
-        error->Report();
+        error->ReportRepeat();
       }
       portFailed = true;
     }

@@ -41,7 +41,7 @@ void CQuellorApp::ProcessUPS(unsigned long now) {
     if (m_ProcessingFailedReport.First()) {
       report.IfReportToLog();
     } else {
-      report.Report();
+      report.ReportRepeat();
     }
     DropVanishedContactLines(*failure);
   }

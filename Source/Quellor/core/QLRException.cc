@@ -153,6 +153,13 @@ void CQLRException::Report() {
   hbt::CDebug::Trace(GetHBTLevel(), "%s%s", GetPrefix().c_str(), text.c_str());
 }
 
+void CQLRException::ReportRepeat() {
+  if (!hbt::CDebug::IsTraced(hbt::levelInfo)) return;
+  hbt::tstring text;
+  GetText(text);
+  hbt::CDebug::Trace(hbt::levelInfo, "%s%s", GetPrefix().c_str(), text.c_str());
+}
+
 void CQLRException::ReportToLog() {
   Report();
   hbt::tstring text;

@@ -55,6 +55,10 @@ class CQLRException {
 
   // Traces prefix and text at the code's level.
   void Report();
+  // A report the user has already had, made again while its condition
+  // lasts: prefix and text as trace detail (levelInfo), so that a repeat on
+  // every pass never reaches a quiet journal.
+  void ReportRepeat();
   // Report(), then the text to syslog (daemon facility, error priority).
   void ReportToLog();
   // The application's last error text becomes prefix and text.

@@ -202,3 +202,11 @@ std::string CQuellorSettings::GetWebDir() const {
 bool CQuellorSettings::IsDebugOn() const { return GetInt(kDebug, "On", 0) == 1; }
 
 int CQuellorSettings::GetDebugLevel() const { return GetInt(kDebug, "Level", 2); }
+
+unsigned CQuellorSettings::GetTraceFileSizeMB() const {
+  constexpr unsigned kDefault = 10;
+  constexpr unsigned kLargest = 1024;
+  const unsigned size = GetUInt(kDebug, "Trace File Size", kDefault);
+  if (size == 0) return kDefault;
+  return size > kLargest ? kLargest : size;
+}

@@ -82,6 +82,10 @@ class CQuellorSettings {
   // [Debug] On (default 0) and Level (default 2).
   bool IsDebugOn() const;
   int GetDebugLevel() const;
+  // [Debug] Trace File Size: megabytes the trace file may reach before it
+  // is set aside once (default 10; 0 or a value that does not read is the
+  // default, more than 1024 is 1024).
+  unsigned GetTraceFileSizeMB() const;
 
   // Any key of any section; the default when missing.
   std::string GetString(const char* section, const char* key, const char* defaultValue) const;

@@ -55,10 +55,13 @@ using quellor::test::CountOf;
 // test: a poll step every 100 ms, a refresh every 200 ms.
 inline void SetUpDaemon(quellor::test::DaemonLauncher& daemon, const std::string& linkPath,
                         const std::vector<std::string>& drivers) {
+  // The tests read the trace (echoed on standard error) at its chattiest.
   daemon.Ini()
       .Set("Comms", "Port", linkPath)
       .Set("Comms", "Baud Rate", "9600")
-      .Set("Comms", "UPSPollInterval", "200");
+      .Set("Comms", "UPSPollInterval", "200")
+      .Set("Debug", "On", "1")
+      .Set("Debug", "Level", "3");
   for (std::size_t i = 0; i < drivers.size(); ++i) {
     daemon.Ini().Set("HBT", "Device_DLL_" + std::to_string(i),
                      quellor::test::BinDir() + "/" + drivers[i]);

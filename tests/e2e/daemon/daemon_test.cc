@@ -349,6 +349,8 @@ TEST(DaemonStartUp, TheSamePortsAreTakenAgainRightAfterAStop) {
   DaemonLauncher again;
   again.Ini().Set("Web Server", "Port", std::to_string(first.WebPort()));
   again.Ini().Set("API", "Port", std::to_string(first.ApiPort()));
+  // The listener's line is trace detail.
+  again.Ini().Set("Debug", "On", "1").Set("Debug", "Level", "3");
   again.Start();
   ASSERT_TRUE(again.WaitForStderr("listening on socket port " + std::to_string(first.ApiPort()),
                                   kServeBoundMs))

@@ -178,6 +178,20 @@ CAPIService::LoginResult TestService::CheckLogin(const std::string& user,
   return found->second.admin ? loginAdministrator : loginUser;
 }
 
+std::string TestService::Credential(const std::string& user) const {
+  auto found = m_Users.find(user);
+  return found != m_Users.end() ? found->second.password : std::string();
+}
+
+CAPIService::LoginResult TestService::RightsNow(const std::string& user,
+                                                const std::string& credential) const {
+  auto found = m_Users.find(user);
+  if (found == m_Users.end() || found->second.password != credential || !found->second.enabled) {
+    return loginRefused;
+  }
+  return found->second.admin ? loginAdministrator : loginUser;
+}
+
 std::string TestService::GetSetting(const std::string& section, const std::string& key,
                                     const std::string& defaultValue) const {
   auto found = m_Settings.find({section, key});

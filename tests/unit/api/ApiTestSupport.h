@@ -90,6 +90,12 @@ class TestService : public CAPIService {
   const ProcessedVariableMap& LastVariables() const override { return m_Table; }
   CDeviceHistory* DataLog() const override { return m_pDataLog; }
   LoginResult CheckLogin(const std::string& user, const std::string& password) const override;
+  // The password itself stands for the credential here.
+  std::string Credential(const std::string& user) const override;
+  LoginResult RightsNow(const std::string& user, const std::string& credential) const override;
+  unsigned long UserChanges() const override { return m_nUserChanges; }
+  // Tests move it after changing m_Users.
+  unsigned long m_nUserChanges = 0;
   std::string GetSetting(const std::string& section, const std::string& key,
                          const std::string& defaultValue) const override;
   void WriteSetting(const std::string& section, const std::string& key,

@@ -349,9 +349,9 @@ TEST_F(Transport, TraceCutsLongLinesAfterTheLastComma) {
   handler.DumpText(CSockMessage(7, text), false);
   const std::string traced = trace.Text();
   const std::size_t firstComma = text.rfind(',', 64);
-  EXPECT_NE(std::string::npos, traced.find(text.substr(0, firstComma + 1) + "\nAPI:[7]     "))
+  EXPECT_NE(std::string::npos, traced.find("API:[7]Send:" + text.substr(0, firstComma + 1) + "\n"))
       << traced;
-  EXPECT_NE(std::string::npos, traced.find("API:[7]Send:" + text.substr(firstComma + 1) + "\n"))
+  EXPECT_NE(std::string::npos, traced.find("API:[7]     " + text.substr(firstComma + 1) + "\n"))
       << traced;
 }
 

@@ -50,9 +50,11 @@ class AppFixture : public ::testing::Test {
     app = std::make_unique<CQuellorApp>(static_cast<int>(args.size()), argv.data());
   }
 
-  // Trace lines go to a file in the scratch directory from now on.
+  // Trace lines of every level go to a file in the scratch directory from
+  // now on.
   void CaptureTrace() {
     hbt::CDebug::SetDefaultOutput(std::fopen(dir.File("trace.txt").c_str(), "w"));
+    hbt::CDebug::SetTraceLevel(hbt::levelInfo);
   }
   std::string Traced() {
     std::fflush(nullptr);

@@ -115,11 +115,32 @@ TEST_F(AppFixture, WebPortInUseIsAStartUpError) {
                 " (Address already in use: is another Quellor running with these settings?).\n");
 }
 
-TEST_F(AppFixture, DebugOffKeepsTheThresholdWhateverTheLevel) {
-  ini.Set("Debug", "On", "0").Set("Debug", "Level", "1");
+TEST_F(AppFixture, DebugOffTracesWarningsAndWorseWhateverTheLevel) {
+  ini.Set("Debug", "On", "0").Set("Debug", "Level", "3");
   Start();
-  EXPECT_EQ(hbt::CDebug::GetTraceLevel(), hbt::levelInfo);
+  EXPECT_EQ(hbt::CDebug::GetTraceLevel(), hbt::levelWarn);
   EXPECT_FALSE(dir.Exists("agtrace.log"));
+}
+
+TEST_F(AppFixture, AFullTraceFileIsSetAsideOnceAndANewOneStarted) {
+  ini.Set("Debug", "On", "1").Set("Debug", "Level", "3").Set("Debug", "Trace File Size", "1");
+  Start();
+  const std::string text(1000, 'x');
+  for (int i = 0; i < 2500; ++i) hbt::CDebug::Trace(hbt::levelInfo, "%d %s\n", i, text.c_str());
+  std::fflush(nullptr);
+  constexpr std::size_t kLimit = 1024 * 1024;
+  const std::string current = dir.Read("agtrace.log");
+  const std::string aside = dir.Read("agtrace.log.1");
+  EXPECT_LE(current.size(), kLimit);
+  EXPECT_LE(aside.size(), kLimit);
+  EXPECT_GT(aside.size(), kLimit - 2000);
+  // The latest lines are in the current file, the ones before them aside.
+  EXPECT_NE(current.find("T3:2499 x"), std::string::npos);
+  EXPECT_EQ(aside.find("T3:2499 x"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("agtrace.log.2"));
+  struct stat st;
+  ASSERT_EQ(::stat(dir.File("agtrace.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(AppFixture, DebugOnOpensAPrivateTraceFileAtTheLevel) {

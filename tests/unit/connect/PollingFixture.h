@@ -71,7 +71,9 @@ class PollingFixture : public ::testing::Test {
     argv.push_back(nullptr);
     app = std::make_unique<CQuellorApp>(static_cast<int>(args.size()), argv.data());
     ASSERT_EQ(app->GetStartupError(), "");
+    // The tests read the hunt's information lines, as a trace at level 3.
     hbt::CDebug::SetDefaultOutput(std::fopen(dir.File("trace.txt").c_str(), "w"));
+    hbt::CDebug::SetTraceLevel(hbt::levelInfo);
     app->SetupComms();
     // A pass other than the first, as the tests mostly mean to see.
     QuellorAppTestPeer::SetPassCount(*app, 1);

@@ -68,21 +68,23 @@ TEST_F(AlarmTableTest, AlarmWithoutActionsGetsNoEntryAndNoTrace) {
   EXPECT_EQ(table.size(), 1u);
 }
 
-TEST_F(AlarmTableTest, EveryEntryTracesOnThenOff) {
+TEST_F(AlarmTableTest, AnAlarmIsTracedWhenItAppearsAndWhenItGoesNotOnEveryPass) {
   ups.SetAlarms({kOnBattery}, 1);
   TraceCapture trace;
   Pass(1000);
   Pass(2000);
+  Pass(2500);
   ups.SetAlarms({}, 0);
   Pass(3000);
+  Pass(4000);
   std::string text = trace.Text();
-  size_t first = text.find("ALARM:On Battery ON");
-  size_t second = text.find("ALARM:On Battery ON", first + 1);
+  size_t on = text.find("ALARM:On Battery ON");
   size_t off = text.find("ALARM:On Battery OFF");
-  EXPECT_NE(first, std::string::npos);
-  EXPECT_NE(second, std::string::npos);
-  EXPECT_NE(off, std::string::npos);
-  EXPECT_LT(second, off);
+  ASSERT_NE(on, std::string::npos);
+  ASSERT_NE(off, std::string::npos);
+  EXPECT_EQ(text.find("ALARM:On Battery ON", on + 1), std::string::npos);
+  EXPECT_EQ(text.find("ALARM:On Battery OFF", off + 1), std::string::npos);
+  EXPECT_LT(on, off);
 }
 
 TEST_F(AlarmTableTest, SameAlarmListedTwiceGivesOneEntry) {

@@ -190,4 +190,86 @@ TEST_F(TraceTest, OutputHexOffsetsCountOnInHex) {
   EXPECT_EQ(lines[17].substr(0, 8), "000110: ");
 }
 
+TEST(PrintableText, EscapesWhatCouldActOnATerminalOrSplitALine) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"plain text, 100% ASCII ~", "plain text, 100% ASCII ~"},
+      {"a\nb\rc\td", "a\\x0Ab\\x0Dc\\x09d"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x1b[2J\x07\x08\x7f", "\\x1B[2J\\x07\\x08\\x7F"},
+      // C1 controls, raw and UTF-8 encoded.
+      {"\x9b" "31m", "\\x9B31m"},
+      {"\xc2\x9b" "31m\xc2\x85", "\\xC2\\x9B31m\\xC2\\x85"},
+      // Line and paragraph separators.
+      {"a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9"},
+      // Other UTF-8 stays: e acute, euro sign, an emoji, a no-break space.
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8b \xc2\xa0", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8b \xc2\xa0"},
+      // Bytes that are not valid UTF-8: cut sequences, overlong forms, surrogates.
+      {"\xc3", "\\xC3"},
+      {"\xe2\x82x", "\\xE2\\x82x"},
+      {"\xc0\xaf", "\\xC0\\xAF"},
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      {"\xff", "\\xFF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hbt::PrintableText(c.in.data(), c.in.size()), c.out) << c.out;
+  }
+}
+
+TEST_F(TraceTest, EveryTraceCallIsOneLineWhateverItsArgumentsHold) {
+  TraceToMemory();
+  CDebug::Trace(hbt::levelWarn, "Refused section [%s]\n", "Event]\nT1:forged\x1b[2J");
+  CDebug::Trace(hbt::levelInfo, "no end %s", "x\n");
+  EXPECT_EQ(Memory(), "T2:Refused section [Event]\\x0AT1:forged\\x1B[2J]\nT3:no end x\n");
+}
+
+TEST(LineBudget, AdmitsItsLinesPerWindowAndCountsTheRest) {
+  hbt::CLineBudget budget(3, 1000);
+  const hbt::DWORD start = 0xFFFFFF00u;  // the window may span the clock's wrap
+  int admitted = 0;
+  for (int i = 0; i < 10; ++i) admitted += budget.Admit(start + i) ? 1 : 0;
+  EXPECT_EQ(admitted, 3);
+  EXPECT_EQ(budget.TakeLeftOut(start + 999), 0u);  // told once the window is over
+  EXPECT_EQ(budget.TakeLeftOut(start + 1000), 7u);
+  EXPECT_EQ(budget.TakeLeftOut(start + 1001), 0u);
+  EXPECT_TRUE(budget.Admit(start + 1000));
+}
+
+TEST_F(TraceTest, ClientLinesBeyondTheBudgetAreLeftOut) {
+  TraceToMemory();
+  for (unsigned i = 0; i < CDebug::kClientLinesPerWindow + 30; ++i) {
+    CDebug::TraceClient(hbt::levelInfo, "API:[%u]New connection accepted\n", i);
+  }
+  CDebug::Trace(hbt::levelWarn, "other\n");
+  const std::vector<std::string> lines = Lines(Memory());
+  ASSERT_EQ(lines.size(), CDebug::kClientLinesPerWindow + 1);
+  EXPECT_EQ(lines.back(), "T2:other");
+  // Lines above the threshold are not counted as left out.
+  CDebug::SetTraceLevel(hbt::levelWarn);
+  EXPECT_FALSE(CDebug::AdmitClientLine(hbt::levelInfo));
+}
+
+TEST_F(TraceTest, ACappedTraceFileIsReopenedBeforeALineWouldPassTheLimit) {
+  static std::string directory;
+  directory = m_scratch.Path().string();
+  static int reopened;
+  reopened = 0;
+  const std::string first = directory + "/first.log";
+  CDebug::SetDefaultOutput(std::fopen(first.c_str(), "w"));
+  CDebug::SetOutputLimit(100, [] {
+    ++reopened;
+    return std::fopen((directory + "/next" + std::to_string(reopened) + ".log").c_str(), "w");
+  });
+  for (int i = 0; i < 12; ++i) CDebug::Trace(hbt::levelInfo, "line %02d of twenty\n", i);
+  CDebug::SetDefaultOutput(stderr);
+  // 21 bytes a line: four fit in 100.
+  EXPECT_EQ(reopened, 2);
+  EXPECT_EQ(ReadWholeFile(first).size(), 84u);
+  EXPECT_EQ(ReadWholeFile(directory + "/next2.log"), "T3:line 08 of twenty\nT3:line 09 of twenty\n"
+                                                     "T3:line 10 of twenty\nT3:line 11 of twenty\n");
+}
+
 }  // namespace

@@ -175,7 +175,10 @@ TEST_F(Q1ScriptTest, ProbeAndQjnConnectAreTracedWhenDebugIsOn) {
   std::ifstream in(path);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   unlink(path);
-  const std::string probe = "T3:Comm OUT:Q1\nT3:Comm OUT:Q1\nT3:Comm IN:" + kStatus40 + "\n";
+  // The reply's carriage return is escaped: a trace line is one line.
+  std::string reply = kStatus40;
+  if (!reply.empty() && reply.back() == '\r') reply.replace(reply.size() - 1, 1, "\\x0D");
+  const std::string probe = "T3:Comm OUT:Q1\nT3:Comm OUT:Q1\nT3:Comm IN:" + reply + "\n";
   EXPECT_EQ(text.compare(0, probe.size(), probe), 0) << text;
   EXPECT_NE(text.find("T3:UPS is QJN Series\n"), std::string::npos) << text;
 }

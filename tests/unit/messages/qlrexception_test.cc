@@ -253,7 +253,8 @@ TEST_F(QLRExceptionTest, IfReportToLogInDaemonModeAlsoWritesOneSyslogLine) {
   TraceCapture trace(m_dir.File("trace.txt"));
   CQLRException::SetLog(true);
   CQLRException(static_cast<int>(0x80020005), 2, "/dev/ttyS1", "1200").IfReportToLog();
-  EXPECT_EQ(trace.Text(), "T2:Warning: Two lines:\n/dev/ttyS1 at 1200 baud.\n");
+  // A trace line stays one line; the last error text keeps the text as it is.
+  EXPECT_EQ(trace.Text(), "T2:Warning: Two lines:\\x0A/dev/ttyS1 at 1200 baud.\n");
   EXPECT_EQ(m_host.m_lastError, "Warning: Two lines:\n/dev/ttyS1 at 1200 baud.\n");
   ASSERT_EQ(syslog.m_lines.size(), 1u);
   EXPECT_EQ(syslog.m_lines[0].priority, LOG_DAEMON | LOG_ERR);

@@ -86,8 +86,11 @@ TEST_F(Throttle, EachFailureIsReportedWithUserAndAddressOnly) {
   EXPECT_EQ("API: failed login for user \"admin\" from 192.0.2.1",
             LoginThrottle::ReportText("API", "admin", "192.0.2.1"));
   // A name cannot forge a second log line or a different address.
-  EXPECT_EQ("web: failed login for user \"x? from 10.0.0.1?y\" from 192.0.2.1",
+  EXPECT_EQ("web: failed login for user \"x? from 10.0.0.1\\x0Ay\" from 192.0.2.1",
             LoginThrottle::ReportText("web", "x\" from 10.0.0.1\ny", "192.0.2.1"));
+  // Nor act on a terminal: C1 controls, raw or UTF-8, and line separators.
+  EXPECT_EQ("API: failed login for user \"\\x9B2J\\xC2\\x9B\\xE2\\x80\\xA8\\x1B]0;\" from 192.0.2.1",
+            LoginThrottle::ReportText("API", "\x9b" "2J\xc2\x9b\xe2\x80\xa8\x1b]0;", "192.0.2.1"));
   const std::string longName(300, 'a');
   EXPECT_EQ("API: failed login for user \"" + std::string(64, 'a') + "...\" from 192.0.2.1",
             LoginThrottle::ReportText("API", longName, "192.0.2.1"));
