@@ -11,6 +11,7 @@ cleanup() {
   rm -rf "$W"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p"; }
 stop_pid() { kill "$1" 2>/dev/null || true; timeout 10 tail --pid="$1" -f /dev/null 2>/dev/null || kill -9 "$1" 2>/dev/null || true; }
@@ -55,13 +56,20 @@ Baud Rate=$baud
 Web Directory=$SRC/web
 INI
   STARTED=$(date +%s.%N)
-  (cd "$dir" && ./Quellor -c "$dir/Quellor.ini" daemon) > "$dir/quellor.out" 2>&1
-  QPID=
-  for i in $(seq 50); do
-    QPID=$(pgrep -f -- "-c $dir/Quellor.ini" | head -1 || true)
-    [ -n "$QPID" ] && break
+  # In the foreground, not detached: the daemon stays in this script's
+  # process group and ends with it however the script ends. A daemon left
+  # behind would keep opening its port's link, which by then names a
+  # pseudo-terminal that another program may have been given.
+  (cd "$dir" && exec ./Quellor -c "$dir/Quellor.ini") > "$dir/quellor.out" 2>&1 &
+  QPID=$!
+  PIDS+=("$QPID")
+  # Started once its command API answers.
+  for i in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$API_PORT") 2>/dev/null && return 0
+    kill -0 "$QPID" 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$QPID" ] || { echo "the daemon did not start" >&2; cat "$dir/quellor.out" >&2; exit 1; }
-  PIDS+=("$QPID")
+  echo "the daemon did not start" >&2
+  cat "$dir/quellor.out" >&2
+  exit 1
 }
