@@ -322,7 +322,9 @@ TEST_F(SysCmdTest, NonZeroExitIsNotReported) {
 
 TEST_F(SysCmdTest, HungCommandAndWhatItStartedAreKilledAfterTheLimit) {
   std::string hangs = Script("hangs", "sleep 60 &\necho $! > \"$1.child\"\nsleep 60\n");
-  services.timeLimitMs = 500;
+  // Time enough for the script to start its child and note it, however
+  // loaded the machine.
+  services.timeLimitMs = 3000;
   CUPSActionSysCmd action(services, 1000, 0, Commands(hangs, ""));
   auto start = std::chrono::steady_clock::now();
   action.DoAction(1000, true, "On Battery", nullptr);

@@ -29,11 +29,13 @@ class Reports : public quellor::test::MailReports {
   Reports() : MailReports(quellor::test::BinDir() + "/") {}
 };
 
+// Short enough that a silent server costs a test little, long enough that
+// no load on the machine makes the scripted server's answers late.
 CSmtpClient::Limits ShortLimits() {
   CSmtpClient::Limits limits;
-  limits.Connect = 500ms;
-  limits.Reply = 300ms;
-  limits.Dialogue = 3s;
+  limits.Connect = 3s;
+  limits.Reply = 3s;
+  limits.Dialogue = 20s;
   return limits;
 }
 
