@@ -2,8 +2,11 @@
 #
 #   quellor_add_gtest(NAME SOURCES a.cc b.cc LIBS HBT ... [TIMEOUT s] [LABELS l])
 #     one GoogleTest program, run by ctest as one test.
-#   quellor_add_fuzzer(NAME SOURCES f.cc LIBS ... [SECONDS s] [CORPUS dir])
-#     a libFuzzer target (clang only), run by ctest for a bounded time.
+#   quellor_add_fuzzer(NAME SOURCES f.cc [COVER lib ...] LIBS ... [SECONDS s] [CORPUS dir])
+#     a libFuzzer target (clang only), run by ctest for a bounded time. The
+#     sources of the COVER libraries (static ones) are compiled into the
+#     target itself, with the fuzzer's coverage instrumentation: libFuzzer is
+#     guided only by code it instruments.
 
 find_package(GTest REQUIRED)
 
@@ -28,8 +31,24 @@ function(quellor_add_gtest name)
   endif()
 endfunction()
 
+# Compiles the sources of static library `lib` into `target`, with the
+# library's include directories and definitions. The library is still
+# linked, for what it links in turn; none of its own objects is taken from
+# it, since the target defines every symbol they would bring.
+function(quellor_compile_into target lib)
+  get_target_property(dir ${lib} SOURCE_DIR)
+  get_target_property(sources ${lib} SOURCES)
+  foreach(source ${sources})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
+    target_sources(${target} PRIVATE ${source})
+  endforeach()
+  target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_DEFINITIONS>)
+  target_link_libraries(${target} PRIVATE ${lib})
+endfunction()
+
 function(quellor_add_fuzzer name)
-  cmake_parse_arguments(F "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SECONDS;CORPUS" "SOURCES;LIBS;COVER" ${ARGN})
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
@@ -37,6 +56,9 @@ function(quellor_add_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  foreach(lib ${F_COVER})
+    quellor_compile_into(${name} ${lib})
+  endforeach()
   target_include_directories(${name} PRIVATE ${QUELLOR_INCLUDE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUELLOR_TEST_BIN_DIR})
   if(NOT F_SECONDS)

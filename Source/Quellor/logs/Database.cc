@@ -137,8 +137,10 @@ bool CDatabase::SetMaxLogSize(unsigned megabytes) {
     if (reader == nullptr) continue;
     // A file written under this limit passes it by at most its last record
     // (the writer moves on only once a file is past its share); only a file
-    // past it by more was written under a larger limit.
-    long long excess = static_cast<long long>(reader->GetSize()) - static_cast<long long>(limit);
+    // past it by more was written under a larger limit. The part of a
+    // record that a cut write left does not count: the next append drops it.
+    long long excess =
+        static_cast<long long>(reader->GetCompleteSize()) - static_cast<long long>(limit);
     long long allowed = std::max<long long>(kRotationSlack, reader->GetLastLineLength());
     if (excess > allowed) reader->ClearFile();
   }

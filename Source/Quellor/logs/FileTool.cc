@@ -265,6 +265,11 @@ long CFileTool::GetLastLineLength() {
   return newline - LastNewlineBefore(newline);
 }
 
+long CFileTool::GetCompleteSize() {
+  if (m_pFile == nullptr) return 0;
+  return LastNewlineBefore(GetSize()) + 1;
+}
+
 long CFileTool::NextLineStart(long pos, long limit) {
   if (pos <= 0) return 0;
   char block[4096];

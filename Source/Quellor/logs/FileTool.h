@@ -63,6 +63,9 @@ class CFileTool {
   // Bytes of the file's last complete line, line feed included; 0 when
   // there is none.
   long GetLastLineLength();
+  // Bytes up to the end of the last complete line: the part of a record
+  // that a cut write left at the end is not counted.
+  long GetCompleteSize();
 
   // The first record at or after `start` that is not below from, if it is
   // not above to: the cursor placed before it; Cursor() (not valid) when it

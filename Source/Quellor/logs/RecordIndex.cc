@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -50,6 +51,21 @@ bool InRange(const char* stamp, const DBDateTime& from, const DBDateTime& to) {
                                    from.Text().size()) >= 0 &&
          DBDateTime::ComparePrefix(stamp, DBDateTime::kStampLength, to.Text().data(),
                                    to.Text().size()) <= 0;
+}
+
+// The offset just past the first line end at or after pos, read through
+// buffer; -1 when the file ends (or cannot be read) before one.
+long LineEndAfter(int fd, long pos, long size, std::vector<char>& buffer) {
+  while (pos < size) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<long>(size - pos, static_cast<long>(buffer.size())));
+    const ssize_t n = ReadAt(fd, buffer.data(), want, pos);
+    if (n <= 0) return -1;
+    const void* end = std::memchr(buffer.data(), '\n', static_cast<std::size_t>(n));
+    if (end != nullptr) return pos + (static_cast<const char*>(end) - buffer.data()) + 1;
+    pos += n;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -107,9 +123,16 @@ bool CRecordIndex::IndexFrom(int fd, long start, long size) {
       used += length;
     }
     if (used == 0) {
-      // A line longer than the buffer, or the unterminated tail.
-      if (static_cast<std::size_t>(n) < buffer.size()) break;
-      buffer.resize(buffer.size() * 2);
+      // A line longer than the buffer: only its stamp and its end matter,
+      // so it is read through in pieces, however long it is. A file cut by
+      // a power failure may end in one without an end.
+      char head[DBDateTime::kStampLength + 1];
+      const std::size_t headLength = std::min(sizeof head, static_cast<std::size_t>(n));
+      std::memcpy(head, data, headLength);
+      const long next = LineEndAfter(fd, pos + n, size, buffer);
+      if (next < 0) break;
+      AddLine(head, headLength, pos);
+      pos = next;
       continue;
     }
     pos += static_cast<long>(used);

@@ -4,7 +4,6 @@
 // and it lets the request in only for the one right user and password.
 #include <arpa/inet.h>
 #include <crypt.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -80,10 +80,49 @@ void PumpOnce(int ms) {
   websCgiCleanup();
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Waits until fd is ready for `events`, or the deadline. libFuzzer's timer
+// signal interrupts the wait; it is only taken up again.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd request{fd, events, 0};
+    const int ready = poll(&request, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+// Connects without blocking: a signal can neither cut the connect short nor
+// hold it.
+bool Connect(int fd, const sockaddr_in& addr, Clock::time_point deadline) {
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return true;
+  if (errno != EINPROGRESS && errno != EINTR) return false;
+  int error = 0;
+  socklen_t length = sizeof error;
+  return WaitFor(fd, POLLOUT, deadline) &&
+         getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+bool SendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR && (errno != EAGAIN || !WaitFor(fd, POLLOUT, deadline))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Sends the request and pumps the server on this thread until it has
 // answered and closed; "" when it does not within the bound.
 std::string Exchange(const std::string& request) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) std::abort();
   // Each request from another loopback address (127.1.0.1 onwards): a
   // server that slows guessing per address must not make the fuzzer wait,
@@ -98,13 +137,10 @@ std::string Exchange(const std::string& request) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(g_port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
   // A loopback connect completes in the kernel's backlog, before the accept.
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-    std::abort();
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (!Connect(fd, addr, deadline) || !SendAll(fd, request, deadline)) std::abort();
   std::string reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
     char buffer[4096];
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
@@ -112,8 +148,9 @@ std::string Exchange(const std::string& request) {
       reply.append(buffer, static_cast<std::size_t>(n));
       continue;
     }
+    if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (Clock::now() > deadline) {
       reply.clear();
       break;
     }

@@ -33,9 +33,10 @@ std::string ReadBack(const std::string& content, const std::string& section, con
   return value;
 }
 
-// Files on which the Part's rules disagree by design between reads and
-// writes: an entry with blanks before "=" (read but never replaced), and a
-// line starting "\r[" (ends a section for the reads only).
+// Files on which reading and rewriting see different entries, as the
+// settings file has always been read and written: an entry with blanks
+// before "=" (read but never replaced), and a line starting "\r[" (ends a
+// section for the reads only).
 bool ReadsAndWritesAgree(const std::string& content, const std::string& section, const std::string& key) {
   if (content.find("\r[") != std::string::npos) return false;
   std::vector<ini::Line> lines = ini::SplitLines(content);

@@ -317,11 +317,13 @@ TEST(RunProcessTest, TimeLimitKillsTheWholeGroup) {
   const std::string pidFile = scratch.File("pid");
   const auto start = std::chrono::steady_clock::now();
   const hbt::SProcessResult result =
-      RunShell("sleep 60 & echo $! > " + pidFile + "; wait", 300);
+      RunShell("sleep 60 & echo $! > " + pidFile + "; wait", 3000);
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(result.Outcome, hbt::poTimedOut);
-  EXPECT_GE(result.ElapsedMs, 300u);
+  // The limit leaves the shell ample time to start its child and note it,
+  // however loaded the machine.
+  EXPECT_GE(result.ElapsedMs, 3000u);
   EXPECT_LT(elapsed, std::chrono::seconds(30));
   EXPECT_EQ(hbt::DescribeProcessResult(result).rfind("timed out after ", 0), 0u);
 

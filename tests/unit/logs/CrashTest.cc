@@ -1,7 +1,8 @@
 // A writer killed at random moments, during appends and rotations, leaves a
 // ring that still reads: every complete line is a whole record, at most the
 // last line of a file is cut short, readers skip it and the next append
-// drops it.
+// drops it. Where the kill lands decides only whether a rotation is still
+// owed; the next append performs it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +22,8 @@ using logtest::ScratchDir;
 namespace {
 
 constexpr unsigned kFiles = 3;
+// Each file's share of the 1 MB the writer is given.
+constexpr long kShare = 1000000 / kFiles;
 
 std::string FileName(const ScratchDir& dir, int index) {
   char name[32];
@@ -77,6 +80,15 @@ int CheckFiles(const ScratchDir& dir) {
   return records;
 }
 
+// The file the next append empties before it writes: the one after the
+// newest when the newest is past its share; "" when no rotation is owed.
+std::string FileTheNextAppendEmpties(CDeviceHistory& log) {
+  Cursor c = log.FindNewestFile();
+  if (logtest::SizeOf(c.GetFileName()) <= kShare) return "";
+  c.NextFile();
+  return c.GetFileName();
+}
+
 TEST(LogCrash, KilledWriterLeavesARingThatStillReads) {
   ScratchDir dir;
   std::mt19937 rng(20240615);
@@ -105,8 +117,9 @@ TEST(LogCrash, KilledWriterLeavesARingThatStillReads) {
       for (int i = 0; i < static_cast<int>(kFiles); ++i) {
         std::string text = Read(FileName(dir, i));
         std::vector<std::string> lines = Lines(text);
-        std::fprintf(stderr, "file %d: %zu bytes, %zu lines, first %s, last %s, tail %s\n", i,
-                     text.size(), lines.size(), lines.empty() ? "-" : lines.front().substr(0, 25).c_str(),
+        // -1 bytes: the file is not there at all.
+        std::fprintf(stderr, "file %d: %ld bytes, %zu lines, first %s, last %s, tail %s\n", i,
+                     logtest::SizeOf(FileName(dir, i)), lines.size(), lines.empty() ? "-" : lines.front().substr(0, 25).c_str(),
                      lines.empty() ? "-" : lines.back().substr(0, 25).c_str(),
                      text.substr(text.size() > 30 ? text.size() - 30 : 0).c_str());
       }
@@ -120,10 +133,12 @@ TEST(LogCrash, KilledWriterLeavesARingThatStillReads) {
 
   // The ring takes new records after all this, and the torn line is gone.
   CDeviceHistory log(dir.path().c_str(), "Log", 1, 0, kFiles);
-  int before = CheckFiles(dir);
+  const int before = CheckFiles(dir);
+  const std::string emptied = FileTheNextAppendEmpties(log);
+  const int lost = emptied.empty() ? 0 : static_cast<int>(Lines(Read(emptied)).size());
   std::list<std::string> fields{"{last}", "f"};
   ASSERT_TRUE(log.Append(fields));
-  EXPECT_EQ(CheckFiles(dir), before + 1);
+  EXPECT_EQ(CheckFiles(dir), before + 1 - lost) << "rotation owed: " << !emptied.empty();
   std::string newest = Read(log.FindNewestFile().GetFileName());
   ASSERT_FALSE(newest.empty());
   EXPECT_EQ(newest.back(), '\n');

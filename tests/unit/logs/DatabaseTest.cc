@@ -128,6 +128,22 @@ TEST_F(DatabaseTest, RestartKeepsFilesFilledUnderTheSameLimit) {
   }
 }
 
+// A write cut by a power failure may leave part of a record that took the
+// file past its share: the file's whole records are still there at the
+// restart.
+TEST_F(DatabaseTest, RestartKeepsAFileWhoseCutLastRecordCrossedItsShare) {
+  auto log = Open(1, 0, 10);   // shares of 100,000 bytes
+  int records = 0;
+  while (SizeOf(File(0)) < 100000 - 100) {
+    ASSERT_TRUE(AppendValue(*log, "{r}", 50));
+    ++records;
+  }
+  log.reset();
+  logtest::AppendText(File(0), logtest::Stamp(At(2024, 6, 15)) + ",{cut}," + std::string(5000, 'p'));
+  auto again = Open(1, 0, 10);
+  EXPECT_EQ(CountAll(*again), records);
+}
+
 TEST_F(DatabaseTest, NewLimitEmptiesOnlyFilesPastTheirShareBy256Bytes) {
   std::string line = Records(At(2024, 6, 1), 1, 0);  // 24 bytes
   std::string small, big;

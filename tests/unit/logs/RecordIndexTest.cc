@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
 #include "DeviceHistory.h"
+#include "LargestAllocation.h"
 #include "LogReading.h"
 #include "LogTestUtil.h"
 #include "RecordIndex.h"
@@ -77,6 +80,71 @@ TEST_F(IndexedCount, AppendedAndRewrittenFilesAreCountedAnew) {
   ASSERT_EQ(0, std::rename(other.c_str(), dir.File("Data000.txt").c_str()));
   CDeviceHistory fresh(dir.path().c_str(), "Data", 0, 0, 1);
   EXPECT_EQ(2100, fresh.GetRecordCount(DBDateTime("2003/07/14"), DBDateTime("2003/07/14")));
+}
+
+// A file rewritten in place behind a live log, at the same size, with one
+// line damaged in its third block: the count stops at the damaged line,
+// as a walk over the records would.
+TEST_F(IndexedCount, AFileRewrittenInPlaceAtTheSameSizeIsCountedAnew) {
+  const std::string path = dir.File("Data000.txt");
+  std::string text = NumberedRecords("2003/07/14", 0, 2000);
+  Write(path, text);
+  CDeviceHistory log(dir.path().c_str(), "Data", 0, 0, 1);
+  const DBDateTime from("2003/07/14"), to("2003/07/14");
+  ASSERT_EQ(2000, log.GetRecordCount(from, to));
+  struct stat before;
+  ASSERT_EQ(0, stat(path.c_str(), &before));
+
+  const std::size_t damaged = NumberedRecords("2003/07/14", 0, 1100).size();
+  text[damaged] = 'x';   // record 1100 loses its stamp
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(text.size()), pwrite(fd, text.data(), text.size(), 0));
+  // Written later than the indexed file, as a rewrite behind the log is
+  // (not within the same tick of the file system's clock).
+  const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+  ASSERT_EQ(0, futimens(fd, later));
+  close(fd);
+
+  EXPECT_EQ(1100, log.GetRecordCount(from, to));
+  EXPECT_EQ(1100, CountByReading(log, from, to));
+}
+
+// What a power cut may leave at a file's end: a long run of zeros, a line
+// without an end. It is read through in pieces, and so is a long line that
+// does end, after which the records are indexed as ever.
+TEST(RecordIndex, ReadsALongLineOrOneWithoutAnEndInBoundedMemory) {
+  if (!logtest::LargestAllocation::Available()) GTEST_SKIP() << "needs the sanitizer's hooks";
+  ScratchDir dir;
+  const std::string path = dir.File("Data000.txt");
+  const std::string records = NumberedRecords("2003/07/14", 1, 600);
+  const std::string zeros(24 << 20, '\0');
+  const struct {
+    const char* name;
+    std::string text;
+    long indexed;     // bytes of complete lines
+    long lastRecords;  // where the 600 records after the long line start
+  } cases[] = {
+      {"no end", records + zeros, static_cast<long>(records.size()), 0},
+      {"an end", records + zeros + "\n" + records,
+       static_cast<long>(2 * records.size() + zeros.size() + 1),
+       static_cast<long>(records.size() + zeros.size() + 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(path, c.text);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    CRecordIndex index;
+    logtest::LargestAllocation largest;
+    ASSERT_TRUE(index.Update(fd));
+    EXPECT_LT(largest.Bytes(), std::size_t{4} << 20);
+    EXPECT_EQ(c.indexed, index.IndexedBytes());
+    long pos = c.lastRecords;
+    EXPECT_EQ(600, index.SkipRecordsInRange(fd, pos, DBDateTime("2003/07/14"),
+                                            DBDateTime("2003/07/14"), 100000));
+    close(fd);
+  }
 }
 
 TEST(RecordIndex, SkipsAtMostTheLimitAndOnlyFromLineStarts) {

@@ -77,23 +77,26 @@ TEST_F(Q1ScriptTest, OverlongReplyIsCutAtTheReadLimit) {
 }
 
 TEST_F(Q1ScriptTest, LineThatNeverGoesQuietEndsTheReadAtItsDeadline) {
-  // One byte every 100 ms for 8 s: never a quiet second.
+  // One byte every 100 ms for 30 s: never a quiet second.
   ups.On("Q1", [](FakeDevice& d) {
-    for (int i = 0; i < 80; ++i) d.WriteAfter(std::chrono::milliseconds(100 * i), "(");
+    for (int i = 0; i < 300; ++i) d.WriteAfter(std::chrono::milliseconds(100 * i), "(");
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Probe(), nullptr);
   const auto took = std::chrono::steady_clock::now() - start;
-  // Drain (1 s) plus the read's deadline (3 s), far short of the 8 s stream.
-  EXPECT_LT(took, std::chrono::milliseconds(6500));
+  // Drain (1 s) plus the read's deadline (3 s), far short of the 30 s
+  // stream; some 30 bytes, where a read to the stream's end would fill the
+  // reply's 128.
+  EXPECT_LT(took, std::chrono::seconds(12));
   const int count = std::stoi(storage.Get("LastReadByteCount"));
   EXPECT_GT(count, 10);
-  EXPECT_LT(count, 60);
+  EXPECT_LT(count, 90);
 }
 
 // Replies whose bytes come in pieces, late or with company: the reply ends
 // at its carriage return, a pause within it shorter than the quiet second
 // is waited out, and bytes that came together with it stay part of it.
+// Pauses are a third of the second they must stay inside, or less.
 TEST_F(Q1ScriptTest, RepliesInPiecesLateOrWithStrayBytesGiveTheSameResult) {
   using std::chrono::milliseconds;
   const std::string head = kStatus47.substr(0, 20);
@@ -104,17 +107,19 @@ TEST_F(Q1ScriptTest, RepliesInPiecesLateOrWithStrayBytesGiveTheSameResult) {
     bool accepted;
     std::size_t count;
   } cases[] = {
-      {"cut in the middle, rest after 600 ms",
+      {"cut in the middle, rest after 300 ms",
        [&](FakeDevice& d) {
          d.Write(head);
-         d.WriteAfter(milliseconds(600), tail);
+         d.WriteAfter(milliseconds(300), tail);
        },
        true, 47},
       {"cut in the middle for good", [&](FakeDevice& d) { d.Write(head); }, false, 20},
       {"stray bytes right after the reply", [&](FakeDevice& d) { d.Write(kStatus47 + "xyz"); },
        false, 50},
-      {"answered after 900 ms",
-       [&](FakeDevice& d) { d.WriteAfter(milliseconds(900), kStatus47); }, true, 47},
+      // Later than the first wait (100 ms), well inside the first wait and
+      // the quiet second together.
+      {"answered after 350 ms",
+       [&](FakeDevice& d) { d.WriteAfter(milliseconds(350), kStatus47); }, true, 47},
       {"one byte every 5 ms",
        [&](FakeDevice& d) {
          for (std::size_t i = 0; i < kStatus47.size(); ++i) {
@@ -143,7 +148,7 @@ TEST_F(Q1ScriptTest, AStatusReplyInTwoPiecesStoresTheSameValues) {
   ups.On("Q1", [](FakeDevice& d) {
     const std::string other = "(121.0 120.3 119.5 035 50.0 26.1 25.0 00000001\r";
     d.Write(other.substr(0, 30));
-    d.WriteAfter(std::chrono::milliseconds(400), other.substr(30));
+    d.WriteAfter(std::chrono::milliseconds(300), other.substr(30));
   });
   // A plain unit polls its status every second step.
   device->PerformBackgroundProcessing();

@@ -380,7 +380,9 @@ TEST_F(OpenLink, RequestAndReply) {
   });
   ASSERT_EQ(link->Write("Q1\r", 3), 3u);
   char buffer[32] = {};
-  const UINT got = link->Read(buffer, sizeof(buffer) - 1, 200);
+  // The reply must be there at the first pass, a tenth of the period in:
+  // 200 ms leaves the simulated UPS ample time on a loaded machine.
+  const UINT got = link->Read(buffer, sizeof(buffer) - 1, 2000);
   EXPECT_EQ(std::string(buffer, got), "(230.0 OK)\r");
 }
 
@@ -436,16 +438,23 @@ TEST(SerialTimedRead, ReplyInTwoChunksIsReadWholeInThreePasses) {
   EXPECT_EQ(link.results, (std::vector<UINT>{4, 3, 0}));
 }
 
-// The wait for the next chunk: it brings what is waiting once bytes come,
-// never more than asked, and nothing from a silent or hung-up line.
-TEST(SerialReadWithin, BringsTheChunkThatArrivesOrNothing) {
+// The wait for the next chunk: it brings what is waiting as soon as bytes
+// come (the drivers' replies end the moment they are complete), never more
+// than asked, and nothing from a silent or hung-up line.
+TEST(SerialReadWithin, BringsTheChunkWhenItArrivesOrNothing) {
   FakeDevice device;
   CSerialCommunicationsObject link(device.Path().c_str(), 9600, 8, hbt::parityNone, hbt::stopOne);
   link.Open();
   char buffer[20] = {};
   device.WriteAfter(std::chrono::milliseconds(100), "abcdefg");
+  const auto start = std::chrono::steady_clock::now();
   UINT got = link.ReadWithin(buffer, 4, 3000);
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   EXPECT_EQ(std::string(buffer, got), "abcd");
+  // Due after 100 ms of a 3 s period: half the period is room enough for a
+  // loaded machine, and a read that waits the period out never gets there.
+  EXPECT_LT(tookMs.count(), 1500);
   got = link.ReadWithin(buffer, sizeof(buffer), 3000);
   EXPECT_EQ(std::string(buffer, got), "efg");
   EXPECT_EQ(link.ReadWithin(buffer, sizeof(buffer), 50), 0u);

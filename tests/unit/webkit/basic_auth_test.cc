@@ -33,6 +33,7 @@ TEST(BasicAuth, HeadersAreReadOrRefused) {
       {"Basic " + token.substr(1), false, "", ""},   // not base64 groups
       {"Basic YWRt!W46cHc=", false, "", ""},
       {"Basic YW=tOnB3", false, "", ""},             // data after padding
+      {"Basic YWRtaW46cB=x", false, "", ""},         // data after padding in the last group
       {"Basic " + Base64(std::string("admin:s3cret\0tail", 17)), false, "", ""},
       {"Basic " + Base64(std::string("adm\0in:s3cret", 13)), false, "", ""},
       {"", false, "", ""},

@@ -1,9 +1,11 @@
 // The web server layer over real HTTP on 127.0.0.1: files, pages, forms,
 // logins and access limits, path forms, CGI, limits and listener moves.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -114,11 +116,10 @@ std::uint32_t FastClockMs() {
       duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-std::uint32_t RealClockMs() {
-  using namespace std::chrono;
-  return static_cast<std::uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+// A clock that moves only when a test sets it, so that a hold's length does
+// not depend on how fast the machine answers.
+std::atomic<std::uint32_t> g_steppedMs{0};
+std::uint32_t SteppedClockMs() { return g_steppedMs.load(); }
 
 class WebServer : public ::testing::Test {
  public:
@@ -552,13 +553,20 @@ TEST_F(WebServer, SelectWakesForExtraDescriptors) {
 
 // A connection opened on 127.0.0.1 with the request sent, its answer not
 // yet read.
+// True when the server has sent something on fd within ms.
+bool AnswersWithin(int fd, int ms) {
+  pollfd ready{fd, POLLIN, 0};
+  return poll(&ready, 1, ms) > 0;
+}
+
 TEST_F(WebServer, ACorrectPasswordAfterAMistypedOneIsHeldThenAccepted) {
-  webkit::LoginThrottle::Shared().SetClock(&RealClockMs);
+  webkit::LoginThrottle::Shared().SetClock(&SteppedClockMs);
   std::vector<std::string> reports;
   webkit::LoginThrottle::Shared().SetReporter(
       [&](const std::string& service, const std::string& user, const std::string& address) {
         reports.push_back(service + " " + user + " " + address);
       });
+  g_steppedMs = 5000;
   ASSERT_EQ(401, Get(port, "/Contents/page.asp", "reader", "mistyped").status);
   ASSERT_EQ((std::vector<std::string>{"web reader 127.0.0.1"}), reports);
 
@@ -568,28 +576,26 @@ TEST_F(WebServer, ACorrectPasswordAfterAMistypedOneIsHeldThenAccepted) {
   good.password = "readpw";
   struct Outcome {
     Reply held, publicPage;
-    std::chrono::milliseconds heldTook{0}, publicTook{0};
+    bool answeredEarly = false;
   };
   const std::string heldText = Compose(good);
   Outcome o = WhilePumping([&] {
     Outcome out;
-    const auto start = std::chrono::steady_clock::now();
     int fd = SendOnly(port, heldText);
     // Meanwhile a page that needs no login is served at once.
     out.publicPage = Parse(Exchange(port, "GET /hello.html HTTP/1.0\r\n\r\n"));
-    out.publicTook = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
+    // A millisecond short of the address's 1 s the login is still held,
+    // however long the server is given.
+    g_steppedMs = 5999;
+    out.answeredEarly = fd >= 0 && AnswersWithin(fd, 300);
+    g_steppedMs = 6000;
     out.held = Parse(fd >= 0 ? ReadToEnd(fd) : "");
-    out.heldTook = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
     return out;
   });
   EXPECT_EQ(200, o.publicPage.status);
+  EXPECT_FALSE(o.answeredEarly);
   EXPECT_EQ(200, o.held.status);
   EXPECT_EQ("contents user=reader", o.held.body);
-  // Held for the address's 1 s (less what the first answer took), not refused.
-  EXPECT_GE(o.heldTook.count(), 800);
-  EXPECT_LT(o.publicTook.count(), o.heldTook.count());
   EXPECT_EQ(1u, reports.size());
 }
 
