@@ -108,9 +108,9 @@ grep -q "<h1>Status</h1>" "$scratch/page" || fail "the Status page is not the St
 
 connected() { grep -q "Connected to a UPS speaking the MegaTech protocol" "$scratch/daemon.err"; }
 wait_for 120 connected || fail "the daemon did not find the UPS"
-# Start-up's warnings come before the command API is set up; the hunt's
-# own (no data at 9600 baud) after.
-startup=$(sed '/Setting up the command API/q' "$scratch/daemon.err")
+# Start-up's warnings come before the search for the UPS begins; the
+# hunt's own (no data at 9600 baud) after.
+startup=$(sed '/The UPS is being searched for/q' "$scratch/daemon.err")
 if grep -q "Warning: " <<<"$startup"; then
   fail "the recipe's set-up starts with warnings: $(grep "Warning: " <<<"$startup")"
 fi

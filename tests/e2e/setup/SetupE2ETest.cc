@@ -145,9 +145,8 @@ TEST(SetupWarnings, EachMistakeIsReportedOnceAtStartUpWhileTheDaemonRuns) {
     daemon.Ini().Set("Web Server", "Initial Admin Password", kAdminPassword);
     std::string warning = c.prepare(daemon);
     daemon.Start();
+    // Start-up's warnings are all out before the web port is served.
     ASSERT_TRUE(daemon.WaitUntilServing(kServeBoundMs)) << daemon.Stderr();
-    ASSERT_TRUE(daemon.WaitForStderr("Setting up the command API", kServeBoundMs))
-        << daemon.Stderr();
     const std::size_t line = warning.find('@');
     if (line != std::string::npos) {
       const std::string ini = daemon.Dir().Read("Quellor.ini");
@@ -176,8 +175,6 @@ TEST(SetupWarnings, AProtectedSetUpStartsWithoutAWarning) {
   daemon.Ini().Set("admin", "Preference0", "1");
   daemon.Start();
   ASSERT_TRUE(daemon.WaitUntilServing(kServeBoundMs)) << daemon.Stderr();
-  ASSERT_TRUE(daemon.WaitForStderr("Setting up the command API", kServeBoundMs))
-      << daemon.Stderr();
   EXPECT_EQ(CountOf(daemon.Stderr(), "Warning: "), 0) << daemon.Stderr();
   EXPECT_EQ(CountOf(StatusPage(daemon), "Set-up: "), 0);
   EXPECT_EQ(daemon.Stop(kExitBoundMs), 0);
@@ -296,7 +293,10 @@ TEST_F(SetupWithUps, ASecondDaemonOnTheSamePortWaitsForItWhileTheFirstKeepsPolli
       .Set("Comms", "Port", port)
       .Set("Comms", "Baud Rate", "2400")
       .Set("Comms", "UPSPollInterval", "400")
-      .Set("HBT", "Device_DLL_0", quellor::test::BinDir() + "/libOrtivo.so");
+      .Set("HBT", "Device_DLL_0", quellor::test::BinDir() + "/libOrtivo.so")
+      // The busy port is reported once; its retries are trace detail.
+      .Set("Debug", "On", "1")
+      .Set("Debug", "Level", "3");
   second.Start();
   const std::string busy = "The serial port " + port + " is in use by another process.";
   ASSERT_TRUE(second.WaitForStderr(busy, kServeBoundMs)) << second.Stderr();
