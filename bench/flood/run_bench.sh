@@ -16,7 +16,7 @@
 # Build first (a Release build without sanitizers gives the meaningful
 # figures):
 #   cmake --build <build dir> --target api_load Quellor Ortivo q1-sim quellor_messages
-# The daemon runs with its default settings (no trace), in daemon mode, on a
+# The daemon runs with its default settings (no trace), in the foreground, on a
 # simulated Q1 UPS at 2400 bit/s paced at line speed.
 set -eu
 BUILD=$(cd "${1:-build/release}" && pwd)

@@ -27,54 +27,15 @@ done
 # 40 addresses of 16 connections, plus what the daemon and the script hold.
 ulimit -n 4096 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
-W=$(mktemp -d /tmp/webflood-bench.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${PIDS[@]}"; do timeout 5 tail --pid="$p" -f /dev/null 2>/dev/null || kill -9 "$p" 2>/dev/null || true; done
-  rm -rf "$W"
-}
-trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-stop_pid() { kill "$1" 2>/dev/null || true; timeout 10 tail --pid="$1" -f /dev/null 2>/dev/null || kill -9 "$1" 2>/dev/null || true; }
+BENCH_NAME=webflood-bench
+source "$SRC/bench/bench_lib.sh"
 
-# start_run NAME: a simulated UPS and a daemon on it in W/NAME; sets SIM_PID,
+# start_run NAME: a simulated UPS in W/NAME and a daemon on it; sets SIM_PID,
 # QPID, API_PORT, WEB_PORT.
 start_run() {
-  local dir=$W/$1
-  mkdir -p "$dir"
-  "$BUILD/bin/q1-sim" --link "$dir/ups" --baud 2400 --pace --model orvik \
-    --log "$dir/sim.log" < /dev/null > "$dir/sim.out" 2>&1 &
-  SIM_PID=$!
-  PIDS+=("$SIM_PID")
-  for i in $(seq 50); do [ -e "$dir/ups" ] && break; sleep 0.1; done
-  API_PORT=$(free_port)
-  WEB_PORT=$(free_port)
-  ln -sf "$BUILD/bin/Quellor" "$dir/Quellor"
-  ln -sf "$BUILD/bin/messages" "$dir/messages"
-  "$LOAD" write-users "$dir/umconfig.txt"
-  cat > "$dir/Quellor.ini" <<INI
-[HBT]
-Device_DLL_0=$BUILD/bin/libOrtivo.so
-[API]
-Port=$API_PORT
-[Web Server]
-Port=$WEB_PORT
-[Comms]
-Port=$dir/ups
-Baud Rate=2400
-[Server]
-Web Directory=$SRC/web
-INI
-  (cd "$dir" && ./Quellor -c "$dir/Quellor.ini" daemon) > "$dir/quellor.out" 2>&1
-  QPID=
-  for i in $(seq 50); do
-    QPID=$(pgrep -f -- "-c $dir/Quellor.ini" | head -1 || true)
-    [ -n "$QPID" ] && break
-    sleep 0.1
-  done
-  [ -n "$QPID" ] || { echo "the daemon did not start" >&2; cat "$dir/quellor.out" >&2; exit 1; }
-  PIDS+=("$QPID")
+  start_sim "$1" q1-sim 2400 --model orvik
+  SIM_PID=${PIDS[-1]}
+  start_quellor "$1-daemon" "$W/$1/ups" 2400 libOrtivo.so
   $PROBE hunt "$API_PORT" bench bench "$(date +%s.%N)" 60 > /dev/null ||
     { echo "$1: the daemon did not connect to the UPS" >&2; exit 1; }
 }
