@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../api/ApiClient.h"
+#include "../web/FirstStartUsers.h"
 #include "../web/WebClient.h"
 #include "support/DaemonLauncher.h"
 #include "support/WaitUntil.h"
@@ -24,17 +25,7 @@ constexpr int kReplyMs = 5000;
 
 // "boss" edits the users; "ops" is the administrator whose rights change.
 void WriteUsers(const std::string& path) {
-  umOpen();
-  umAddGroup("Admin", static_cast<short>(-1), AM_BASIC, 1, 0);
-  umAddGroup("User", PRIV_READ, AM_BASIC, 1, 0);
-  umAddUser("boss", kBossPassword, "Admin", 0, 0);
-  umAddUser("ops", kOpsPassword, "Admin", 0, 0);
-  for (const char* limit : {"/Contents/", "/UPS/", "/CC/", "/goform/"}) {
-    umAddAccessLimit(limit, AM_BASIC, 0, "User");
-  }
-  umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin");
-  ASSERT_EQ(0, umCommit(path.c_str()));
-  umClose();
+  webe2e::WriteSiteUsers(path, {{"boss", kBossPassword, "Admin"}, {"ops", kOpsPassword, "Admin"}});
 }
 
 class RightsE2E : public ::testing::Test {

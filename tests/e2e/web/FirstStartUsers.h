@@ -6,25 +6,36 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "webkit.h"
 
 namespace webe2e {
 
-inline void WriteFirstStartUsers(const std::string& path, const char* adminPassword,
-                                 const char* viewerPassword) {
+struct SiteUser {
+  const char* name;
+  const char* password;
+  const char* group;  // "Admin" or "User"
+};
+
+// The groups and access limits of a first start, with the given users.
+inline void WriteSiteUsers(const std::string& path, std::initializer_list<SiteUser> users) {
   umOpen();
   umAddGroup("Admin", static_cast<short>(-1), AM_BASIC, 1, 0);
   umAddGroup("User", PRIV_READ, AM_BASIC, 1, 0);
-  umAddUser("admin", adminPassword, "Admin", 0, 0);
-  umAddUser("viewer", viewerPassword, "User", 0, 0);
+  for (const SiteUser& user : users) umAddUser(user.name, user.password, user.group, 0, 0);
   for (const char* limit : {"/Contents/", "/UPS/", "/CC/", "/goform/"}) {
     umAddAccessLimit(limit, AM_BASIC, 0, "User");
   }
   umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin");
   ASSERT_EQ(0, umCommit(path.c_str()));
   umClose();
+}
+
+inline void WriteFirstStartUsers(const std::string& path, const char* adminPassword,
+                                 const char* viewerPassword) {
+  WriteSiteUsers(path, {{"admin", adminPassword, "Admin"}, {"viewer", viewerPassword, "User"}});
 }
 
 }  // namespace webe2e
