@@ -19,8 +19,11 @@ namespace {
 // from that range can be taken by any outgoing connection on the machine
 // between the moment it is chosen and the moment the server under test
 // binds it, which a loaded machine running many tests at once makes likely.
-constexpr unsigned kFirstPort = 20000;
-constexpr unsigned kPortCount = 12000;
+// Ports from 20000 to 24999 are left to the flood tests' clients, which take
+// fixed source ports of their own (a daemon listening on all addresses would
+// keep them from binding).
+constexpr unsigned kFirstPort = 25000;
+constexpr unsigned kPortCount = 7000;
 
 // True when 127.0.0.1:port can be bound right now.
 bool CanBind(unsigned short port) {

@@ -231,7 +231,8 @@ class AbuseE2E : public ::testing::Test {
   }
 
   // The i-th client of the a-th flooding address, from a port of its own
-  // below the ephemeral range.
+  // below the ephemeral range and below the ports the tests' daemons are
+  // given (support/FreePort).
   std::unique_ptr<ApiClient> ConnectFlooder(int a, int i) {
     const std::string from = FloodAddress(a);
     auto client = std::make_unique<ApiClient>(daemon.ApiPort(), 0, from.c_str(),
