@@ -268,7 +268,9 @@ TEST_F(ApiE2E, ClientThatNeverReadsIsPausedWhileOthersAreServed) {
     return lines;
   }();
   for (int round = 0; round < 400 && silent.Send(burst, 500); ++round) {
-    if (round % 10 == 0) EXPECT_EQ("geterrortext(0)=0,{Success}", reader->Ask("geterrortext(0)", 5000));
+    if (round % 10 == 0) {
+      EXPECT_EQ("geterrortext(0)=0,{Success}", reader->Ask("geterrortext(0)", 5000));
+    }
   }
   EXPECT_EQ("geterrortext(0)=0,{Success}", reader->Ask("geterrortext(0)"));
   // Nothing it sent was dropped: once it reads, its replies come, in order.

@@ -166,7 +166,9 @@ TEST_F(Q1CommandTest, DelayedShutdownIsNeverShorterThanAskedUpToTheLongest) {
     EXPECT_EQ(DeviceError([&] { device->DelayedShutdown(c.asked); }), NULL_IDENTIFIER);
     ASSERT_TRUE(UpsGot("S", mark));
     EXPECT_EQ(Commands(mark), std::vector<std::string>{c.wire});
-    if (c.asked <= q1::kMaxDelaySeconds) EXPECT_GE(c.counted, c.asked);
+    if (c.asked <= q1::kMaxDelaySeconds) {
+      EXPECT_GE(c.counted, c.asked);
+    }
   }
 }
 
