@@ -490,7 +490,11 @@ class AbuseE2EMemory : public AbuseE2E {
 
 TEST_F(AbuseE2EMemory, LoggedInSessionsThatNeverReadDoNotBlowUpMemory) {
   std::vector<std::unique_ptr<ApiClient>> sessions = ConnectMany(40, 16);
-  sessions.pop_back();  // 639: the last place is the watching client's
+  // 638: a place for the client that checks others are served, and one for
+  // the connection just closed here, which the daemon may not have seen
+  // close yet when that client comes (every place held by a logged-in
+  // client refuses a new one).
+  sessions.resize(sessions.size() - 2);
   for (auto& session : sessions) ASSERT_EQ("login(***, ***)=0", session->Ask("login(viewer,look)", 20000));
   const long before = ResidentKb(daemon.Pid());
   long most = before;
