@@ -124,41 +124,58 @@ void CAPICmdHandler::ProcessSockInput(std::list<CSockMessage>& received,
 }
 
 std::vector<int> CAPICmdHandler::SessionsWithLines(bool loggedIn) const {
-  std::vector<int> sockets;
+  std::vector<const CWebAPISession*> waiting;
   for (const CWebAPISession& session : m_WebSessions) {
     if (!session.m_PendingLines.empty() &&
         (session.m_nLoginState != CWebAPISession::stateNotLoggedIn) == loggedIn) {
-      sockets.push_back(session.m_nSocket);
+      waiting.push_back(&session);
     }
   }
-  // Each pump another session goes first.
-  if (!sockets.empty()) {
-    std::rotate(sockets.begin(),
-                sockets.begin() + static_cast<std::ptrdiff_t>(m_nNextTurn % sockets.size()),
-                sockets.end());
-  }
+  std::stable_sort(waiting.begin(), waiting.end(),
+                   [](const CWebAPISession* a, const CWebAPISession* b) {
+                     if (a->m_nRecentLines != b->m_nRecentLines) {
+                       return a->m_nRecentLines < b->m_nRecentLines;
+                     }
+                     return a->m_nLastTurn < b->m_nLastTurn;
+                   });
+  std::vector<int> sockets;
+  sockets.reserve(waiting.size());
+  for (const CWebAPISession* session : waiting) sockets.push_back(session->m_nSocket);
   return sockets;
 }
 
+void CAPICmdHandler::AgeRecentLines() {
+  const hbt::DWORD now = m_Clock();
+  if (now - m_dwAgedAt < kRecentLinesHalfLifeMs) return;
+  m_dwAgedAt = now;
+  for (CWebAPISession& session : m_WebSessions) session.m_nRecentLines /= 2;
+}
+
 void CAPICmdHandler::RunPendingLines(std::list<CSockMessage>& replies) {
+  AgeRecentLines();
   const std::vector<int> members = SessionsWithLines(true);
   const std::vector<int> strangers = SessionsWithLines(false);
   if (members.empty() && strangers.empty()) return;
   PendingReplies pending(m_pPendingReplies, replies);
-  const hbt::DWORD started = hbt::GetMillSecCount();
-  ++m_nNextTurn;
-  // Sessions that have logged in first, with half of the pass's time, so
-  // that strangers sending lines cannot keep them waiting; then those that
-  // have not, so that a logged-in flood cannot keep new clients out; then
-  // the logged-in ones again with what is left.
+  const hbt::DWORD started = m_Clock();
+  ++m_nPump;
+  // Sessions that have logged in first, one line each and half of the
+  // pass's time, so that strangers sending lines cannot keep them waiting
+  // and a session's backlog cannot keep another's single line waiting; then
+  // those that have not logged in, so that a logged-in flood cannot keep
+  // new clients out; then the logged-in ones again with what is left.
+  constexpr std::size_t kAll = static_cast<std::size_t>(-1);
   const struct {
     const std::vector<int>& sockets;
+    std::size_t linesEach;
     hbt::DWORD upToMs;
-  } rounds[] = {{members, kPassTimeMs / 2}, {strangers, kPassTimeMs}, {members, kPassTimeMs}};
+  } rounds[] = {{members, 1, kPassTimeMs / 2},
+                {strangers, kAll, kPassTimeMs},
+                {members, kAll, kPassTimeMs}};
   bool timeUp = false;
   for (const auto& round : rounds) {
     for (int socket : round.sockets) {
-      if (!RunSessionLines(socket, started, round.upToMs, replies)) {
+      if (!RunSessionLines(socket, started, round.upToMs, round.linesEach, replies)) {
         timeUp = true;
         break;
       }
@@ -169,14 +186,15 @@ void CAPICmdHandler::RunPendingLines(std::list<CSockMessage>& replies) {
 }
 
 bool CAPICmdHandler::RunSessionLines(int socket, hbt::DWORD started, hbt::DWORD upToMs,
-                                     std::list<CSockMessage>& replies) {
+                                     std::size_t maxLines, std::list<CSockMessage>& replies) {
   // A line run here may close its own session (close()): look it up anew
   // each time.
+  std::size_t ran = 0;
   for (CWebAPISession* session = GetSession(socket);
-       session != nullptr && !session->m_PendingLines.empty() &&
+       ran < maxLines && session != nullptr && !session->m_PendingLines.empty() &&
        m_SockHandler.FindSession(socket) != nullptr;
        session = GetSession(socket)) {
-    if (hbt::GetMillSecCount() - started >= upToMs) return false;
+    if (m_Clock() - started >= upToMs) return false;
     const hbt::DWORD wait = HoldFor(*session, session->m_PendingLines.front());
     if (wait > 0) {
       if (!session->m_bLoginHeld) {
@@ -189,9 +207,12 @@ bool CAPICmdHandler::RunSessionLines(int socket, hbt::DWORD started, hbt::DWORD 
       return true;
     }
     session->m_bLoginHeld = false;
+    session->m_nLastTurn = m_nPump;
+    ++session->m_nRecentLines;
     const CSockMessage line = std::move(session->m_PendingLines.front());
     session->m_PendingLines.pop_front();
     RunLine(*session, line, replies);
+    ++ran;
   }
   return true;
 }

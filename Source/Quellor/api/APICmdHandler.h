@@ -22,8 +22,12 @@
 // deadline after its greeting is closed, whatever its login is waiting
 // for; a session that has logged in is never closed for it.
 //
-// A pump runs the received lines for at most kPassTimeMs, sessions taking
-// turns; what is left runs in the next pass, which comes at once. Until a
+// A pump runs the received lines for at most kPassTimeMs; what is left runs
+// in the next pass, which comes at once. Sessions take turns: those that
+// asked least lately first, of those the one that has waited longest, and
+// logged-in ones run one line each before any runs more, so that a client
+// with one request is answered within a pass or two however many others
+// flood. Until a
 // client logs in, the transport hands up only what a login needs
 // (CSocketHandler::kFirstLinesPerPass lines a pass); then
 // kLinesPerPassLoggedIn.
@@ -31,6 +35,8 @@
 #define QUELLOR_API_APICMDHANDLER_H
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -49,6 +55,8 @@ class CAPICmdHandler {
   static constexpr hbt::DWORD kLoginDeadlineMs = 30000;
   static constexpr hbt::DWORD kPassTimeMs = 50;
   static constexpr std::size_t kLinesPerPassLoggedIn = 4;
+  // How often the sessions' counts of recent lines are halved.
+  static constexpr hbt::DWORD kRecentLinesHalfLifeMs = 1000;
 
   // The service is borrowed and must outlive the handler; so must the
   // watcher (may be null) and the throttle (null: the process's shared one).
@@ -86,6 +94,8 @@ class CAPICmdHandler {
 
   CSocketHandler& Transport() { return m_SockHandler; }
   void SetLoginDeadlineMs(hbt::DWORD deadline) { m_dwLoginDeadlineMs = deadline; }
+  // The clock the pass's time is measured with (milliseconds; tests).
+  void SetClock(std::function<hbt::DWORD()> clock) { m_Clock = std::move(clock); }
 
  private:
   // Runs one line and queues its reply.
@@ -95,12 +105,13 @@ class CAPICmdHandler {
   // Runs the pending lines, sessions in turn, until they are all run, held
   // or the pass's time is up.
   void RunPendingLines(std::list<CSockMessage>& replies);
-  // The sessions, logged in or not, that have lines to run, in this pump's
-  // turn.
+  // The sessions, logged in or not, that have lines to run, in turn.
   std::vector<int> SessionsWithLines(bool loggedIn) const;
-  // Runs the session's lines up to a held login or until upToMs after
-  // started; false when the time ran out.
-  bool RunSessionLines(int socket, hbt::DWORD started, hbt::DWORD upToMs,
+  // Halves each session's count of recent lines once a second.
+  void AgeRecentLines();
+  // Runs up to maxLines of the session's lines, stopping at a held login or
+  // upToMs after started; false when the time ran out.
+  bool RunSessionLines(int socket, hbt::DWORD started, hbt::DWORD upToMs, std::size_t maxLines,
                        std::list<CSockMessage>& replies);
   // Tells the transport how many lines each client may send this pass.
   void SetLineBudgets();
@@ -125,8 +136,11 @@ class CAPICmdHandler {
   // The replies of the lines being run, so that close() can send a
   // client's earlier replies of the same read before its connection ends.
   std::list<CSockMessage>* m_pPendingReplies = nullptr;
-  // The session that runs first in the next pump.
-  std::size_t m_nNextTurn = 0;
+  // Counts the pumps that ran lines (CWebAPISession::m_nLastTurn).
+  std::uint64_t m_nPump = 0;
+  // When the counts of recent lines were last halved.
+  hbt::DWORD m_dwAgedAt = 0;
+  std::function<hbt::DWORD()> m_Clock = hbt::GetMillSecCount;
 };
 
 #endif

@@ -9,6 +9,7 @@
 #define QUELLOR_API_WEBAPISESSION_H
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <string>
@@ -65,6 +66,11 @@ class CWebAPISession {
   bool m_bLoginHeld = false;
   // The line budget per pass the transport was last given for this client.
   std::size_t m_nLinesPerPass = 0;
+  // Lines of this session run lately (halved every second), and the pump
+  // in which one last ran: the sessions that asked least lately take their
+  // turn first, and of those the one that has waited longest.
+  std::uint64_t m_nRecentLines = 0;
+  std::uint64_t m_nLastTurn = 0;
   // What the login was made with (CAPIService::Credential), so that a
   // later change of the user's password ends the session. Never traced.
   std::string m_strCredential;

@@ -248,15 +248,28 @@ class AbuseE2E : public ::testing::Test {
   }
 
   // Connects from 127.0.0.1, logs in and reads a value: the time it took,
-  // or -1 when something was refused or did not come within 20 s.
-  long long TimeOneExchange() {
+  // or -1 when something was refused or did not come within 20 s (a
+  // failure saying which step). `steps`, when given, gets the time of each
+  // step.
+  long long TimeOneExchange(std::string* steps = nullptr) {
     const Clock::time_point start = Clock::now();
+    std::string timings;
+    Clock::time_point stepStart = start;
+    auto step = [&](const char* name, const std::string& got, bool good) {
+      timings += std::string(timings.empty() ? "" : ", ") + name + " " +
+                 std::to_string(MsSince(stepStart)) + " ms";
+      stepStart = Clock::now();
+      if (steps != nullptr) *steps = timings;
+      if (!good) ADD_FAILURE() << name << " after " << MsSince(start) << " ms: " << got;
+      return good;
+    };
     ApiClient client(daemon.ApiPort());
-    if (client.ReadLine(20000).value_or("") != "successfully connected") return -1;
-    if (client.Ask("login(viewer,look)", 20000) != "login(***, ***)=0") return -1;
-    if (client.Ask("getvalue(Battery Voltage)", 20000).find("getvalue(Battery Voltage)=0,{{") != 0) {
-      return -1;
-    }
+    const std::string greeting = client.ReadLine(20000).value_or("<nothing>");
+    if (!step("greeting", greeting, greeting == "successfully connected")) return -1;
+    const std::string login = client.Ask("login(viewer,look)", 20000);
+    if (!step("login", login, login == "login(***, ***)=0")) return -1;
+    const std::string value = client.Ask("getvalue(Battery Voltage)", 20000);
+    if (!step("value", value, value.find("getvalue(Battery Voltage)=0,{{") == 0)) return -1;
     return MsSince(start);
   }
 
@@ -495,6 +508,7 @@ TEST_F(AbuseE2EMemory, LoggedInSessionsThatNeverReadDoNotBlowUpMemory) {
   const long before = ResidentKb(daemon.Pid());
   long most = before;
   long long newClientMs = -1;
+  std::string steps;
   {
     std::string lines;
     for (int i = 0; i < 64; ++i) lines += "getvalue(Battery Voltage)\r";
@@ -503,14 +517,17 @@ TEST_F(AbuseE2EMemory, LoggedInSessionsThatNeverReadDoNotBlowUpMemory) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       most = std::max(most, ResidentKb(daemon.Pid()));
     }
-    // Measured, not yet held to a bound: in a full suite run a new client is
-    // sometimes not served at all during this flood, a fault still open.
-    newClientMs = TimeOneExchange();
+    // A new client's one request goes ahead of the backlog of those that
+    // ask without end (it took 7 s and more when it waited its turn behind
+    // every one of them).
+    newClientMs = TimeOneExchange(&steps);
   }
   std::printf("[ measure  ] resident size %ld kB before, at most %ld kB during; a new client "
-              "%lld ms (-1: not served)\n",
-              before, most, newClientMs);
+              "%lld ms (%s)\n",
+              before, most, newClientMs, steps.c_str());
   EXPECT_LT(most - before, 64 * 1024);
+  EXPECT_GE(newClientMs, 0);
+  EXPECT_LT(newClientMs, 4000);
 }
 
 TEST_F(AbuseE2E, FortyAddressesHoldingTheirWebConnectionsLeaveRoomForAnotherClient) {

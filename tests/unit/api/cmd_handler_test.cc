@@ -482,4 +482,37 @@ TEST_F(HandlerOverTcp, AClientThatSendsAFloodDoesNotDelayAnother) {
   EXPECT_LE(flooderLines.size(), 3 * CAPICmdHandler::kLinesPerPassLoggedIn);
 }
 
+TEST_F(HandlerOverTcp, ALineIsRunWithinAFewPassesHoweverManyLoggedInClientsFlood) {
+  // A pass's time runs out after a few dozen lines: each reading of the
+  // clock is a millisecond later.
+  hbt::DWORD fakeMs = 0;
+  handler.SetClock([&] { return ++fakeMs; });
+  std::vector<std::unique_ptr<TcpClient>> flooders;
+  for (int i = 0; i < 40; ++i) {
+    const std::string from = "127.0.0." + std::to_string(2 + i / 4);
+    flooders.push_back(std::make_unique<TcpClient>(handler.Transport().GetListenPort(), from.c_str()));
+    ASSERT_EQ("successfully connected", Reply(*flooders.back()));
+    ASSERT_EQ("login(***, ***)=0", Ask(*flooders.back(), "login(viewer,look)"));
+  }
+  auto other = Connect();
+  ASSERT_EQ("login(***, ***)=0", Ask(*other, "login(viewer,look)"));
+  std::string flood;
+  for (int i = 0; i < 200; ++i) flood += "getvalue(Battery Voltage)\r";
+  for (auto& flooder : flooders) ASSERT_TRUE(flooder->Send(flood));
+  // Every flooder has a backlog waiting before the other client asks.
+  for (int pass = 0; pass < 5; ++pass) handler.DoEvents(&device);
+  ASSERT_TRUE(other->Send("getvalue(Battery Voltage)\r"));
+  int passes = 0;
+  std::optional<std::string> answer;
+  while (passes < 100 && !answer) {
+    handler.DoEvents(&device);
+    ++passes;
+    answer = other->TryLine();
+  }
+  EXPECT_EQ("getvalue(Battery Voltage)=0,{{27}{3}}", answer.value_or("<none>"));
+  // Forty sessions with a backlog, a few dozen lines a pass: the one that
+  // asked least goes first.
+  EXPECT_LE(passes, 2);
+}
+
 }  // namespace
