@@ -14,7 +14,7 @@
       and asks getvalue(Battery Voltage), and the resident size of PID is
       read. Prints answer_max_s (the slowest of those exchanges, from the
       connect to the value), failed (exchanges without a value within 10 s)
-      and rss_max_mb.
+      and rss_max_mb; what each failed exchange got goes to standard error.
   flood_probe.py gaps SIMLOG START END
       The longest time between two requests the simulated UPS logged
       between START and END (time.time() stamps). Prints gap_max_s.
@@ -100,12 +100,17 @@ def exchange(port, user, password):
     sock = connect_from("127.0.0.1", port)
     try:
         buf = [b""]
-        read_line(sock, buf, deadline)
+        greeting = read_line(sock, buf, deadline)
+        if greeting != "successfully connected":
+            raise ConnectionError(greeting)
         sock.sendall(("login(%s,%s)\r" % (user, password)).encode())
-        read_line(sock, buf, deadline)
+        login = read_line(sock, buf, deadline)
+        if not login.endswith("=0"):
+            raise ConnectionError(login)
         sock.sendall(b"getvalue(Battery Voltage)\r")
-        if ")=0," not in read_line(sock, buf, deadline):
-            return None
+        value = read_line(sock, buf, deadline)
+        if ")=0," not in value:
+            raise ConnectionError(value)
         return time.time() - started
     finally:
         sock.close()
@@ -114,21 +119,22 @@ def exchange(port, user, password):
 def watch(port, pid, seconds, user, password):
     worst = 0.0
     failed = 0
+    reasons = []
     rss = rss_mb(pid)
-    end = time.time() + seconds
+    begun = time.time()
+    end = begun + seconds
     while time.time() < end:
         tick = time.time()
         try:
-            took = exchange(port, user, password)
-        except OSError:
-            took = None
-        if took is None:
+            worst = max(worst, exchange(port, user, password))
+        except OSError as error:
             failed += 1
-        else:
-            worst = max(worst, took)
+            reasons.append("%.0fs: %s" % (tick - begun, error))
         rss = max(rss, rss_mb(pid))
         time.sleep(max(0.0, 1.0 - (time.time() - tick)))
     print("answer_max_s=%.2f failed=%d rss_max_mb=%.1f" % (worst, failed, rss))
+    for reason in reasons:
+        print("  failed at %s" % reason, file=sys.stderr)
     return 0
 
 

@@ -308,6 +308,7 @@ CWebAPISession* CAPICmdHandler::AddSession(int socket) {
   m_WebSessions.emplace_back(socket, m_Service);
   const CSockSession* record = m_SockHandler.FindSession(socket);
   if (record != nullptr) m_WebSessions.back().m_strAddress = record->m_strAddress;
+  m_SessionBySocket.emplace(socket, &m_WebSessions.back());
   return GetSession(socket);
 }
 
@@ -370,13 +371,12 @@ void CAPICmdHandler::ReviewRights() {
 }
 
 CWebAPISession* CAPICmdHandler::GetSession(int socket) {
-  for (CWebAPISession& session : m_WebSessions) {
-    if (session.m_nSocket == socket) return &session;
-  }
-  return nullptr;
+  const auto found = m_SessionBySocket.find(socket);
+  return found != m_SessionBySocket.end() ? found->second : nullptr;
 }
 
 void CAPICmdHandler::RemoveSession(int socket) {
+  m_SessionBySocket.erase(socket);
   m_WebSessions.remove_if([socket](const CWebAPISession& s) { return s.m_nSocket == socket; });
 }
 
@@ -392,6 +392,7 @@ void CAPICmdHandler::DropOldSessions() {
     if (m_SockHandler.FindSession(it->m_nSocket) == nullptr) {
       hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]Removing session from cmd handler.\n",
                          it->m_nSocket);
+      m_SessionBySocket.erase(it->m_nSocket);
       it = m_WebSessions.erase(it);
     } else {
       ++it;

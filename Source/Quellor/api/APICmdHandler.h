@@ -39,6 +39,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "APICmdCruncher.h"
@@ -129,6 +130,9 @@ class CAPICmdHandler {
   CSocketHandler m_SockHandler;
   CAPICmdCruncher m_Cruncher;
   std::list<CWebAPISession> m_WebSessions;
+  // The sessions by socket: lines are looked up one by one, and hundreds of
+  // clients may be connected.
+  std::unordered_map<int, CWebAPISession*> m_SessionBySocket;
   webkit::LoginThrottle& m_Throttle;
   hbt::DWORD m_dwLoginDeadlineMs = kLoginDeadlineMs;
   // The service's count of user changes when the rights were last reviewed.

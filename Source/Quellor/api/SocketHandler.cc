@@ -162,11 +162,8 @@ void CSocketHandler::WatchListener() {
 }
 
 CSockSession* CSocketHandler::FindSession(int socket) {
-  if (socket < 0) return nullptr;
-  for (CSockSession& session : m_Sessions) {
-    if (session.m_nSocket == socket) return &session;
-  }
-  return nullptr;
+  const auto found = m_SessionBySocket.find(socket);
+  return found != m_SessionBySocket.end() ? found->second : nullptr;
 }
 
 std::size_t CSocketHandler::ClientsFrom(const std::string& address) const {
@@ -211,6 +208,7 @@ void CSocketHandler::DropOldSessions() {
 void CSocketHandler::CloseRecord(CSockSession& session) {
   if (session.m_nSocket < 0) return;
   if (m_pWatcher) m_pWatcher->Unwatch(session.m_nSocket);
+  m_SessionBySocket.erase(session.m_nSocket);
   CloseSocket(session.m_nSocket);
   session.m_nSocket = -1;
   m_nUnreadTotal -= session.PendingOutput();
@@ -283,18 +281,7 @@ bool CSocketHandler::PollSocket(std::list<CSockMessage>& received) {
     }
   }
 
-  // Clients accepted now are read on the next pass, as their greeting is
-  // under way.
-  std::size_t first = 0;
-  bool listenerFailed = false;
-  if (listening) {
-    first = 1;
-    if (fds[0].revents & (POLLERR | POLLNVAL)) {
-      listenerFailed = true;
-    } else if (fds[0].revents & POLLIN) {
-      AcceptClients();
-    }
-  }
+  const std::size_t first = listening ? 1 : 0;
   for (std::size_t i = first; ready > 0 && i < fds.size(); ++i) {
     const short revents = fds[i].revents;
     if (revents == 0) continue;
@@ -314,6 +301,11 @@ bool CSocketHandler::PollSocket(std::list<CSockMessage>& received) {
   // no socket is ready now.
   CutPassLines(received);
   DropOldSessions();
+  // New clients are taken once the clients that left in this poll are gone,
+  // so that their places are free; they are read on the next pass, as their
+  // greeting is under way.
+  const bool listenerFailed = listening && (fds[0].revents & (POLLERR | POLLNVAL)) != 0;
+  if (listening && !listenerFailed && (fds[0].revents & POLLIN)) AcceptClients();
   UpdateWatches();
   if (listenerFailed) {
     hbt::CDebug::Trace(hbt::levelInfo, "API:Error in NewSockSession: listener failed\n");
@@ -420,6 +412,7 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
   hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]New connection accepted\n", fd);
   m_Sessions.emplace_back(fd);
   CSockSession& session = m_Sessions.back();
+  m_SessionBySocket[fd] = &session;
   session.m_strAddress = address;
   session.m_dwAcceptedAt = hbt::GetMillSecCount();
   session.m_nLinesPerPass = kFirstLinesPerPass;

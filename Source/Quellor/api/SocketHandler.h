@@ -41,6 +41,7 @@
 #include <cstddef>
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "HBT.h"
@@ -221,6 +222,9 @@ class CSocketHandler {
   int m_nListenSocket = -1;
   in_addr m_BindAddress;
   std::list<CSockSession> m_Sessions;
+  // The open sessions by socket: hundreds of clients may be connected, and
+  // each line and each ready socket is looked up.
+  std::unordered_map<int, CSockSession*> m_SessionBySocket;
   CSocketWatcher* m_pWatcher = nullptr;
   std::size_t m_nMaxClients = kMaxClients;
   std::size_t m_nMaxClientsPerAddress = kMaxClientsPerAddress;

@@ -226,6 +226,15 @@ TEST_F(Transport, WhenEverySlotIsTakenANewClientReplacesTheOldestThatHasNotLogge
   ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.ClientCount() == 2; }));
   auto again = Connect();
   EXPECT_EQ(3u, handler.ClientCount());
+  // Also when the client leaves just as the next one comes: one poll sees
+  // both, and the place is free for the newcomer.
+  handler.MarkAuthenticated(SocketOf(*again));
+  newer->Close();
+  TcpClient next(port);
+  Poll();
+  std::optional<std::string> greeting;
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return (greeting = next.TryLine()).has_value(); }));
+  EXPECT_EQ("successfully connected", *greeting);
 }
 
 TEST_F(Transport, APassHandsUpOnlyWhatEachClientMaySendAndTheRestFollowsInOrder) {
