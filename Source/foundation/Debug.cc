@@ -68,6 +68,15 @@ std::string TraceLine(TraceLevel level, const char* text) {
   return line;
 }
 
+// The line made of a trace call's format and arguments. It is complete
+// then: writing it through a format again would read arguments that are not
+// there whenever the text holds a '%'.
+std::string FormattedTraceLine(TraceLevel level, const char* format, va_list args) {
+  char text[kMaxTraceText + 1];
+  std::vsnprintf(text, sizeof text, format, args);
+  return TraceLine(level, text);
+}
+
 }  // namespace
 
 void CDebug::WriteLine(const std::string& line) {
@@ -110,12 +119,11 @@ bool CDebug::AdmitClientLine(TraceLevel level) {
 
 void CDebug::TraceClient(TraceLevel level, const char* format, ...) {
   if (!AdmitClientLine(level)) return;
-  char text[kMaxTraceText + 1];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const std::string line = FormattedTraceLine(level, format, args);
   va_end(args);
-  WriteLine(TraceLine(level, text));
+  WriteLine(line);
 }
 
 void CDebug::SetOutputLimit(unsigned long limitBytes, FILE* (*reopen)()) {
@@ -156,17 +164,12 @@ bool CDebug::IsTraced(TraceLevel level) {
 
 void CDebug::Trace(TraceLevel level, const char* format, ...) {
   if (!IsTraced(level)) return;
-
-  char text[kMaxTraceText + 1];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const std::string line = FormattedTraceLine(level, format, args);
   va_end(args);
-
-  // The line is complete now; writing it through a format again would read
-  // arguments that are not there whenever the text holds a '%'.
   ReportLeftOutClientLines();
-  WriteLine(TraceLine(level, text));
+  WriteLine(line);
 }
 
 void CDebug::Output(const char* format, ...) {

@@ -100,6 +100,9 @@ void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
   if (!m_SockHandler.PollSocket(received)) {
     throw new CQLRException(apicode::kSocketFailed, 1, "m_SockHandler.PollSocket()");
   }
+  // A client that left in this poll may have its socket number taken by a
+  // new one already: its session goes before any line runs.
+  DropOldSessions();
   std::list<CSockMessage> replies;
   ProcessSockInput(received, replies);
   SetLineBudgets();
@@ -145,9 +148,12 @@ std::vector<int> CAPICmdHandler::SessionsWithLines(bool loggedIn) const {
 }
 
 void CAPICmdHandler::AgeRecentLines() {
-  const hbt::DWORD now = m_Clock();
-  if (now - m_dwAgedAt < kRecentLinesHalfLifeMs) return;
-  m_dwAgedAt = now;
+  // Aged by the work done, not by the clock: however slowly lines run, a
+  // client that sends without end has a count above one that asks once.
+  if (m_nLinesSinceAging < kAgeAfterLinesEach * std::max<std::size_t>(1, m_WebSessions.size())) {
+    return;
+  }
+  m_nLinesSinceAging = 0;
   for (CWebAPISession& session : m_WebSessions) session.m_nRecentLines /= 2;
 }
 
@@ -209,6 +215,7 @@ bool CAPICmdHandler::RunSessionLines(int socket, hbt::DWORD started, hbt::DWORD 
     session->m_bLoginHeld = false;
     session->m_nLastTurn = m_nPump;
     ++session->m_nRecentLines;
+    ++m_nLinesSinceAging;
     const CSockMessage line = std::move(session->m_PendingLines.front());
     session->m_PendingLines.pop_front();
     RunLine(*session, line, replies);
@@ -307,7 +314,10 @@ std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMess
 CWebAPISession* CAPICmdHandler::AddSession(int socket) {
   m_WebSessions.emplace_back(socket, m_Service);
   const CSockSession* record = m_SockHandler.FindSession(socket);
-  if (record != nullptr) m_WebSessions.back().m_strAddress = record->m_strAddress;
+  if (record != nullptr) {
+    m_WebSessions.back().m_strAddress = record->m_strAddress;
+    m_WebSessions.back().m_nConnection = record->m_nConnection;
+  }
   m_SessionBySocket.emplace(socket, &m_WebSessions.back());
   return GetSession(socket);
 }
@@ -389,7 +399,8 @@ bool CAPICmdHandler::AutoUpdateSessionsExist() const {
 
 void CAPICmdHandler::DropOldSessions() {
   for (auto it = m_WebSessions.begin(); it != m_WebSessions.end();) {
-    if (m_SockHandler.FindSession(it->m_nSocket) == nullptr) {
+    const CSockSession* record = m_SockHandler.FindSession(it->m_nSocket);
+    if (record == nullptr || record->m_nConnection != it->m_nConnection) {
       hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]Removing session from cmd handler.\n",
                          it->m_nSocket);
       m_SessionBySocket.erase(it->m_nSocket);

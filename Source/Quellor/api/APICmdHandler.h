@@ -56,8 +56,9 @@ class CAPICmdHandler {
   static constexpr hbt::DWORD kLoginDeadlineMs = 30000;
   static constexpr hbt::DWORD kPassTimeMs = 50;
   static constexpr std::size_t kLinesPerPassLoggedIn = 4;
-  // How often the sessions' counts of recent lines are halved.
-  static constexpr hbt::DWORD kRecentLinesHalfLifeMs = 1000;
+  // The sessions' counts of recent lines are halved once they have run
+  // this many lines each on average.
+  static constexpr std::size_t kAgeAfterLinesEach = 8;
 
   // The service is borrowed and must outlive the handler; so must the
   // watcher (may be null) and the throttle (null: the process's shared one).
@@ -108,7 +109,7 @@ class CAPICmdHandler {
   void RunPendingLines(std::list<CSockMessage>& replies);
   // The sessions, logged in or not, that have lines to run, in turn.
   std::vector<int> SessionsWithLines(bool loggedIn) const;
-  // Halves each session's count of recent lines once a second.
+  // Halves each session's count of recent lines once enough have run.
   void AgeRecentLines();
   // Runs up to maxLines of the session's lines, stopping at a held login or
   // upToMs after started; false when the time ran out.
@@ -142,8 +143,8 @@ class CAPICmdHandler {
   std::list<CSockMessage>* m_pPendingReplies = nullptr;
   // Counts the pumps that ran lines (CWebAPISession::m_nLastTurn).
   std::uint64_t m_nPump = 0;
-  // When the counts of recent lines were last halved.
-  hbt::DWORD m_dwAgedAt = 0;
+  // Lines run since the counts of recent lines were last halved.
+  std::size_t m_nLinesSinceAging = 0;
   std::function<hbt::DWORD()> m_Clock = hbt::GetMillSecCount;
 };
 

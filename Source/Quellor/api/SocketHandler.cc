@@ -324,6 +324,7 @@ void CSocketHandler::CutPassLines(std::list<CSockMessage>& received) {
   std::unordered_map<std::string, std::size_t> perAddress;
   std::size_t total = 0;
   bool more = false;
+  bool cutOff = false;
   // Clients that have logged in go first, one line each and half of the
   // pass at most, so that strangers sending lines cannot keep them waiting;
   // then those that have not, so that a logged-in flood cannot keep new
@@ -351,8 +352,10 @@ void CSocketHandler::CutPassLines(std::list<CSockMessage>& received) {
       }
       if (total >= round.upTo) {
         // The next pass starts with the first client this one could not
-        // serve.
-        if (!more) m_nNextTurn = start + visited;
+        // serve, or clients far from the start would wait for it to come
+        // round one place a pass.
+        if (!cutOff) m_nNextTurn = start + visited;
+        cutOff = true;
         more = true;
         break;
       }
@@ -413,6 +416,7 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
   m_Sessions.emplace_back(fd);
   CSockSession& session = m_Sessions.back();
   m_SessionBySocket[fd] = &session;
+  session.m_nConnection = ++m_nConnections;
   session.m_strAddress = address;
   session.m_dwAcceptedAt = hbt::GetMillSecCount();
   session.m_nLinesPerPass = kFirstLinesPerPass;

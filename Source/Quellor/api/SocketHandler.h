@@ -39,6 +39,7 @@
 #include <netinet/in.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -79,6 +80,9 @@ struct CSockSession {
   // Its client is logged in (the command handler says so): trace lines
   // about a stranger's connection are rate-limited, a user's are not.
   bool m_bLoggedIn = false;
+  // Which connection this is, counting from 1: a socket number is given
+  // again as soon as it is closed, even within one pass.
+  std::uint64_t m_nConnection = 0;
 
   std::size_t PendingOutput() const { return m_strOutput.size() - m_nOutputSent; }
 };
@@ -235,6 +239,7 @@ class CSocketHandler {
   std::size_t m_nUnreadTotal = 0;
   // Where the next pass starts handing up lines.
   std::size_t m_nNextTurn = 0;
+  std::uint64_t m_nConnections = 0;
 };
 
 #endif

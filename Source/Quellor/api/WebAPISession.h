@@ -53,8 +53,10 @@ class CWebAPISession {
   // variables. The password is never kept.
   std::string m_strUser;
   int m_nLoginState = stateNotLoggedIn;
-  // The client's address, as the transport saw it.
+  // The client's address, as the transport saw it, and which of the
+  // transport's connections on this socket it is (CSockSession).
   std::string m_strAddress;
+  std::uint64_t m_nConnection = 0;
   // Logged in at some time; such a session is never closed for taking too
   // long to log in.
   bool m_bEverLoggedIn = false;
@@ -66,9 +68,10 @@ class CWebAPISession {
   bool m_bLoginHeld = false;
   // The line budget per pass the transport was last given for this client.
   std::size_t m_nLinesPerPass = 0;
-  // Lines of this session run lately (halved every second), and the pump
-  // in which one last ran: the sessions that asked least lately take their
-  // turn first, and of those the one that has waited longest.
+  // Lines of this session run lately (halved whenever the sessions together
+  // have run a few lines each), and the pump in which one last ran: the
+  // sessions that asked least lately take their turn first, and of those
+  // the one that has waited longest.
   std::uint64_t m_nRecentLines = 0;
   std::uint64_t m_nLastTurn = 0;
   // What the login was made with (CAPIService::Credential), so that a

@@ -515,4 +515,19 @@ TEST_F(HandlerOverTcp, ALineIsRunWithinAFewPassesHoweverManyLoggedInClientsFlood
   EXPECT_LE(passes, 2);
 }
 
+TEST_F(HandlerOverTcp, ANewClientOnTheSocketNumberOfOneThatLeftStartsAfresh) {
+  auto leaving = Connect();
+  ASSERT_EQ("login(***, ***)=0", Ask(*leaving, "login(admin,s3cret)"));
+  // It leaves just as another comes: one pump sees both, and the socket
+  // number it had is free for the newcomer at once.
+  // The LF behind the login's CR is taken in the next pass; then the
+  // client is read again.
+  handler.DoEvents(&device);
+  leaving->Close();
+  TcpClient next(handler.Transport().GetListenPort());
+  EXPECT_EQ("successfully connected", Reply(next));
+  EXPECT_EQ("getvalue(Battery Voltage)=7", Ask(next, "getvalue(Battery Voltage)"));
+  EXPECT_EQ("setautoupdate(1)=7", Ask(next, "setautoupdate(1)"));
+}
+
 }  // namespace

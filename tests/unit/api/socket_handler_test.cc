@@ -364,4 +364,36 @@ TEST_F(Transport, TraceCutsLongLinesAfterTheLastComma) {
       << traced;
 }
 
+TEST_F(Transport, EveryClientIsServedEveryFewPassesHoweverManySendWithoutEnd) {
+  // More logged-in clients with lines waiting than a pass hands up one line
+  // each from: 300 from twenty addresses, each far ahead of its replies.
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (int i = 0; i < 300; ++i) {
+    const std::string from = "127.0.0." + std::to_string(2 + i / 15);
+    clients.push_back(std::make_unique<TcpClient>(port, from.c_str()));
+    std::optional<std::string> greeting;
+    ASSERT_TRUE(PumpUntil([&] { Poll(); },
+                          [&] { return (greeting = clients.back()->TryLine()).has_value(); }));
+    const int socket = SocketOf(*clients.back());
+    handler.MarkAuthenticated(socket);
+    handler.SetLinesPerPass(socket, 4);
+  }
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "x()\r";
+  for (auto& client : clients) ASSERT_TRUE(client->Send(lines));
+  // Wherever the passes start, no client waits more than a pass or two
+  // for its next line while it has lines waiting (at most 4 of its 100 go
+  // in a pass).
+  std::map<int, int> lastServed;
+  int longestWait = 0;
+  for (int pass = 1; pass <= 20; ++pass) {
+    received.clear();
+    Poll();
+    for (const CSockMessage& m : received) lastServed[m.m_nSocket] = pass;
+    for (const auto& served : lastServed) longestWait = std::max(longestWait, pass - served.second);
+  }
+  EXPECT_EQ(300u, lastServed.size());
+  EXPECT_LE(longestWait, 2);
+}
+
 }  // namespace
