@@ -78,7 +78,11 @@ TEST_F(ShutdownDelaysE2ETest, UPSDelayIsNeverShorterThanAskedAndACutIsReported) 
   EXPECT_NE(daemon.Stderr().find("it was told to switch off after 5940 s, the longest it can"),
             std::string::npos)
       << daemon.Stderr();
-  EXPECT_NE(daemon.TraceFile().find("UPS command to shutdown in 5940 seconds."), std::string::npos);
+  // The trace line follows the command; the UPS may have it first.
+  auto traceShows = [&](const std::string& text) {
+    return WaitUntil([&] { return daemon.TraceFile().find(text) != std::string::npos; }, 10s);
+  };
+  EXPECT_TRUE(traceShows("UPS command to shutdown in 5940 seconds."));
 
   sim->SetPowerState(PowerState::kOnLine);
   WaitForRecord(kOnBatteryRemoved);
@@ -87,7 +91,7 @@ TEST_F(ShutdownDelaysE2ETest, UPSDelayIsNeverShorterThanAskedAndACutIsReported) 
   ASSERT_TRUE(WaitUntil([&] { return sim->Log().Requests("S").size() == 2; }, 30s))
       << daemon.Stderr();
   EXPECT_EQ(ShutdownRequests(), "S99R9999\nS02R9999\n");
-  EXPECT_NE(daemon.TraceFile().find("UPS command to shutdown in 120 seconds."), std::string::npos);
+  EXPECT_TRUE(traceShows("UPS command to shutdown in 120 seconds."));
   EXPECT_EQ(quellor::test::CountOf(daemon.Stderr(), "cannot count down"), 1) << daemon.Stderr();
   EXPECT_EQ(daemon.Stop(), 0);
 }
