@@ -322,8 +322,33 @@ bool CdpBrowser::SetWidth(int pixels) {
 }
 
 bool CdpBrowser::Screenshot(const std::string& file) {
+  // Chromium sizes a whole-page capture from its last layout, which can be
+  // empty for a moment after a load or a change of width on a busy machine
+  // ("Cannot take screenshot with 0 width"). So the page's own size is
+  // awaited and the capture clipped to it.
+  auto deadline = Clock::now() + std::chrono::milliseconds(kPageBoundMs);
+  std::string size;
+  while (true) {
+    std::optional<std::string> measured = Eval(
+        "(function(){var e=document.documentElement; return document.readyState=='complete'"
+        " && e && e.scrollWidth>0 && e.scrollHeight>0 ?"
+        " Math.max(e.scrollWidth,innerWidth)+','+Math.max(e.scrollHeight,innerHeight) : '';})()");
+    if (measured && !measured->empty()) {
+      size = *measured;
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      m_error = "the page has no size to capture";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::size_t comma = size.find(',');
   std::optional<std::string> answer =
-      Call("Page.captureScreenshot", "{\"format\":\"png\",\"captureBeyondViewport\":true}");
+      Call("Page.captureScreenshot",
+           "{\"format\":\"png\",\"captureBeyondViewport\":true,\"clip\":{\"x\":0,\"y\":0,"
+           "\"width\":" + size.substr(0, comma) + ",\"height\":" + size.substr(comma + 1) +
+               ",\"scale\":1}}");
   std::optional<std::string> data = answer ? JsonStringField(*answer, "data") : std::nullopt;
   if (!data) return false;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
