@@ -1,8 +1,9 @@
-# Sourced by the bench scripts that run the daemon on a simulated UPS (not a
-# bench itself). The script sets BUILD (the build directory), SRC (the
-# source tree), LOAD (api_load) and BENCH_NAME; it gets a scratch directory
-# $W that is removed at exit together with every process in PIDS, and the
-# helpers below. Everything listens on 127.0.0.1.
+# Sourced by the bench and soak scripts that run the daemon on a simulated
+# UPS (not a bench itself). The script sets BENCH_NAME, and for the helpers
+# that start things BUILD (the build directory), SRC (the source tree) and
+# LOAD (api_load); it gets a scratch directory $W that is removed at exit
+# together with every process in PIDS, and the helpers below. Everything
+# listens on 127.0.0.1.
 W=$(mktemp -d "/tmp/${BENCH_NAME:-bench}.XXXXXX")
 PIDS=()
 cleanup() {
@@ -15,6 +16,14 @@ trap 'exit 1' INT TERM HUP
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p"; }
 stop_pid() { kill "$1" 2>/dev/null || true; timeout 10 tail --pid="$1" -f /dev/null 2>/dev/null || kill -9 "$1" 2>/dev/null || true; }
+
+# Ends the script unless the build has what the flood benches run.
+require_bench_targets() {
+  local f
+  for f in "$LOAD" "$BUILD/bin/Quellor" "$BUILD/bin/libOrtivo.so" "$BUILD/bin/q1-sim" "$BUILD/bin/messages"; do
+    [ -e "$f" ] || { echo "missing $f; build the targets listed in this script" >&2; exit 1; }
+  done
+}
 
 # A simulated UPS paced at line speed: start_sim NAME PROGRAM BAUD [options]
 start_sim() {

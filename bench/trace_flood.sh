@@ -14,19 +14,8 @@ set -euo pipefail
 
 build_dir=$(realpath "$1")
 seconds=${2:-20}
-scratch=$(mktemp -d)
-daemon_pid=
-sim_pid=
-cleanup() {
-  [[ -n $daemon_pid ]] && kill "$daemon_pid" 2>/dev/null && wait "$daemon_pid" 2>/dev/null
-  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+BENCH_NAME=trace-flood
+source "$(dirname "$0")/bench_lib.sh"
 
 flood() {  # port seconds
   python3 - "$1" "$2" <<'PY'
@@ -53,7 +42,7 @@ PY
 
 run() {  # name debug_on target
   local name=$1 debug_on=$2 target=$3
-  local dir=$scratch/$name
+  local dir=$W/$name
   mkdir -p "$dir"
   ln -s "$build_dir/bin/Quellor" "$dir/Quellor"
   ln -s "$build_dir/bin/messages" "$dir/messages"
@@ -61,7 +50,8 @@ run() {  # name debug_on target
   web_port=$(free_port)
   api_port=$(free_port)
   "$build_dir/bin/q1-sim" --link "$dir/ups" --baud 2400 >"$dir/sim.out" 2>&1 &
-  sim_pid=$!
+  local sim_pid=$!
+  PIDS+=("$sim_pid")
   for _ in $(seq 50); do [[ -e $dir/ups ]] && break; sleep 0.1; done
   {
     printf '[Comms]\nPort=%s/ups\nBaud Rate=2400\n[HBT]\nDevice_DLL_0=%s/bin/libOrtivo.so\n' "$dir" "$build_dir"
@@ -70,7 +60,8 @@ run() {  # name debug_on target
     if [[ $debug_on == 1 ]]; then printf '[Debug]\nOn=1\nLevel=3\n'; fi
   } >"$dir/Quellor.ini"
   (cd "$dir" && exec ./Quellor -c "$dir/Quellor.ini") 2>"$dir/stderr.txt" >/dev/null &
-  daemon_pid=$!
+  local daemon_pid=$!
+  PIDS+=("$daemon_pid")
   for _ in $(seq 300); do
     grep -q "Connected to a UPS" "$dir/stderr.txt" && break
     sleep 0.1
@@ -84,10 +75,8 @@ run() {  # name debug_on target
   local opened
   opened=$(flood "$port" "$seconds")
   sleep 1
-  kill "$daemon_pid"; wait "$daemon_pid" 2>/dev/null || true
-  daemon_pid=
-  kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true
-  sim_pid=
+  stop_pid "$daemon_pid"
+  stop_pid "$sim_pid"
   local err trace aside
   err=$(($(stat -c %s "$dir/stderr.txt") - before_err))
   trace=$(($(stat -c %s "$dir/agtrace.log" 2>/dev/null || echo 0) - before_trace))

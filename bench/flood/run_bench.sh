@@ -25,13 +25,11 @@ SRC=$(cd "$(dirname "$0")/../.." && pwd)
 PROBE="python3 $SRC/bench/flood/flood_probe.py"
 ONBATTERY="python3 $SRC/bench/loop/loop_probe.py onbattery"
 LOAD=$BUILD/bench/bin/api_load
-for f in "$LOAD" "$BUILD/bin/Quellor" "$BUILD/bin/libOrtivo.so" "$BUILD/bin/q1-sim" "$BUILD/bin/messages"; do
-  [ -e "$f" ] || { echo "missing $f; build the targets listed in this script" >&2; exit 1; }
-done
 ulimit -n 4096
 
 BENCH_NAME=flood-bench
 source "$SRC/bench/bench_lib.sh"
+require_bench_targets
 
 # ---- the simulated UPS, and one daemon per flood, so that no flood
 # inherits another's leftovers

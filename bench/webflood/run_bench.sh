@@ -21,14 +21,12 @@ SRC=$(cd "$(dirname "$0")/../.." && pwd)
 FLOOD="python3 $SRC/bench/webflood/webflood.py"
 PROBE="python3 $SRC/bench/loop/loop_probe.py"
 LOAD=$BUILD/bench/bin/api_load
-for f in "$LOAD" "$BUILD/bin/Quellor" "$BUILD/bin/libOrtivo.so" "$BUILD/bin/q1-sim" "$BUILD/bin/messages"; do
-  [ -e "$f" ] || { echo "missing $f; build the targets listed in this script" >&2; exit 1; }
-done
 # 40 addresses of 16 connections, plus what the daemon and the script hold.
 ulimit -n 4096 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
 BENCH_NAME=webflood-bench
 source "$SRC/bench/bench_lib.sh"
+require_bench_targets
 
 # start_run NAME: a simulated UPS in W/NAME and a daemon on it; sets SIM_PID,
 # QPID, API_PORT, WEB_PORT.

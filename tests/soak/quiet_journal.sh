@@ -16,23 +16,12 @@ set -euo pipefail
 build_dir=$(realpath "$1")
 duration=${2:-600}
 interval=${3:-15}
-scratch=$(mktemp -d)
+BENCH_NAME=quiet-journal
+source "$(dirname "$0")/../../bench/bench_lib.sh"
+scratch=$W
 prefix=$scratch/prefix
 program_dir=$prefix/opt/quellor
 password=Soak-Admin-1
-daemon_pid=
-sim_pid=
-
-cleanup() {
-  [[ -n $daemon_pid ]] && kill "$daemon_pid" 2>/dev/null && wait "$daemon_pid" 2>/dev/null
-  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 # Sets key=value in [section] of the INI file, in place.
 set_key() {
@@ -70,11 +59,13 @@ echo "settings: [Debug] $(sed -n '/^\[Debug\]/,/^\[/p' "$ini" | grep -E '^(On|Le
 "$build_dir/bin/q1-sim" --link "$scratch/ups" --baud "$(grep -m1 '^Baud Rate=' "$ini" | cut -d= -f2)" \
   >"$scratch/sim.out" 2>&1 &
 sim_pid=$!
+PIDS+=("$sim_pid")
 for _ in $(seq 50); do [[ -e $scratch/ups ]] && break; sleep 0.1; done
 
 # As the unit starts it: in the foreground, from the program directory.
 (cd "$program_dir" && exec ./Quellor -c "$ini") 2>"$scratch/stderr.txt" >"$scratch/stdout.txt" &
 daemon_pid=$!
+PIDS+=("$daemon_pid")
 
 status_url=http://127.0.0.1:$web_port/Contents/status.asp
 for _ in $(seq 300); do
