@@ -18,8 +18,7 @@ duration=${2:-600}
 interval=${3:-15}
 BENCH_NAME=quiet-journal
 source "$(dirname "$0")/../../bench/bench_lib.sh"
-scratch=$W
-prefix=$scratch/prefix
+prefix=$W/prefix
 program_dir=$prefix/opt/quellor
 password=Soak-Admin-1
 
@@ -46,24 +45,23 @@ open(path, "w").write("\n".join(out))
 PY
 }
 
-cmake --install "$build_dir" --prefix "$prefix" >"$scratch/install.log"
+cmake --install "$build_dir" --prefix "$prefix" >"$W/install.log"
 ini=$program_dir/Quellor.ini
 web_port=$(free_port)
 api_port=$(free_port)
-set_key "$ini" Comms Port "$scratch/ups"
+set_key "$ini" Comms Port "$W/ups"
 set_key "$ini" "Web Server" Port "$web_port"
 set_key "$ini" "Web Server" "Initial Admin Password" "$password"
 set_key "$ini" API Port "$api_port"
 echo "settings: [Debug] $(sed -n '/^\[Debug\]/,/^\[/p' "$ini" | grep -E '^(On|Level)=' | tr '\n' ' ')"
 
-"$build_dir/bin/q1-sim" --link "$scratch/ups" --baud "$(grep -m1 '^Baud Rate=' "$ini" | cut -d= -f2)" \
-  >"$scratch/sim.out" 2>&1 &
-sim_pid=$!
-PIDS+=("$sim_pid")
-for _ in $(seq 50); do [[ -e $scratch/ups ]] && break; sleep 0.1; done
+"$build_dir/bin/q1-sim" --link "$W/ups" --baud "$(grep -m1 '^Baud Rate=' "$ini" | cut -d= -f2)" \
+  >"$W/sim.out" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 50); do [[ -e $W/ups ]] && break; sleep 0.1; done
 
 # As the unit starts it: in the foreground, from the program directory.
-(cd "$program_dir" && exec ./Quellor -c "$ini") 2>"$scratch/stderr.txt" >"$scratch/stdout.txt" &
+(cd "$program_dir" && exec ./Quellor -c "$ini") 2>"$W/stderr.txt" >"$W/stdout.txt" &
 daemon_pid=$!
 PIDS+=("$daemon_pid")
 
@@ -74,29 +72,29 @@ for _ in $(seq 300); do
 done
 # Start-up is over once the UPS is connected and the page is served.
 for _ in $(seq 300); do
-  grep -q "Connected to a UPS" "$scratch/stderr.txt" && break
+  grep -q "Connected to a UPS" "$W/stderr.txt" && break
   sleep 0.1
 done
-startup_lines=$(wc -l <"$scratch/stderr.txt")
+startup_lines=$(wc -l <"$W/stderr.txt")
 echo "start-up wrote $startup_lines line(s) to standard error:"
-sed 's/^/  | /' "$scratch/stderr.txt"
+sed 's/^/  | /' "$W/stderr.txt"
 
 fetches=0
 failed=0
 end=$((SECONDS + duration))
 while ((SECONDS < end)); do
-  code=$(curl -s -o "$scratch/page.html" -w '%{http_code}' -u "admin:$password" "$status_url" || true)
+  code=$(curl -s -o "$W/page.html" -w '%{http_code}' -u "admin:$password" "$status_url" || true)
   fetches=$((fetches + 1))
   [[ $code == 200 ]] || failed=$((failed + 1))
   sleep "$interval"
 done
 
 kill -0 "$daemon_pid" 2>/dev/null || { echo "FAIL: the daemon ended during the run"; exit 1; }
-total_lines=$(wc -l <"$scratch/stderr.txt")
+total_lines=$(wc -l <"$W/stderr.txt")
 run_lines=$((total_lines - startup_lines))
 echo "run: ${duration} s, $fetches Status page fetches ($failed not answered 200)"
-echo "standard error during the run: $run_lines line(s), $(($(wc -c <"$scratch/stderr.txt"))) bytes in all"
-tail -n +"$((startup_lines + 1))" "$scratch/stderr.txt" | head -20 | sed 's/^/  | /'
+echo "standard error during the run: $run_lines line(s), $(($(wc -c <"$W/stderr.txt"))) bytes in all"
+tail -n +"$((startup_lines + 1))" "$W/stderr.txt" | head -20 | sed 's/^/  | /'
 if ((run_lines != 0 || failed != 0)); then
   echo "FAIL"
   exit 1

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,16 +273,23 @@ std::optional<std::string> CdpBrowser::Eval(const std::string& expression) {
   return JsonStringField(*answer, "value");
 }
 
-bool CdpBrowser::WaitForPage(const std::string& pathPrefix) {
+std::optional<std::string> CdpBrowser::EvalUntil(
+    const std::string& expression, const std::function<bool(const std::string&)>& done) {
   auto deadline = Clock::now() + std::chrono::milliseconds(kPageBoundMs);
   while (Clock::now() < deadline) {
-    std::optional<std::string> state = Eval("location.pathname + ' ' + document.readyState");
-    if (state && state->compare(0, pathPrefix.size(), pathPrefix) == 0 &&
-        state->size() > 9 && state->compare(state->size() - 9, 9, " complete") == 0) {
-      return true;
-    }
+    std::optional<std::string> value = Eval(expression);
+    if (value && done(*value)) return value;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  return std::nullopt;
+}
+
+bool CdpBrowser::WaitForPage(const std::string& pathPrefix) {
+  auto loaded = [&](const std::string& state) {
+    return state.compare(0, pathPrefix.size(), pathPrefix) == 0 && state.size() > 9 &&
+           state.compare(state.size() - 9, 9, " complete") == 0;
+  };
+  if (EvalUntil("location.pathname + ' ' + document.readyState", loaded)) return true;
   m_error = "page " + pathPrefix + " did not load in time";
   return false;
 }
@@ -299,12 +307,8 @@ bool CdpBrowser::Open(const std::string& url) {
 bool CdpBrowser::NavigateBy(const std::string& expression, const std::string& pathPrefix) {
   // The page being left must not pass for the one awaited.
   if (!Eval("(window.__leaving = true, " + expression + ", 'done')")) return false;
-  auto deadline = Clock::now() + std::chrono::milliseconds(kPageBoundMs);
-  while (Clock::now() < deadline) {
-    std::optional<std::string> leaving = Eval("window.__leaving === true");
-    if (leaving && *leaving == "false") return WaitForPage(pathPrefix);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  if (EvalUntil("window.__leaving === true", [](const std::string& v) { return v == "false"; }))
+    return WaitForPage(pathPrefix);
   m_error = "no navigation to " + pathPrefix;
   return false;
 }
@@ -326,23 +330,15 @@ bool CdpBrowser::Screenshot(const std::string& file) {
   // empty for a moment after a load or a change of width on a busy machine
   // ("Cannot take screenshot with 0 width"). So the page's own size is
   // awaited and the capture clipped to it.
-  auto deadline = Clock::now() + std::chrono::milliseconds(kPageBoundMs);
-  std::string size;
-  while (true) {
-    std::optional<std::string> measured = Eval(
-        "(function(){var e=document.documentElement; return document.readyState=='complete'"
-        " && e && e.scrollWidth>0 && e.scrollHeight>0 ?"
-        " Math.max(e.scrollWidth,innerWidth)+','+Math.max(e.scrollHeight,innerHeight) : '';})()");
-    if (measured && !measured->empty()) {
-      size = *measured;
-      break;
-    }
-    if (Clock::now() >= deadline) {
-      m_error = "the page has no size to capture";
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::optional<std::string> measured = EvalUntil(
+      "(function(){var e=document.documentElement; return e && e.scrollWidth>0 && e.scrollHeight>0"
+      " ? Math.max(e.scrollWidth,innerWidth)+','+Math.max(e.scrollHeight,innerHeight) : '';})()",
+      [](const std::string& size) { return !size.empty(); });
+  if (!measured) {
+    m_error = "the page has no size to capture";
+    return false;
   }
+  const std::string& size = *measured;
   const std::size_t comma = size.find(',');
   std::optional<std::string> answer =
       Call("Page.captureScreenshot",

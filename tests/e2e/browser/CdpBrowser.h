@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,10 @@ class CdpBrowser {
   std::optional<std::string> Call(const std::string& method, const std::string& params,
                                   bool toBrowser = false);
   bool ReadMessage(std::string& message, int timeoutMs);
+  // Runs the expression every 100 ms until done accepts its value (which is
+  // returned), nothing once the page bound has passed.
+  std::optional<std::string> EvalUntil(const std::string& expression,
+                                       const std::function<bool(const std::string&)>& done);
 
   pid_t m_pid = -1;
   int m_toBrowser = -1;
