@@ -19,6 +19,12 @@ class FileDescriptor {
   bool IsOpen() const { return m_fd >= 0; }
   // Closes the descriptor held (ignoring how the close went) and takes fd.
   void Reset(int fd = -1);
+  // Hands the descriptor over to the caller, who closes it.
+  int Release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
   // Closes now, so that a failing close (a late write error) is seen; errno
   // tells why on false.
   bool Close();

@@ -7,9 +7,11 @@
 #ifndef HBT_UNIX_PROCESS_H
 #define HBT_UNIX_PROCESS_H
 
+#include <cstddef>
 #include <optional>
 
 #include "DataType.h"
+#include "Unix/FileDescriptor.h"
 
 namespace hbt {
 
@@ -56,6 +58,38 @@ SProcessResult RunProcess(const SProcessOptions& options);
 // A short text for reports: "exit status 3", "killed by signal 9",
 // "timed out after 5000 ms", "failed: No such file or directory".
 tstring DescribeProcessResult(const SProcessResult& result);
+
+// A child that the caller does not wait for but looks at from its own loop:
+// Start returns at once, Ended tells without blocking whether the child has
+// ended and how. Its standard output and error share one pipe that
+// ReadOutput drains without blocking; its standard input is /dev/null. The
+// child ignores SIGPIPE: it may outlive its watcher, and its writes must
+// then fail rather than end it. Options' Input and TimeLimitMs are not
+// used: the caller keeps its own bound. Dropping the watcher closes the
+// pipe and leaves the child running.
+class CWatchedProcess {
+ public:
+  CWatchedProcess() = default;
+  CWatchedProcess(const CWatchedProcess&) = delete;
+  CWatchedProcess& operator=(const CWatchedProcess&) = delete;
+
+  // False, with the reason in *error (an errno), when the program could
+  // not be started; a watcher that is still watching a child refuses too.
+  bool Start(const SProcessOptions& options, int* error);
+  bool IsWatching() const { return m_pid > 0; }
+  int Pid() const { return m_pid; }
+  // Appends to *text what the child wrote since the last call, at most
+  // limit bytes; never waits.
+  void ReadOutput(tstring* text, std::size_t limit);
+  // True once the child has ended (result filled, the watcher free for the
+  // next Start); false while it runs.
+  bool Ended(SProcessResult* result);
+
+ private:
+  int m_pid = -1;
+  FileDescriptor m_output;
+  DWORD m_started = 0;
+};
 
 }  // namespace hbt
 

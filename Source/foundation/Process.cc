@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -49,6 +50,8 @@ struct ChildPlan {
   char* const* argv = nullptr;
   char* const* envp = nullptr;
   int stdinFd = -1;             // becomes descriptor 0 when set
+  int outputFd = -1;            // becomes descriptors 1 and 2 when set
+  bool ignoreBrokenPipe = false;
   bool ownProcessGroup = false;
   int errorReportFd = -1;       // receives errno when the exec fails
   // Where a failed exec is traced when there is no report descriptor.
@@ -109,11 +112,17 @@ bool ConnectStandardInput(int fd) {
   return ::dup2(fd, STDIN_FILENO) == STDIN_FILENO;
 }
 
+bool ConnectOutput(int fd) {
+  if (fd < 0) return true;
+  return ::dup2(fd, STDOUT_FILENO) == STDOUT_FILENO && ::dup2(fd, STDERR_FILENO) == STDERR_FILENO;
+}
+
 [[noreturn]] void RunChild(const ChildPlan& plan) {
   if (plan.ownProcessGroup) ::setpgid(0, 0);
   int error = 0;
-  if (ConnectStandardInput(plan.stdinFd)) {
+  if (ConnectStandardInput(plan.stdinFd) && ConnectOutput(plan.outputFd)) {
     ResetSignals();
+    if (plan.ignoreBrokenPipe) ::signal(SIGPIPE, SIG_IGN);
     ShutInheritedDescriptors();
     ::execve(plan.program, plan.argv, plan.envp);
   }
@@ -336,6 +345,114 @@ SProcessResult RunProcess(const SProcessOptions& options) {
     return Failed(execError, started);
   }
   return Supervise(pid, options, input, started);
+}
+
+bool CWatchedProcess::Start(const SProcessOptions& options, int* error) {
+  *error = 0;
+  if (IsWatching()) {
+    *error = EBUSY;
+    return false;
+  }
+  if (options.Program.empty() || options.Arguments.empty()) {
+    *error = EINVAL;
+    return false;
+  }
+  FileDescriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!input.IsOpen()) {
+    *error = errno;
+    return false;
+  }
+  int output[2];
+  int report[2];
+  if (::pipe2(output, O_CLOEXEC | O_NONBLOCK) != 0) {
+    *error = errno;
+    return false;
+  }
+  FileDescriptor outputRead(output[0]);
+  FileDescriptor outputWrite(output[1]);
+  // The child's end blocks as a terminal would: a script need not expect
+  // EAGAIN on its writes.
+  ::fcntl(outputWrite.Get(), F_SETFL, ::fcntl(outputWrite.Get(), F_GETFL) & ~O_NONBLOCK);
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    *error = errno;
+    return false;
+  }
+  FileDescriptor reportRead(report[0]);
+  FileDescriptor reportWrite(report[1]);
+
+  ArgumentVector argv(options.Arguments);
+  ArgumentVector envp(options.Environment);
+  ChildPlan plan;
+  plan.program = options.Program.c_str();
+  plan.argv = argv.Get();
+  plan.envp = envp.Get();
+  plan.stdinFd = input.Get();
+  plan.outputFd = outputWrite.Get();
+  plan.ignoreBrokenPipe = true;
+  plan.errorReportFd = reportWrite.Get();
+
+  const DWORD started = GetMillSecCount();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    *error = errno;
+    return false;
+  }
+  if (pid == 0) RunChild(plan);
+  input.Reset();
+  outputWrite.Reset();
+  reportWrite.Reset();
+  // Bounded: the child either reaches exec (closing the pipe) or writes
+  // its errno and ends.
+  const int execError = ReadExecError(reportRead.Get());
+  if (execError != 0) {
+    int status = 0;
+    WaitForExit(pid, &status);
+    *error = execError;
+    return false;
+  }
+  m_pid = pid;
+  m_started = started;
+  m_output.Reset(outputRead.Release());
+  return true;
+}
+
+void CWatchedProcess::ReadOutput(tstring* text, std::size_t limit) {
+  char buffer[4096];
+  std::size_t taken = 0;
+  while (m_output.IsOpen() && taken < limit) {
+    const std::size_t want = std::min(sizeof buffer, limit - taken);
+    const ssize_t n = ::read(m_output.Get(), buffer, want);
+    if (n > 0) {
+      text->append(buffer, static_cast<std::size_t>(n));
+      taken += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    } else {
+      m_output.Reset();  // every writer has closed its end
+    }
+  }
+}
+
+bool CWatchedProcess::Ended(SProcessResult* result) {
+  if (!IsWatching()) return false;
+  int status = 0;
+  pid_t done = 0;
+  do {
+    done = ::waitpid(m_pid, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done == 0) return false;
+  *result = SProcessResult();
+  if (done == m_pid) {
+    TakeStatus(status, *result);
+  } else {
+    result->Outcome = poFailed;
+    result->Error = errno;
+  }
+  result->ElapsedMs = GetMillSecCount() - m_started;
+  m_pid = -1;
+  return true;
 }
 
 tstring DescribeProcessResult(const SProcessResult& result) {

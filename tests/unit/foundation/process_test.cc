@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -341,6 +342,102 @@ TEST(RunProcessTest, ChildEndingWithinTheLimitIsNotKilled) {
   EXPECT_EQ(result.Outcome, hbt::poExited);
   EXPECT_EQ(result.ExitStatus, 5);
   EXPECT_GE(result.ElapsedMs, 200u);
+}
+
+// ---- a child watched from the caller's loop
+
+// Looks at the child until it ends (bounded), collecting its output.
+hbt::SProcessResult WatchToTheEnd(hbt::CWatchedProcess& child, std::string* output) {
+  hbt::SProcessResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!child.Ended(&result)) {
+    child.ReadOutput(output, 1 << 20);
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the child did not end";
+      ::kill(child.Pid(), SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  child.ReadOutput(output, 1 << 20);
+  return result;
+}
+
+TEST(WatchedProcessTest, StartsAtOnceAndGivesStatusAndBothOutputs) {
+  hbt::CWatchedProcess child;
+  int error = -1;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(child.Start(hbt::ShellCommandOptions("sleep 1; echo out; echo err >&2; exit 3"),
+                          &error));
+  EXPECT_EQ(error, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900))
+      << "Start waited for the child";
+  EXPECT_TRUE(child.IsWatching());
+  std::string output;
+  const hbt::SProcessResult result = WatchToTheEnd(child, &output);
+  EXPECT_EQ(result.Outcome, hbt::poExited);
+  EXPECT_EQ(result.ExitStatus, 3);
+  EXPECT_EQ(output, "out\nerr\n");
+  EXPECT_FALSE(child.IsWatching());
+}
+
+TEST(WatchedProcessTest, ReportsTheSignalAndAMissingProgram) {
+  hbt::CWatchedProcess child;
+  int error = 0;
+  ASSERT_TRUE(child.Start(hbt::ShellCommandOptions("kill -TERM $$"), &error));
+  std::string output;
+  const hbt::SProcessResult result = WatchToTheEnd(child, &output);
+  EXPECT_EQ(result.Outcome, hbt::poSignalled);
+  EXPECT_EQ(result.Signal, SIGTERM);
+
+  hbt::SProcessOptions missing;
+  missing.Program = "/nonexistent/program-of-quellor";
+  missing.Arguments = {missing.Program};
+  EXPECT_FALSE(child.Start(missing, &error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(child.IsWatching());
+}
+
+TEST(WatchedProcessTest, ReadingNeverWaitsAndIsBounded) {
+  hbt::CWatchedProcess child;
+  int error = 0;
+  // Much output, then a child that keeps the pipe open without writing.
+  ASSERT_TRUE(child.Start(hbt::ShellCommandOptions("head -c 100000 /dev/zero; exec sleep 30"),
+                          &error));
+  std::string output;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (output.size() < 100000 && std::chrono::steady_clock::now() < deadline) {
+    const std::size_t before = output.size();
+    child.ReadOutput(&output, 1000);
+    EXPECT_LE(output.size() - before, 1000u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(output.size(), 100000u);
+  const auto start = std::chrono::steady_clock::now();
+  child.ReadOutput(&output, 1000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  hbt::SProcessResult result;
+  EXPECT_FALSE(child.Ended(&result));
+  ::kill(child.Pid(), SIGKILL);
+  result = WatchToTheEnd(child, &output);
+  EXPECT_EQ(result.Outcome, hbt::poSignalled);
+}
+
+TEST(WatchedProcessTest, ChildOutlivingItsWatcherIsNotEndedByItsWrites) {
+  ScratchDir scratch;
+  const std::string done = scratch.File("done");
+  pid_t pid = -1;
+  {
+    hbt::CWatchedProcess child;
+    int error = 0;
+    ASSERT_TRUE(child.Start(
+        hbt::ShellCommandOptions("sleep 0.5; echo after; echo $? > " + done), &error));
+    pid = child.Pid();
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+  // echo's write failed (EPIPE) instead of ending the script.
+  EXPECT_EQ(ReadWholeFile(done), "1\n");
 }
 
 }  // namespace
