@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   try {
     auto app = std::make_unique<CQuellorApp>(argc, argv);
     app->Run();
-    if (!app->GetStartupError().empty() || app->HasShutdownFailed()) status = EXIT_FAILURE;
+    if (!app->GetStartupError().empty()) status = EXIT_FAILURE;
   } catch (...) {
     hbt::CDebug::Trace(hbt::levelError, "Quellor ended on an unexpected exception\n");
     status = EXIT_FAILURE;

@@ -56,6 +56,11 @@ void CQuellorApp::MainLoop() {
     unsigned wait = kIdleWaitMs;
     unsigned long now = hbt::GetMillSecCount();
     Guarded([&] { RunPass(now, wait, portFailed); });
+    if (IsOSShutdownRunning()) {
+      Guarded([&] { WatchOSShutdown(hbt::GetMillSecCount()); });
+      // Its end is looked for at the UPS's pace at least.
+      if (wait > kPollWaitMs) wait = kPollWaitMs;
+    }
     lookups.reset();
     const bool webReady = WaitForWebServer(wait);
     lookups.emplace();

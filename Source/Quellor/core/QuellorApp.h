@@ -21,6 +21,7 @@
 #include "AbstractDevice.h"
 #include "AlarmTable.h"
 #include "HeldAlarms.h"
+#include "OSShutdownRun.h"
 #include "AppEventServices.h"
 #include "BaudHunt.h"
 #include "ContactClosure.h"
@@ -71,9 +72,17 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void BeginTracing(const char* fileName);
   void SetupVars();
   void CleanupVars();
-  // Starts base directory + "osshutdown" without waiting for it and stops
-  // the daemon.
+  // Starts base directory + "osshutdown" without waiting for it; the main
+  // loop watches it (WatchOSShutdown). A script that cannot be started is
+  // reported as a failed shutdown, and the daemon goes on.
   void ShutdownOS();
+  // Looks at the running script once, without waiting: ended with status 0,
+  // or still running after kOSShutdownBoundMs, the daemon ends after this
+  // pass; a failure (another status, a signal) is reported (with the
+  // script's last output line) and the daemon goes on monitoring. Its
+  // output reaches the journal line by line.
+  void WatchOSShutdown(unsigned long now);
+  bool IsOSShutdownRunning() const { return m_OSShutdown.IsRunning(); }
   // Appends a record of the service's own to the event log, in the alarm
   // records' two fields: the texts of the two message codes, the first
   // with its one argument (ServiceRecords.cc).
@@ -93,9 +102,6 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   bool IsDaemon() const { return m_bDaemon; }
   // Empty when start-up succeeded.
   const std::string& GetStartupError() const { return m_strStartupError; }
-  // The OS shutdown script could not be started: the daemon ended without
-  // handing the shutdown on.
-  bool HasShutdownFailed() const { return m_bShutdownFailed; }
   // A device object exists, whatever its connection state.
   bool IsDeviceConnected() const { return m_pDevice != nullptr; }
   // Throws a new CQLRException 0xc0020007 when there is no device.
@@ -311,6 +317,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   LogSettings ReadLogSettings(bool dataLog) const;
   std::unique_ptr<CDeviceHistory> CreateLog(bool dataLog);
   void RunPass(unsigned long now, unsigned& wait, bool& portFailed);
+  void ReportOSShutdownFailure(CQLRException& report, const std::string& record);
   // How long until the UPS's next step is due (0: now).
   unsigned MsUntilNextPoll(unsigned long now) const;
   // Runs one step of a pass; whatever it throws is reported and dropped, so
@@ -325,7 +332,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void Daemonize();
 
   bool m_bStop = false;
-  bool m_bShutdownFailed = false;
+  COSShutdownRun m_OSShutdown{kOSShutdownBoundMs};
   bool m_bDaemon = false;
   unsigned m_uPassCount = 0;
   hbt::DWORD m_dwLastScheduleCheck = 0;

@@ -44,6 +44,11 @@ constexpr int kRecordCarriedOut = static_cast<int>(0x4002003bu);
 constexpr int kBadPortSetting = static_cast<int>(0xc0020028u);      // section, key, value
 constexpr int kOSShutdownFailed = static_cast<int>(0xc002003cu);    // script, reason
 constexpr int kPortInUse = static_cast<int>(0xc002003du);           // port
+// The OS shutdown script ran and failed: script, how it ended, its last
+// output line (quoted) or "none".
+constexpr int kOSShutdownScriptFailed = static_cast<int>(0xc0020050u);
+constexpr int kRecordOSShutdown = static_cast<int>(0x40020051u);  // script and how it ended
+constexpr int kRecordFailed = static_cast<int>(0x40020052u);
 
 }  // namespace qlr
 

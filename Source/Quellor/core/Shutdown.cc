@@ -1,45 +1,89 @@
-// Handing the operating system's shutdown to the "osshutdown" script.
-#include <spawn.h>
-
-#include <csignal>
+// Handing the operating system's shutdown to the "osshutdown" script, and
+// watching it from the main loop until it has either taken the shutdown on
+// or failed. Only a shutdown under way ends the daemon: a server whose
+// shutdown failed is still running on the UPS and must stay watched.
 #include <cstring>
 #include <string>
 
+#include "ActionFailure.h"
+#include "AdminNotice.h"
+#include "PowerJournal.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
 
 extern char** environ;
 
-// The script is not waited for: the daemon itself is about to end, and the
-// script goes on to stop the system around it.
-void CQuellorApp::ShutdownOS() {
-  std::string script = m_strBaseDir + "osshutdown";
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+namespace {
 
-  char* argv[] = {&script[0], nullptr};
-  pid_t pid = 0;
-  int failure = ::posix_spawn(&pid, script.c_str(), nullptr, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  if (failure != 0) {
-    // The daemon ends anyway and the server stays up unwatched: the user
-    // (and the system log, in daemon mode) must hear of it, and whatever
-    // started the daemon must not take its end for a shutdown under way.
-    CQLRException report(qlr::kOSShutdownFailed, 2, script.c_str(), std::strerror(failure));
-    report.IfReportToLog();
-    m_bShutdownFailed = true;
-  } else {
-    hbt::CDebug::Trace(hbt::levelInfo, "Started %s (process %d)\n", script.c_str(),
-                       static_cast<int>(pid));
+// The script inherits the daemon's environment (PATH above all: it looks
+// for systemctl and shutdown).
+hbt::StringArray InheritedEnvironment() {
+  hbt::StringArray entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
   }
-  ForceShutdown();
+  return entries;
+}
+
+}  // namespace
+
+void CQuellorApp::ShutdownOS() {
+  const std::string script = m_strBaseDir + "osshutdown";
+  if (m_OSShutdown.IsRunning()) {
+    hbt::CDebug::Trace(hbt::levelInfo, "%s is already running (process %d)\n", script.c_str(),
+                       m_OSShutdown.Pid());
+    return;
+  }
+  int error = 0;
+  if (!m_OSShutdown.Start(script, InheritedEnvironment(), hbt::GetMillSecCount(), &error)) {
+    const std::string reason = std::strerror(error);
+    CQLRException report(qlr::kOSShutdownFailed, 2, script.c_str(), reason.c_str());
+    ReportOSShutdownFailure(report, script + ": cannot be run: " + reason);
+    return;
+  }
+  JournalPowerLine(hbt::levelWarn, "OS shutdown started: " + script + " (process " +
+                                       std::to_string(m_OSShutdown.Pid()) + ")");
+}
+
+void CQuellorApp::WatchOSShutdown(unsigned long now) {
+  if (!m_OSShutdown.IsRunning()) return;
+  const COSShutdownRun::Outcome outcome = m_OSShutdown.Check(static_cast<hbt::DWORD>(now));
+  for (const std::string& line : m_OSShutdown.TakeLines()) {
+    JournalPowerLine(hbt::levelWarn, "osshutdown: " + line);
+  }
+  const std::string script = m_strBaseDir + "osshutdown";
+  switch (outcome) {
+    case COSShutdownRun::Outcome::kRunning:
+      return;
+    case COSShutdownRun::Outcome::kSucceeded:
+      JournalPowerLine(hbt::levelSuccess, "OS shutdown under way: " + script +
+                                              " ended with exit status 0; Quellor ends");
+      ForceShutdown();
+      return;
+    case COSShutdownRun::Outcome::kStillRunningAtBound:
+      JournalPowerLine(hbt::levelWarn,
+                       "OS shutdown taken as under way: " + script + " still runs after " +
+                           std::to_string(m_OSShutdown.BoundMs() / 1000) + " s; Quellor ends");
+      ForceShutdown();
+      return;
+    case COSShutdownRun::Outcome::kFailed:
+      break;
+  }
+  const std::string& last = m_OSShutdown.LastLine();
+  const std::string lastShown = last.empty() ? std::string("none") : "\"" + last + "\"";
+  CQLRException report(qlr::kOSShutdownScriptFailed, 3, script.c_str(),
+                       m_OSShutdown.EndStatus().c_str(), lastShown.c_str());
+  // The log's fields hold no commas.
+  std::string record = script + ": " + m_OSShutdown.EndStatus();
+  if (!last.empty()) record += "; last output: " + lastShown;
+  ReportOSShutdownFailure(report, record);
+}
+
+// An error for the journal and syslog in every mode, the last error and the
+// Status page, and an event-log record: the administrator must learn that
+// the server did not go down, wherever they look.
+void CQuellorApp::ReportOSShutdownFailure(CQLRException& report, const std::string& record) {
+  ReportToUserAndLog(report);
+  KeepAdminNotice(report.GetPlainText());
+  RecordServiceEvent(qlr::kRecordOSShutdown, record, qlr::kRecordFailed);
 }

@@ -270,18 +270,20 @@ class SetupWithUps : public ::testing::Test {
   std::unique_ptr<Q1Sim> sim;
 };
 
-TEST_F(SetupWithUps, AnOSShutdownThatCannotStartIsAnErrorAndEndsTheDaemonWithAFailure) {
+TEST_F(SetupWithUps, AnOSShutdownThatCannotStartIsAnErrorAndTheDaemonKeepsWatching) {
   ProtectOnLowBattery(daemon);
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   sim->SetPowerState(PowerState::kLowBattery);
-  std::optional<int> status = daemon.WaitExit(60000);
-  ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
-  EXPECT_NE(*status, 0);
-  EXPECT_EQ(CountOf(daemon.Stderr(), "Error: The operating system cannot be shut down: " +
-                                         daemon.Dir().File("osshutdown") +
-                                         " cannot be run: No such file or directory."),
-            1)
-      << daemon.Stderr();
+  const std::string error = "Error: The operating system cannot be shut down: " +
+                            daemon.Dir().File("osshutdown") +
+                            " cannot be run: No such file or directory. The server is not shut "
+                            "down; Quellor keeps monitoring the UPS.";
+  ASSERT_TRUE(daemon.WaitForStderr(error, 60000)) << daemon.Stderr();
+  const std::size_t polled = sim->Log().Requests("Q1").size();
+  ASSERT_TRUE(WaitUntil([&] { return sim->Log().Requests("Q1").size() >= polled + 3; }, 30s))
+      << "the daemon stopped polling\n" << daemon.Stderr();
+  EXPECT_FALSE(daemon.WaitExit(0).has_value()) << daemon.Stderr();
+  EXPECT_EQ(CountOf(daemon.Stderr(), error), 1) << daemon.Stderr();
 }
 
 TEST_F(SetupWithUps, ASecondDaemonOnTheSamePortWaitsForItWhileTheFirstKeepsPolling) {

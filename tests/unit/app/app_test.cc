@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <climits>
 #include <thread>
 
+#include "AdminNotice.h"
 #include "AppFixture.h"
 #include "LogNaming.h"
 #include "PortProbe.h"
@@ -291,30 +293,83 @@ TEST_F(AppFixture, ExportFileNamesNeverTouchExistingFiles) {
   EXPECT_EQ(app->GetExportPath("new.csv"), dir.File("Export/new.csv"));
 }
 
-TEST_F(AppFixture, ShutdownOSStartsTheScriptAndStopsTheLoop) {
+// Watches the started script as the main loop does, until it is no longer
+// running (bounded).
+void WatchUntilDone(CQuellorApp& app) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (app.IsOSShutdownRunning() && std::chrono::steady_clock::now() < deadline) {
+    app.WatchOSShutdown(hbt::GetMillSecCount());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string EventLogText(const quellor::test::ScratchDir& dir) {
+  std::string text;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("EventLog"), error)) {
+    text += dir.Read("EventLog/" + entry.path().filename().string());
+  }
+  return text;
+}
+
+TEST_F(AppFixture, ShutdownOSThatSucceedsStopsTheLoop) {
   dir.Write("osshutdown", "#!/bin/sh\necho \"$0 $#\" > \"$(dirname \"$0\")/ran\"\n");
   ::chmod(dir.File("osshutdown").c_str(), 0700);
   Start();
-  ASSERT_TRUE(app->CheckContinue());
   app->ShutdownOS();
+  EXPECT_TRUE(app->IsOSShutdownRunning());
+  WatchUntilDone(*app);
   EXPECT_FALSE(app->CheckContinue());
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!dir.Exists("ran") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  int status = 0;
-  ::waitpid(-1, &status, 0);
   EXPECT_EQ(dir.Read("ran"), dir.File("osshutdown") + " 0\n");
+  EXPECT_EQ(EventLogText(dir).find("Operating system shutdown"), std::string::npos);
 }
 
-TEST_F(AppFixture, ShutdownOSWithoutAScriptStillStopsAndSaysSo) {
-  Start();
-  app->ShutdownOS();
-  EXPECT_FALSE(app->CheckContinue());
-  EXPECT_TRUE(app->HasShutdownFailed());
-  EXPECT_EQ(std::string(app->GetLastErrorStr()),
-            "Error: The operating system cannot be shut down: " + dir.File("osshutdown") +
-                " cannot be run: No such file or directory.\n");
+// The server is not going down: every report says so, and the daemon stays.
+TEST_F(AppFixture, ShutdownOSThatFailsIsReportedEverywhereAndTheLoopGoesOn) {
+  const std::string script = dir.File("osshutdown");
+  struct Case {
+    const char* name;
+    const char* body;  // empty: no script at all
+    std::string report;
+    std::string record;
+  } cases[] = {
+      {"refused", "echo starting\necho 'Failed to power off system via logind: Access denied' >&2\nexit 1\n",
+       "failed (exit status 1); its last output: \"Failed to power off system via logind: "
+       "Access denied\". The server is not shut down; Quellor keeps monitoring the UPS.",
+       "exit status 1; last output: \"Failed to power off system via logind: Access denied\"),failed"},
+      {"signalled", "kill -TERM $$\n",
+       "failed (killed by signal 15); its last output: none. The server is not shut down",
+       "killed by signal 15),failed"},
+      {"missing", "",
+       "cannot be run: No such file or directory. The server is not shut down; Quellor keeps "
+       "monitoring the UPS.",
+       "cannot be run: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(script.c_str());
+    if (*c.body != '\0') {
+      dir.Write("osshutdown", std::string("#!/bin/sh\n") + c.body);
+      ::chmod(script.c_str(), 0700);
+    }
+    Start();
+    app->ShutdownOS();
+    WatchUntilDone(*app);
+    EXPECT_TRUE(app->CheckContinue());
+    EXPECT_NE(std::string(app->GetLastErrorStr()).find(c.report), std::string::npos)
+        << app->GetLastErrorStr();
+    bool onStatusPage = false;
+    for (const std::string& notice : AdminNotices()) {
+      if (notice.find(c.report) != std::string::npos) onStatusPage = true;
+    }
+    EXPECT_TRUE(onStatusPage);
+    const std::string log = EventLogText(dir);
+    EXPECT_NE(log.find("Operating system shutdown (" + script + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.record), std::string::npos) << log;
+    EXPECT_NE(log.find(",failed"), std::string::npos) << log;
+    app.reset();
+    std::filesystem::remove_all(dir.File("EventLog"));
+  }
 }
 
 TEST_F(AppFixture, ForceShutdownEndsTheLoopAfterThePass) {

@@ -1,0 +1,90 @@
+// The OS shutdown script as the main loop watches it: never waited for, its
+// output taken line by line and bounded, and a script that outlasts the
+// bound taken as the shutdown under way.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "OSShutdownRun.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+std::string Script(quellor::test::ScratchDir& dir, const std::string& body) {
+  dir.Write("osshutdown", "#!/bin/sh\n" + body);
+  ::chmod(dir.File("osshutdown").c_str(), 0700);
+  return dir.File("osshutdown");
+}
+
+// Checks as the loop does, every 10 ms, until an outcome (20 s at most).
+COSShutdownRun::Outcome CheckUntilDone(COSShutdownRun& run, std::vector<std::string>* lines) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const COSShutdownRun::Outcome outcome = run.Check(hbt::GetMillSecCount());
+    for (std::string& line : run.TakeLines()) lines->push_back(line);
+    if (outcome != COSShutdownRun::Outcome::kRunning) return outcome;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the script was watched for 20 s";
+      ::kill(run.Pid(), SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TEST(OSShutdownRun, LinesAreTakenCleanAndTheLastOneKept) {
+  quellor::test::ScratchDir dir{"quellor-osshutdown"};
+  COSShutdownRun run(20000);
+  int error = 0;
+  const std::string longLine(1000, 'x');
+  ASSERT_TRUE(run.Start(Script(dir, "printf 'one\\r\\n\\n  \\ntab\\there\\n'\necho " + longLine +
+                                        "\nprintf 'Access denied' >&2\nexit 1\n"),
+                        {}, hbt::GetMillSecCount(), &error));
+  std::vector<std::string> lines;
+  EXPECT_EQ(CheckUntilDone(run, &lines), COSShutdownRun::Outcome::kFailed);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "one");
+  EXPECT_EQ(lines[1], "tab?here");
+  EXPECT_EQ(lines[2], std::string(400, 'x'));
+  EXPECT_EQ(lines[3], "Access denied");
+  EXPECT_EQ(run.LastLine(), "Access denied");
+  EXPECT_EQ(run.EndStatus(), "exit status 1");
+  EXPECT_FALSE(run.IsRunning());
+}
+
+TEST(OSShutdownRun, AScriptStillRunningAtTheBoundIsTakenAsUnderWay) {
+  quellor::test::ScratchDir dir{"quellor-osshutdown"};
+  COSShutdownRun run(300);
+  int error = 0;
+  ASSERT_TRUE(
+      run.Start(Script(dir, "echo stopping\nexec sleep 30\n"), {}, hbt::GetMillSecCount(), &error));
+  const int pid = run.Pid();
+  std::vector<std::string> lines;
+  EXPECT_EQ(CheckUntilDone(run, &lines), COSShutdownRun::Outcome::kStillRunningAtBound);
+  EXPECT_FALSE(run.IsRunning());
+  // Left running: it is the shutdown.
+  EXPECT_EQ(::kill(pid, 0), 0);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+TEST(OSShutdownRun, SuccessAndTheEnvironmentGiven) {
+  quellor::test::ScratchDir dir{"quellor-osshutdown"};
+  COSShutdownRun run(20000);
+  int error = 0;
+  ASSERT_TRUE(run.Start(Script(dir, "echo \"$WHO\"\n"), {"WHO=quellor"}, hbt::GetMillSecCount(),
+                        &error));
+  std::vector<std::string> lines;
+  EXPECT_EQ(CheckUntilDone(run, &lines), COSShutdownRun::Outcome::kSucceeded);
+  EXPECT_EQ(lines, std::vector<std::string>{"quellor"});
+  EXPECT_EQ(run.EndStatus(), "exit status 0");
+}
+
+}  // namespace
