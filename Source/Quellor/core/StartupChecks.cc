@@ -114,6 +114,12 @@ void CQuellorApp::CheckShutdownSetup() {
                       " shuts the operating system down: nothing will shut this server down "
                       "before the UPS battery runs out. Set Shutdown_Enabled=true in its "
                       "[Low Battery] section\n");
+  } else if (::geteuid() != 0) {
+    // systemctl poweroff and shutdown answer "Access denied" to most users.
+    ReportAdminNotice("Quellor does not run as root (user id " + std::to_string(::geteuid()) +
+                      "): " + m_strBaseDir +
+                      "osshutdown must be allowed to power the machine off for this user "
+                      "(a polkit or sudo rule), or the server will not be shut down\n");
   }
 }
 

@@ -120,6 +120,19 @@ TEST(SetupWarnings, EachMistakeIsReportedOnceAtStartUpWhileTheDaemonRuns) {
                 "of this name, so its settings are ignored";
        },
        true},
+      {"not root",
+       [](DaemonLauncher& d) {
+         d.WriteRecordingOsShutdown();
+         ProtectOnLowBattery(d);
+         // The daemon as "nobody", owning its scratch directory.
+         d.SetWrapper({"/bin/sh", "-c",
+                       "chown -R 65534:65534 \"$(dirname \"$0\")\" && exec setpriv --reuid=65534 "
+                       "--regid=65534 --clear-groups \"$0\" \"$@\""});
+         return "Quellor does not run as root (user id 65534): " + d.Dir().File("osshutdown") +
+                " must be allowed to power the machine off for this user (a polkit or sudo "
+                "rule), or the server will not be shut down";
+       },
+       true},
       {"web directory missing",
        [](DaemonLauncher& d) {
          d.WriteRecordingOsShutdown();
