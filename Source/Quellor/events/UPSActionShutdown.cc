@@ -5,8 +5,10 @@
 #include <string>
 
 #include "ActionFailure.h"
+#include "PowerJournal.h"
 #include "QLRException.h"
 #include "ServiceCodes.h"
+#include "ShutdownJournal.h"
 #include "UPSDevice.h"
 
 namespace {
@@ -48,6 +50,9 @@ void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* na
   if (m_bOSShutdown && !m_bOSShutdownDone && IsActive() && osDue) {
     m_bOSShutdownDone = true;
     Services().ShutdownOS();
+  }
+  if (changed && !active) {
+    JournalShutdownAlarmCleared(name != nullptr ? name : "", m_bOSShutdown && !m_bOSShutdownDone);
   }
   if (changed && !active && m_bUPSShutdown && m_bUPSCommandSent) {
     RunReportingFailure("CUPSActionShutdown::DoAction() - part2", [this] { SendAbort(); });
@@ -100,7 +105,8 @@ void CUPSActionShutdown::SendShutdownCommand(const std::string& alarm) {
     if (!params.empty()) params[0].nValue = m_nUPSDelay;
     device->Command(hbt::IDUPS_COMMAND_SHUTDOWN, params);
   }
-  hbt::CDebug::Trace(hbt::levelInfo, "UPS command to shutdown in %d seconds.\n", counted);
+  JournalPowerLine(hbt::levelWarn,
+                   "UPS command to shutdown in " + std::to_string(counted) + " seconds.");
   if (counted < m_nUPSDelay) {
     CQLRException report(qlr::kUPSDelayShortened, 3, std::to_string(m_nUPSDelay).c_str(),
                          alarm.c_str(), std::to_string(counted).c_str());
@@ -115,5 +121,5 @@ void CUPSActionShutdown::SendAbort() {
   }
   device.Command(hbt::IDUPS_COMMAND_ABORT_SHUTDOWN,
                  ParametersFor(device, hbt::IDUPS_COMMAND_ABORT_SHUTDOWN));
-  hbt::CDebug::Trace(hbt::levelInfo, "UPS command to abort the shutdown.\n");
+  JournalPowerLine(hbt::levelWarn, "UPS command to abort the shutdown.");
 }

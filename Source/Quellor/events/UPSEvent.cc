@@ -8,6 +8,7 @@
 #include "UPSActionPaging.h"
 #include "UPSActionSendEmail.h"
 #include "UPSActionSNMPTrap.h"
+#include "ShutdownJournal.h"
 #include "UPSActionShutdown.h"
 #include "UPSActionSysCmd.h"
 
@@ -70,6 +71,7 @@ bool CUPSEvent::Setup(unsigned long now, const char* iniFile, const char* sectio
     bool os = action->IsOSShutdownEnabled();
     m_Actions.push_back(std::move(action));
     hbt::CDebug::Trace(hbt::levelInfo, "Setup: ShutdownOS: %s for %s\n", os ? "YES" : "NO", name);
+    JournalShutdownAlarmAppeared(m_strName, osDelay, upsDelay);
     std::string message = reader.GetString(EP_SHUTDOWN_OS_MESSAGE);
     if (!message.empty()) CUPSActionBroadcast::StaticBroadcast(services, message.c_str());
   }
