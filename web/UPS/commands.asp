@@ -15,6 +15,7 @@
 <ul>
 <% aspPrintCommands("<li><a href=\"/UPS/commands.asp?Command=$0\">$0</a></li>\n"); %>
 </ul>
+<p class="note">"Shutdown After Delay" switches the UPS's output off when its count-down ends: the server (OS) is not shut down by it and loses its power while running. Shut the server down first, or let an alarm or a schedule do both.</p>
 <h2><% write(Command); %></h2>
 <form method="post" action="/goform/formPerformCommand">
 <input type="hidden" name="Command" value="<% write(Command); %>">

@@ -16,6 +16,7 @@
 
 #include "ASPHandler.h"
 #include "AbstractDevice.h"
+#include "CommandJournal.h"
 #include "EscapeGuard.h"
 #include "FieldCheck.h"
 #include "FormPage.h"
@@ -73,6 +74,18 @@ void RunForm(webs_t wp, const char* name, const std::string& usualPage, const ch
 std::string Field(webs_t wp, const char* name, const char* defaultValue = "") {
   const char* value = websGetVar(wp, name, defaultValue);
   return value != nullptr ? value : defaultValue;
+}
+
+// The command's parameters as the user gave them: "name=value, ...".
+std::string ParameterFields(webs_t wp, const hbt::DeviceVariableInformationObjectList& params) {
+  std::string text;
+  for (const auto& param : params) {
+    const char* name = param->GetName(hbt::langUSEnglish);
+    if (name == nullptr) continue;
+    if (!text.empty()) text += ", ";
+    text += std::string(name) + "=" + Field(wp, name);
+  }
+  return text;
 }
 
 bool IsPresent(webs_t wp, const char* name) { return websTestVar(wp, name) != 0; }
@@ -275,6 +288,10 @@ void RunCommand(FormPage& page, CQuellorApp& app) {
         static_cast<unsigned long>(static_cast<hbt::DWORD>(failure->GetIdentifier())));
     page.Error(kCommandFailed);
     return;
+  }
+  if (IsPowerCommand(command)) {
+    JournalPowerCommand(websGetRequestUserName(page.Request()), name,
+                        ParameterFields(page.Request(), params), "the Commands page");
   }
   page.Success(kSuccessful);
 }

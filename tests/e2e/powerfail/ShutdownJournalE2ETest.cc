@@ -1,0 +1,168 @@
+// What the administrator reads after a power failure when the trace is off
+// ([Debug] On=0, the installed settings): every step of the power path is a
+// line of its own on standard error (the journal under systemd), and an OS
+// shutdown that fails says so everywhere, while the daemon keeps watching.
+// The real daemon against a simulated Q1 UPS; "osshutdown" is a test script
+// in the daemon's directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PowerFailDaemon.h"
+#include "support/CountOf.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quellor::sim::PowerState;
+using quellor::test::CountOf;
+using quellor::test::HttpReply;
+using quellor::test::WaitUntil;
+
+// The lines of text, in order, each found after the one before.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
+  std::size_t from = 0;
+  for (const std::string& line : lines) {
+    const std::size_t at = text.find(line, from);
+    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\n" << text;
+    from = at + line.size();
+  }
+}
+
+class ShutdownJournalE2ETest : public powerfail::PowerFailDaemonTest {
+ protected:
+  // The sample settings' protection.
+  void ProtectAsTheSampleSettingsDo() {
+    daemon.Ini()
+        .Set("Low Battery", "Shutdown_Enabled", "true")
+        .Set("Low Battery", "Shutdown_OS_Delay", "0")
+        .Set("Low Battery", "Shutdown_UPS_Delay", "120");
+  }
+  void WriteOsShutdown(const std::string& body) {
+    daemon.Dir().Write("osshutdown", "#!/bin/sh\n" + body);
+    ::chmod(daemon.Dir().File("osshutdown").c_str(), 0755);
+  }
+  void ExpectStillPolling() {
+    const std::size_t polled = sim->Log().Requests("Q1").size();
+    EXPECT_TRUE(WaitUntil([&] { return sim->Log().Requests("Q1").size() >= polled + 3; }, 30s))
+        << "the daemon stopped polling the UPS\n" << daemon.Stderr();
+    EXPECT_FALSE(daemon.WaitExit(0).has_value()) << daemon.Stderr();
+  }
+};
+
+TEST_F(ShutdownJournalE2ETest, LowBatteryShutdownIsInTheQuietJournal) {
+  ProtectAsTheSampleSettingsDo();
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
+  sim->SetPowerState(PowerState::kOnBattery);
+  ASSERT_TRUE(WaitUntil([&] { return EventLogHas(",Alarm On Battery,added"); }, 30s))
+      << daemon.Stderr();
+  sim->SetPowerState(PowerState::kLowBattery);
+
+  std::optional<int> status = daemon.WaitExit(60000);
+  ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(daemon.Dir().Read("osshutdown.calls"), "called\n");
+  const std::string journal = daemon.Stderr();
+  const std::string script = daemon.Dir().File("osshutdown");
+  ExpectInOrder(journal,
+                {"Alarm Low Battery appeared: OS shutdown in 0 s, UPS switch-off in 120 s\n",
+                 "UPS command to shutdown in 120 seconds.\n",
+                 "OS shutdown started: " + script + " (process ",
+                 "OS shutdown under way: " + script + " ended with exit status 0; Quellor ends\n"});
+  // One line each, and no trace detail.
+  EXPECT_EQ(CountOf(journal, "Alarm Low Battery appeared"), 1) << journal;
+  EXPECT_EQ(CountOf(journal, "UPS command to shutdown"), 1) << journal;
+  EXPECT_EQ(CountOf(journal, "ALARM:"), 0) << journal;
+  EXPECT_EQ(CountOf(journal, "Setup: "), 0) << journal;
+  const std::optional<quellor::sim::Q1Shutdown> sent = sim->LastShutdown();
+  ASSERT_TRUE(sent.has_value()) << journal;
+  EXPECT_EQ(sent->delayMinutes, 2);
+  // Restored 9999 minutes later: in effect the UPS stays off.
+  EXPECT_EQ(sent->restoreMinutes, 9999);
+}
+
+TEST_F(ShutdownJournalE2ETest, AnAlarmThatClearsInTimeSaysTheShutdownWasCalledOff) {
+  daemon.Ini()
+      .Set("On Battery", "Shutdown_Enabled", "true")
+      .Set("On Battery", "Shutdown_OS_Delay", "600")
+      .Set("On Battery", "Shutdown_UPS_Delay", "720");
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
+  sim->SetPowerState(PowerState::kOnBattery);
+  ASSERT_TRUE(daemon.WaitForStderr("UPS command to shutdown in 720 seconds.", 30000))
+      << daemon.Stderr();
+  sim->SetPowerState(PowerState::kOnLine);
+  ASSERT_TRUE(daemon.WaitForStderr("Alarm On Battery cleared", 30000)) << daemon.Stderr();
+  const std::string journal = daemon.Stderr();
+  ExpectInOrder(journal, {"Alarm On Battery appeared: OS shutdown in 600 s, UPS switch-off in 720 s\n",
+                          "UPS command to shutdown in 720 seconds.\n",
+                          "Alarm On Battery cleared: OS shutdown skipped (the alarm cleared "
+                          "before its delay)\n",
+                          "UPS command to abort the shutdown.\n"});
+  EXPECT_FALSE(daemon.Dir().Exists("osshutdown.calls"));
+  ExpectStillPolling();
+}
+
+TEST_F(ShutdownJournalE2ETest, AFailingOsShutdownIsReportedAndTheDaemonKeepsWatching) {
+  ProtectAsTheSampleSettingsDo();
+  // What systemctl poweroff answers a user who may not power the machine off.
+  WriteOsShutdown("echo 'Shutting down'\n"
+                  "echo 'Failed to power off system via logind: Access denied' >&2\n"
+                  "exit 1\n");
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
+  sim->SetPowerState(PowerState::kLowBattery);
+
+  const std::string script = daemon.Dir().File("osshutdown");
+  const std::string report =
+      "The operating system was not shut down: " + script +
+      " failed (exit status 1); its last output: \"Failed to power off system via logind: Access "
+      "denied\". The server is not shut down; Quellor keeps monitoring the UPS.";
+  ASSERT_TRUE(daemon.WaitForStderr("Error: " + report, 60000)) << daemon.Stderr();
+  ExpectInOrder(daemon.Stderr(),
+                {"OS shutdown started: " + script, "osshutdown: Shutting down\n",
+                 "osshutdown: Failed to power off system via logind: Access denied\n",
+                 "Error: " + report});
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return EventLogHas(",Operating system shutdown (" + script +
+                           ": exit status 1; last output: \"Failed to power off system via "
+                           "logind: Access denied\"),failed");
+      },
+      30s))
+      << daemon.EventLogText();
+  ExpectStillPolling();
+  const HttpReply status = AsViewer("/Contents/status.asp");
+  ASSERT_EQ(status.Status, 200);
+  EXPECT_NE(status.Body.find("The operating system was not shut down: " + script), std::string::npos)
+      << status.Body;
+  // Reported once, not on every pass.
+  EXPECT_EQ(CountOf(daemon.Stderr(), report), 1) << daemon.Stderr();
+}
+
+TEST_F(ShutdownJournalE2ETest, PowerCommandsFromTheCommandsPageNameTheUser) {
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
+  const HttpReply page = AsAdmin("/UPS/commands.asp?Command=Shutdown+After+Delay");
+  ASSERT_EQ(page.Status, 200);
+  EXPECT_NE(page.Body.find("the server (OS) is not shut down by it"), std::string::npos)
+      << page.Body;
+
+  HttpReply sent = PostAsAdmin("formPerformCommand",
+                               "Command=Shutdown+After+Delay&Seconds+Until+Shutdown=60");
+  EXPECT_NE(sent.Body.find("Successful"), std::string::npos) << sent.Body;
+  sent = PostAsAdmin("formPerformCommand", "Command=Abort+Shutdown");
+  EXPECT_NE(sent.Body.find("Successful"), std::string::npos) << sent.Body;
+  sent = PostAsAdmin("formPerformCommand", "Command=General+Test");
+  EXPECT_NE(sent.Body.find("Successful"), std::string::npos) << sent.Body;
+
+  const std::string journal = daemon.Stderr();
+  ExpectInOrder(journal, {"User admin sent the UPS command \"Shutdown After Delay\" (Seconds Until "
+                          "Shutdown=60) from the Commands page\n",
+                          "User admin sent the UPS command \"Abort Shutdown\" from the Commands "
+                          "page\n"});
+  EXPECT_EQ(CountOf(journal, "General Test"), 0) << journal;
+}
+
+}  // namespace
