@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Follows the README's "run it from a directory of your own" recipe word for
 # word, in a scratch home directory: its commands (with the stand-in for
-# osshutdown) run as written, its settings are written as shown, and its run
-# command starts the daemon. Only what names this machine is replaced: the
+# osshutdown; the link to the real one is checked, never run) run as
+# written, its settings are written as shown, and its run command starts
+# the daemon. Only what names this machine is replaced: the
 # build directory, the serial port (a simulated Q1 UPS on a pseudo-terminal)
 # and the two TCP ports (free ones). The recipe must give served pages, a
 # start without warnings, and the stand-in run when the battery runs low.
@@ -58,10 +59,15 @@ blocks=$(awk '/^    / { print substr($0, 5); inside = 1; next }
               END { if (inside) print "@@" }' <<<"$section")
 block() { awk -v want="$1" 'BEGIN { n = 1 } $0 == "@@" { n++; next } n == want { print }' <<<"$blocks"; }
 commands=$(block 1)
-stand_in=$(block 2)
-settings=$(block 3)
-[[ $commands == *"ln -s /path/to/build/release/bin/osshutdown osshutdown"* ]] ||
-  fail "the recipe does not link osshutdown:"$'\n'"$commands"
+real_script=$(block 2)
+stand_in=$(block 3)
+settings=$(block 4)
+# The real script is linked from where it is shipped, never from the build,
+# and this test never runs that block.
+[[ $commands != *osshutdown* ]] || fail "the recipe links osshutdown from the build:"$'\n'"$commands"
+[[ $real_script == "ln -s /path/to/quellor/packaging/osshutdown osshutdown" ]] ||
+  fail "the recipe does not link the shipped osshutdown:"$'\n'"$real_script"
+[[ ! -e $bin/osshutdown ]] || fail "the build's bin directory holds an osshutdown"
 [[ $commands == *"ln -s /path/to/build/release/bin/Web Web"* ]] ||
   fail "the recipe does not link the web directory:"$'\n'"$commands"
 [[ $stand_in == *osshutdown* ]] || fail "the recipe has no osshutdown stand-in:"$'\n'"$stand_in"
