@@ -263,6 +263,42 @@ SProcessResult Supervise(pid_t pid, const SProcessOptions& options, FileDescript
   return result;
 }
 
+// Forks a child that runs the program with the plan's descriptors, and
+// waits only until it has reached exec (bounded: the child either execs,
+// closing the report pipe, or writes its errno and ends). The child's pid,
+// or -1 with *error set and any child reaped.
+pid_t StartChild(const SProcessOptions& options, ChildPlan& plan, int* error) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    *error = errno;
+    return -1;
+  }
+  FileDescriptor reportRead(report[0]);
+  FileDescriptor reportWrite(report[1]);
+  ArgumentVector argv(options.Arguments);
+  ArgumentVector envp(options.Environment);
+  plan.program = options.Program.c_str();
+  plan.argv = argv.Get();
+  plan.envp = envp.Get();
+  plan.errorReportFd = reportWrite.Get();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    *error = errno;
+    return -1;
+  }
+  if (pid == 0) RunChild(plan);
+  reportWrite.Reset();
+  const int execError = ReadExecError(reportRead.Get());
+  if (execError != 0) {
+    int status = 0;
+    WaitForExit(pid, &status);
+    *error = execError;
+    return -1;
+  }
+  return pid;
+}
+
 }  // namespace
 
 bool ExecuteWithShell(const char* shell, const char* command) {
@@ -313,37 +349,16 @@ SProcessResult RunProcess(const SProcessOptions& options) {
     if (!childInput.IsOpen()) return Failed(errno, started);
   }
 
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return Failed(errno, started);
-  FileDescriptor reportRead(report[0]);
-  FileDescriptor reportWrite(report[1]);
-
-  ArgumentVector argv(options.Arguments);
-  ArgumentVector envp(options.Environment);
   ChildPlan plan;
-  plan.program = options.Program.c_str();
-  plan.argv = argv.Get();
-  plan.envp = envp.Get();
   plan.stdinFd = childInput.Get();
   plan.ownProcessGroup = true;
-  plan.errorReportFd = reportWrite.Get();
-
-  const pid_t pid = ::fork();
-  if (pid < 0) return Failed(errno, started);
-  if (pid == 0) RunChild(plan);
-
+  int error = 0;
+  const pid_t pid = StartChild(options, plan, &error);
+  if (pid < 0) return Failed(error, started);
   // Also set from this side, so the group exists before any kill below;
   // it fails harmlessly once the child has already done it and exec'd.
   ::setpgid(pid, pid);
   childInput.Reset();
-  reportWrite.Reset();
-
-  const int execError = ReadExecError(reportRead.Get());
-  if (execError != 0) {
-    int status = 0;
-    WaitForExit(pid, &status);
-    return Failed(execError, started);
-  }
   return Supervise(pid, options, input, started);
 }
 
@@ -363,7 +378,6 @@ bool CWatchedProcess::Start(const SProcessOptions& options, int* error) {
     return false;
   }
   int output[2];
-  int report[2];
   if (::pipe2(output, O_CLOEXEC | O_NONBLOCK) != 0) {
     *error = errno;
     return false;
@@ -373,43 +387,13 @@ bool CWatchedProcess::Start(const SProcessOptions& options, int* error) {
   // The child's end blocks as a terminal would: a script need not expect
   // EAGAIN on its writes.
   ::fcntl(outputWrite.Get(), F_SETFL, ::fcntl(outputWrite.Get(), F_GETFL) & ~O_NONBLOCK);
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    *error = errno;
-    return false;
-  }
-  FileDescriptor reportRead(report[0]);
-  FileDescriptor reportWrite(report[1]);
-
-  ArgumentVector argv(options.Arguments);
-  ArgumentVector envp(options.Environment);
   ChildPlan plan;
-  plan.program = options.Program.c_str();
-  plan.argv = argv.Get();
-  plan.envp = envp.Get();
   plan.stdinFd = input.Get();
   plan.outputFd = outputWrite.Get();
   plan.ignoreBrokenPipe = true;
-  plan.errorReportFd = reportWrite.Get();
-
   const DWORD started = GetMillSecCount();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    *error = errno;
-    return false;
-  }
-  if (pid == 0) RunChild(plan);
-  input.Reset();
-  outputWrite.Reset();
-  reportWrite.Reset();
-  // Bounded: the child either reaches exec (closing the pipe) or writes
-  // its errno and ends.
-  const int execError = ReadExecError(reportRead.Get());
-  if (execError != 0) {
-    int status = 0;
-    WaitForExit(pid, &status);
-    *error = execError;
-    return false;
-  }
+  const pid_t pid = StartChild(options, plan, error);
+  if (pid < 0) return false;
   m_pid = pid;
   m_started = started;
   m_output.Reset(outputRead.Release());

@@ -95,7 +95,8 @@ TEST_F(ShutdownJournalE2ETest, AnAlarmThatClearsInTimeSaysTheShutdownWasCalledOf
   ASSERT_TRUE(daemon.WaitForStderr("UPS command to shutdown in 720 seconds.", 30000))
       << daemon.Stderr();
   sim->SetPowerState(PowerState::kOnLine);
-  ASSERT_TRUE(daemon.WaitForStderr("Alarm On Battery cleared", 30000)) << daemon.Stderr();
+  // The last line of the pass that sees the mains back.
+  ASSERT_TRUE(daemon.WaitForStderr("UPS command to abort the shutdown.", 30000)) << daemon.Stderr();
   const std::string journal = daemon.Stderr();
   ExpectInOrder(journal, {"Alarm On Battery appeared: OS shutdown in 600 s, UPS switch-off in 720 s\n",
                           "UPS command to shutdown in 720 seconds.\n",
