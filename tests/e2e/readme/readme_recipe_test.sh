@@ -116,7 +116,10 @@ connected() { grep -q "Connected to a UPS speaking the MegaTech protocol" "$scra
 wait_for 120 connected || fail "the daemon did not find the UPS"
 # Start-up's warnings come before the search for the UPS begins; the
 # hunt's own (no data at 9600 baud) after.
-startup=$(sed '/The UPS is being searched for/q' "$scratch/daemon.err")
+# Run by another user than root, the daemon rightly warns that osshutdown
+# must be allowed to power the machine off; nothing else may be said.
+startup=$(sed '/The UPS is being searched for/q' "$scratch/daemon.err" |
+  grep -v "Warning: Quellor does not run as root" || true)
 if grep -q "Warning: " <<<"$startup"; then
   fail "the recipe's set-up starts with warnings: $(grep "Warning: " <<<"$startup")"
 fi
