@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -362,18 +363,27 @@ hbt::SProcessResult WatchToTheEnd(hbt::CWatchedProcess& child, std::string* outp
   return result;
 }
 
-TEST(WatchedProcessTest, StartsAtOnceAndGivesStatusAndBothOutputs) {
+TEST(WatchedProcessTest, StartsWithoutWaitingAndGivesStatusAndBothOutputs) {
+  ScratchDir scratch;
+  // The child waits for the test's word on a FIFO: Start must have come
+  // back while it still waits.
+  const std::string gate = scratch.File("gate");
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
   hbt::CWatchedProcess child;
   int error = -1;
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(child.Start(hbt::ShellCommandOptions("sleep 1; echo out; echo err >&2; exit 3"),
-                          &error));
+  ASSERT_TRUE(child.Start(
+      hbt::ShellCommandOptions("read word < " + gate + "; echo out; echo err >&2; exit 3"),
+      &error));
   EXPECT_EQ(error, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900))
-      << "Start waited for the child";
   EXPECT_TRUE(child.IsWatching());
+  hbt::SProcessResult result;
+  EXPECT_FALSE(child.Ended(&result));
+  {
+    std::ofstream word(gate);
+    word << "go\n";
+  }
   std::string output;
-  const hbt::SProcessResult result = WatchToTheEnd(child, &output);
+  result = WatchToTheEnd(child, &output);
   EXPECT_EQ(result.Outcome, hbt::poExited);
   EXPECT_EQ(result.ExitStatus, 3);
   EXPECT_EQ(output, "out\nerr\n");
@@ -412,9 +422,9 @@ TEST(WatchedProcessTest, ReadingNeverWaitsAndIsBounded) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(output.size(), 100000u);
-  const auto start = std::chrono::steady_clock::now();
+  // Nothing more to read: a read that waited would wait for the child's
+  // end, and the child would be found ended.
   child.ReadOutput(&output, 1000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   hbt::SProcessResult result;
   EXPECT_FALSE(child.Ended(&result));
   ::kill(child.Pid(), SIGKILL);
