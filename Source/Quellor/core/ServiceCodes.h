@@ -44,6 +44,20 @@ constexpr int kRecordCarriedOut = static_cast<int>(0x4002003bu);
 constexpr int kBadPortSetting = static_cast<int>(0xc0020028u);      // section, key, value
 constexpr int kOSShutdownFailed = static_cast<int>(0xc002003cu);    // script, reason
 constexpr int kPortInUse = static_cast<int>(0xc002003du);           // port
+// The UPS shutdown owed since the UPS was silent: counted, alarm, UPS delay.
+constexpr int kOwedUPSShutdownSent = static_cast<int>(0x80020060u);
+// Schedule entry, what it does, when it was due, why not.
+constexpr int kScheduleNotCarriedOut = static_cast<int>(0xc0020061u);
+constexpr int kScheduleServerNotShutDown = static_cast<int>(0xc0020062u);
+constexpr int kRecordNotCarriedOut = static_cast<int>(0x40020063u);          // reason
+// A switch-off the UPS counts down from before the service started.
+constexpr int kStaleSwitchOffReported = static_cast<int>(0x80020064u);
+constexpr int kStaleSwitchOffAssumed = static_cast<int>(0x80020065u);
+constexpr int kStaleSwitchOffNotCancelled = static_cast<int>(0xc0020066u);  // reason
+constexpr int kRecordStaleSwitchOff = static_cast<int>(0x40020067u);
+constexpr int kRecordPossibleStaleSwitchOff = static_cast<int>(0x40020068u);
+constexpr int kRecordCancelled = static_cast<int>(0x40020069u);
+constexpr int kRecordNotCancelled = static_cast<int>(0x4002006au);          // reason
 
 }  // namespace qlr
 
