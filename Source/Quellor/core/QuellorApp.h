@@ -384,6 +384,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   CHeldAlarms m_HeldAlarms;
   CScheduleTable m_Schedules;
   bool m_bScheduleChecked = false;
+  // The first check is waiting for the UPS, since m_dwLastScheduleCheck.
+  bool m_bScheduleWaitStarted = false;
   // Until the first connection with the mains on, or the service's own
   // switch-off command, the UPS may still count down to a switch-off that
   // an earlier run of the service (stopped, restarted) left behind.

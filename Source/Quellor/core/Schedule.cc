@@ -99,11 +99,13 @@ void CQuellorApp::ProcessSchedule(unsigned long now) {
     return;
   }
   // Just after start-up the UPS is still being looked for: the first check
-  // without it comes a minute later, still inside a due entry's window.
+  // waits for it, a minute at most, which leaves a due entry in its window.
   if (!m_bScheduleChecked && !(m_pDevice && m_pDevice->IsConnected())) {
-    m_dwLastScheduleCheck = static_cast<hbt::DWORD>(now);
-    m_bScheduleChecked = true;
-    return;
+    if (!m_bScheduleWaitStarted) {
+      m_dwLastScheduleCheck = static_cast<hbt::DWORD>(now);
+      m_bScheduleWaitStarted = true;
+    }
+    if (static_cast<hbt::DWORD>(now - m_dwLastScheduleCheck) <= kCheckIntervalMs) return;
   }
   std::time_t seconds = std::time(nullptr);
   struct tm local = {};
