@@ -60,9 +60,15 @@ void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* na
   }
 }
 
+// A device that cannot even say whether it answers does not.
 bool CUPSActionShutdown::UPSAnswers() {
-  hbt::CAbstractDeviceObject* device = Services().GetDevice();
-  return device != nullptr && device->IsConnected();
+  try {
+    hbt::CAbstractDeviceObject* device = Services().GetDevice();
+    return device != nullptr && device->IsConnected();
+  } catch (...) {
+    DescribeCommandFailure();
+    return false;
+  }
 }
 
 // The server's power depends on this command: a command that cannot go out
