@@ -18,20 +18,29 @@
 
 namespace e2e {
 
-// Starts the simulated UPS (2400 bit/s) at <scratch>/ups and gives the
-// daemon the port, the rate, a 400 ms poll interval and the plug-in.
-inline std::unique_ptr<quellor::sim::Q1Sim> StartQ1Ups(quellor::test::DaemonLauncher& daemon,
-                                                       quellor::sim::Q1Sim::Options options = {}) {
-  const std::string plugIn = quellor::test::BinDir() + "/libOrtivo.so";
-  EXPECT_EQ(::access(plugIn.c_str(), R_OK), 0) << "the MegaTech plug-in is not built: " << plugIn;
-  options.linkPath = daemon.Dir().File("ups");
-  auto sim = std::make_unique<quellor::sim::Q1Sim>(options);
-  sim->Start();
+// Gives the daemon a simulated UPS's port (<scratch>/ups), its rate, a
+// 400 ms poll interval and the plug-in (a library of the build); the port's
+// path, for the simulator's options.
+inline std::string UseSimulatedUps(quellor::test::DaemonLauncher& daemon, const std::string& baud,
+                                   const std::string& library) {
+  const std::string plugIn = quellor::test::BinDir() + "/" + library;
+  EXPECT_EQ(::access(plugIn.c_str(), R_OK), 0) << "the plug-in is not built: " << plugIn;
+  const std::string port = daemon.Dir().File("ups");
   daemon.Ini()
-      .Set("Comms", "Port", options.linkPath)
-      .Set("Comms", "Baud Rate", "2400")
+      .Set("Comms", "Port", port)
+      .Set("Comms", "Baud Rate", baud)
       .Set("Comms", "UPSPollInterval", "400")
       .Set("HBT", "Device_DLL_0", plugIn);
+  return port;
+}
+
+// Starts the simulated UPS (2400 bit/s) at <scratch>/ups for the MegaTech
+// plug-in.
+inline std::unique_ptr<quellor::sim::Q1Sim> StartQ1Ups(quellor::test::DaemonLauncher& daemon,
+                                                       quellor::sim::Q1Sim::Options options = {}) {
+  options.linkPath = UseSimulatedUps(daemon, "2400", "libOrtivo.so");
+  auto sim = std::make_unique<quellor::sim::Q1Sim>(options);
+  sim->Start();
   return sim;
 }
 

@@ -13,7 +13,7 @@
 </div>
 <div class="main">
 <h1>Status</h1>
-<% aspPrintAdminNotices("<p class=\"banner warn\">Set-up: ", "</p>\n"); %>
+<% aspPrintAdminNotices("<p class=\"banner warn\">Set-up: ", "</p>\n", "<p class=\"banner bad\">", "</p>\n"); %>
 <% aspPrintIfContactClosure("<!-- "); %><% aspPrintIfConnected("", "<p class=\"banner bad\">No UPS connected: the server is not protected. <a href=\"/UPS/\">Why</a></p>"); %><% aspPrintIfContactClosure(" -->"); %>
 <% aspUPSPrintIfAlarm("Low Battery", "<p class=\"banner bad\">Low battery: the UPS can hold the load only a little longer.</p>"); %>
 <% aspUPSPrintIfAlarm("On Battery", "<p class=\"banner warn\">On battery: the mains has failed and the UPS runs on its battery.</p>"); %>

@@ -14,6 +14,14 @@ std::vector<std::string>& Notices() {
   return notices;
 }
 
+// The Status page shows the latest errors; older ones are in the logs.
+constexpr std::size_t kErrorsShown = 20;
+
+std::vector<std::string>& Errors() {
+  static std::vector<std::string> errors;
+  return errors;
+}
+
 }  // namespace
 
 bool KeepAdminNotice(const std::string& text) {
@@ -32,3 +40,13 @@ void ReportAdminNotice(const std::string& text) {
 }
 
 const std::vector<std::string>& AdminNotices() { return Notices(); }
+
+void ReportAdminError(CQLRException& report) {
+  report.SetLastErrorImp();
+  report.ReportToLog();
+  std::vector<std::string>& errors = Errors();
+  if (errors.size() == kErrorsShown) errors.erase(errors.begin());
+  errors.push_back(report.GetPlainText());
+}
+
+const std::vector<std::string>& AdminErrors() { return Errors(); }

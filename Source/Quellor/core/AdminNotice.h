@@ -21,4 +21,14 @@ bool KeepAdminNotice(const std::string& text);
 // The texts reported so far, oldest first, without their line feeds.
 const std::vector<std::string>& AdminNotices();
 
+class CQLRException;
+// Something that failed while the service runs and left the server less
+// protected than its settings say (a scheduled shutdown not carried out,
+// say): the user's last error, traced at error level, written to syslog in
+// every mode, and kept for the Status page.
+void ReportAdminError(CQLRException& report);
+
+// The errors reported so far, oldest first (the most recent few only).
+const std::vector<std::string>& AdminErrors();
+
 #endif

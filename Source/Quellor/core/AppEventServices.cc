@@ -22,6 +22,8 @@ hbt::CAbstractDeviceObject* CAppEventServices::GetDevice() {
 
 void CAppEventServices::ShutdownOS() { m_App.ShutdownOS(); }
 
+void CAppEventServices::NoteUPSSwitchOffSent() { m_App.NoteOwnSwitchOff(); }
+
 bool CAppEventServices::AppendEvent(std::list<std::string>& fields) {
   CDeviceHistory* log = m_App.GetEventDB();
   return log != nullptr && log->Append(fields);

@@ -12,6 +12,7 @@ class CAppEventServices : public CEventServices {
 
   hbt::CAbstractDeviceObject* GetDevice() override;
   void ShutdownOS() override;
+  void NoteUPSSwitchOffSent() override;
   bool AppendEvent(std::list<std::string>& fields) override;
   std::string GetSMTPAddress() override;
   // [Server] "Broadcast Program"; empty or missing gives /usr/bin/wall.

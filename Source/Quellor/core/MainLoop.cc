@@ -119,6 +119,7 @@ void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
         ProcessUPS(now);
         ProcessSchedule(now);
         ProcessEvents(now);
+        CancelForeignSwitchOff();
       } else {
         // A rate's driver search asks its next library on the next pass,
         // which comes as soon as the requests that came meanwhile are served.
@@ -127,11 +128,14 @@ void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
           if (untilNext < wait) wait = untilNext;
         }
         if (m_HeldAlarms.IsLost()) ProcessEvents(now);
+        ProcessSchedule(now);
       }
     }
-  } else if (m_HeldAlarms.IsLost() && !IsUPSContactClosure()) {
-    // The port itself is gone: the events' deadlines still run.
-    ProcessEvents(now);
+  } else if (!IsUPSContactClosure()) {
+    // The port itself is gone: the events' deadlines still run, and the
+    // schedule entries that fall due are reported.
+    if (m_HeldAlarms.IsLost()) ProcessEvents(now);
+    ProcessSchedule(now);
   }
 }
 

@@ -87,6 +87,11 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // records' two fields: the texts of the two message codes, the first
   // with its one argument (ServiceRecords.cc).
   void RecordServiceEvent(int eventCode, const std::string& argument, int changeCode);
+  // The same with the two fields' texts as they stand.
+  void RecordServiceEvent(std::list<std::string> fields);
+  // The service told the UPS to switch off: a count-down the UPS reports
+  // from now on is the service's own (PendingSwitchOff.cc).
+  void NoteOwnSwitchOff() { m_bForeignSwitchOffPossible = false; }
   // True when name is a plain file name that does not exist yet in the
   // export directory and a file of that name can be created there.
   bool IsValidFileName(const char* name);
@@ -258,9 +263,13 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // index used.
   int SetSchedule(int index, const Schedule& entry);
   // Once a minute (the first time at once): runs the entries that are due.
-  // Without a UPS device throws a new CQLRException 0xc0020007; device
-  // errors pass on.
+  // An entry whose UPS command fails (no UPS connected, the UPS refused it)
+  // is reported as not carried out and starts no OS shutdown.
   void ProcessSchedule(unsigned long now);
+  // Once connected with the mains on and no shutdown of the service's own
+  // under way, cancels a UPS switch-off that may be counting down from
+  // before the service started (PendingSwitchOff.cc).
+  void CancelForeignSwitchOff();
 
  protected:
   // ---- web server (the kit) and command API set-up and tear-down
@@ -382,6 +391,12 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   CHeldAlarms m_HeldAlarms;
   CScheduleTable m_Schedules;
   bool m_bScheduleChecked = false;
+  // The first check is waiting for the UPS, since m_dwLastScheduleCheck.
+  bool m_bScheduleWaitStarted = false;
+  // Until the first connection with the mains on, or the service's own
+  // switch-off command, the UPS may still count down to a switch-off that
+  // an earlier run of the service (stopped, restarted) left behind.
+  bool m_bForeignSwitchOffPossible = true;
 
   // ---- connection and polling (Connection.cc, Polling.cc, NameMaps.cc,
   // DataLogging.cc)

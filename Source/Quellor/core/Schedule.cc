@@ -1,8 +1,12 @@
 // Shutdown and restart schedules: the table is read at start-up, changed
-// by the web forms and checked once a minute while the UPS is connected.
+// by the web forms and checked once a minute, whether the UPS answers or
+// not: an entry that falls due while it does not is reported, not lost.
+#include <cstdio>
 #include <ctime>
+#include <list>
 #include <string>
 
+#include "AdminNotice.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
 #include "UPSDevice.h"
@@ -11,31 +15,64 @@ namespace {
 
 constexpr hbt::DWORD kCheckIntervalMs = 60000;
 
+// What a due entry does, for its reports: "UPS and server shutdown" ...
+std::string EntryAction(const SSchedule& entry) {
+  const bool restart = entry.action == 1;
+  if (entry.os) return restart ? "UPS restart and server shutdown" : "UPS and server shutdown";
+  return restart ? "UPS restart" : "UPS shutdown";
+}
+
+std::string DueAt(const SSchedule& entry) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", entry.when.tm_hour, entry.when.tm_min);
+  return text;
+}
+
 // A due entry's commands go to the connected UPS; the OS shutdown to the
 // service.
 class CAppScheduleTarget : public CScheduleTarget {
  public:
   explicit CAppScheduleTarget(CQuellorApp& app) : m_App(app) {}
 
-  void DelayedShutdown(int shutdownSeconds) override { UPS().DelayedShutdown(shutdownSeconds); }
+  void DelayedShutdown(int shutdownSeconds) override {
+    UPS().DelayedShutdown(shutdownSeconds);
+    m_App.NoteOwnSwitchOff();
+  }
   void DelayedRestart(int shutdownSeconds, int restartSeconds) override {
     UPS().DelayedRestart(shutdownSeconds, restartSeconds);
+    m_App.NoteOwnSwitchOff();
   }
   void ShutdownOS() override { m_App.ShutdownOS(); }
   // After the server went down, the event log says why.
-  void CarryingOut(int index, const SSchedule& entry) override {
-    const bool restart = entry.action == 1;
-    int what = restart ? qlr::kRecordScheduledRestart : qlr::kRecordScheduledShutdown;
-    if (entry.os) {
-      what = restart ? qlr::kRecordScheduledServerRestart : qlr::kRecordScheduledServerShutdown;
-    }
-    m_App.RecordServiceEvent(what, std::to_string(index), qlr::kRecordCarriedOut);
+  void CarriedOut(int index, const SSchedule& entry) override {
+    m_App.RecordServiceEvent(RecordCode(entry), std::to_string(index), qlr::kRecordCarriedOut);
+  }
+  void NotCarriedOut(int index, const SSchedule& entry, const std::string& reason) override {
+    const std::string number = std::to_string(index);
+    CQLRException report(entry.os ? qlr::kScheduleServerNotShutDown : qlr::kScheduleNotCarriedOut,
+                         4, number.c_str(), EntryAction(entry).c_str(), DueAt(entry).c_str(),
+                         reason.c_str());
+    ReportAdminError(report);
+    const std::list<std::string> fields{
+        CQLRException(RecordCode(entry), 1, number.c_str()).GetPlainText(),
+        CQLRException(qlr::kRecordNotCarriedOut, 1, reason.c_str()).GetPlainText()};
+    m_App.RecordServiceEvent(fields);
   }
 
  private:
+  static int RecordCode(const SSchedule& entry) {
+    const bool restart = entry.action == 1;
+    if (entry.os) {
+      return restart ? qlr::kRecordScheduledServerRestart : qlr::kRecordScheduledServerShutdown;
+    }
+    return restart ? qlr::kRecordScheduledRestart : qlr::kRecordScheduledShutdown;
+  }
+  // The service's device, when it answers: a command for a UPS that does
+  // not would go nowhere.
   hbt::CUPSDeviceObject& UPS() {
-    auto* ups = dynamic_cast<hbt::CUPSDeviceObject*>(m_App.GetDevice());
-    if (ups == nullptr) throw new CQLRException(qlr::kNoDevice);
+    hbt::CAbstractDeviceObject* device = m_App.IsDeviceConnected() ? m_App.GetDevice() : nullptr;
+    auto* ups = dynamic_cast<hbt::CUPSDeviceObject*>(device);
+    if (ups == nullptr || !ups->IsConnected()) throw new CQLRException(qlr::kNoDevice);
     return *ups;
   }
 
@@ -60,6 +97,15 @@ void CQuellorApp::ProcessSchedule(unsigned long now) {
   if (m_bScheduleChecked &&
       static_cast<hbt::DWORD>(now - m_dwLastScheduleCheck) <= kCheckIntervalMs) {
     return;
+  }
+  // Just after start-up the UPS is still being looked for: the first check
+  // waits for it, a minute at most, which leaves a due entry in its window.
+  if (!m_bScheduleChecked && !(m_pDevice && m_pDevice->IsConnected())) {
+    if (!m_bScheduleWaitStarted) {
+      m_dwLastScheduleCheck = static_cast<hbt::DWORD>(now);
+      m_bScheduleWaitStarted = true;
+    }
+    if (static_cast<hbt::DWORD>(now - m_dwLastScheduleCheck) <= kCheckIntervalMs) return;
   }
   std::time_t seconds = std::time(nullptr);
   struct tm local = {};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ActionFailure.h"
 #include "INIFile.h"
 #include "QLRException.h"
 
@@ -81,6 +82,21 @@ bool DistanceToNow(SSchedule& entry, struct tm& now, int* distance) {
   return true;
 }
 
+// Empty when the UPS took the entry's command, else why not; whatever the
+// target throws is taken here.
+std::string SendEntryCommand(const SSchedule& entry, int shutdownDelay, CScheduleTarget& target) {
+  try {
+    if (entry.action == 1) {
+      target.DelayedRestart(shutdownDelay, RestartDelaySeconds(entry));
+    } else {
+      target.DelayedShutdown(shutdownDelay);
+    }
+    return std::string();
+  } catch (...) {
+    return DescribeCommandFailure();
+  }
+}
+
 bool RanInThisWindow(SSchedule& entry, const struct tm& now) {
   struct tm scheduled = now;
   scheduled.tm_hour = entry.when.tm_hour;
@@ -116,7 +132,9 @@ int RestartDelaySeconds(const SSchedule& entry) {
 
 CScheduleTarget::~CScheduleTarget() = default;
 
-void CScheduleTarget::CarryingOut(int, const SSchedule&) {}
+void CScheduleTarget::CarriedOut(int, const SSchedule&) {}
+
+void CScheduleTarget::NotCarriedOut(int, const SSchedule&, const std::string&) {}
 
 void CScheduleTable::Read(const std::string& iniFile) {
   m_strINIFile = iniFile;
@@ -213,15 +231,17 @@ void CScheduleTable::Process(const struct tm& t, CScheduleTarget& target) {
     } else {
       entry.last = now;
     }
-    target.CarryingOut(index, entry);
-    if (entry.action == 1) {
-      target.DelayedRestart(shutdownDelay, RestartDelaySeconds(entry));
-    } else {
-      target.DelayedShutdown(shutdownDelay);
-    }
+    const std::string failure = SendEntryCommand(entry, shutdownDelay, target);
     // Copies: the store may drop the entry from the table.
     SSchedule ran = entry;
     Set(index, ran);
+    if (!failure.empty()) {
+      // The OS stays up: a server halted without the UPS's power cycle
+      // would stay off.
+      target.NotCarriedOut(index, ran, failure);
+      continue;
+    }
+    target.CarriedOut(index, ran);
     if (ran.os) target.ShutdownOS();
   }
   Set(-1, SSchedule());

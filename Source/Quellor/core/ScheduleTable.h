@@ -56,10 +56,12 @@ class CScheduleTarget {
   virtual void DelayedShutdown(int shutdownSeconds) = 0;
   virtual void DelayedRestart(int shutdownSeconds, int restartSeconds) = 0;
   virtual void ShutdownOS() = 0;
-  // The entry with that index is being carried out: called before its
-  // commands go out, so that its record is there even if they fail or the
-  // server goes down.
-  virtual void CarryingOut(int index, const SSchedule& entry);
+  // The UPS took the command of the entry with that index: called before
+  // the OS shutdown, so that its record is there when the server goes down.
+  virtual void CarriedOut(int index, const SSchedule& entry);
+  // The UPS command failed for the reason given (the UPS is not connected,
+  // it refused ...); the entry starts no OS shutdown.
+  virtual void NotCarriedOut(int index, const SSchedule& entry, const std::string& reason);
 };
 
 class CScheduleTable {
@@ -78,8 +80,9 @@ class CScheduleTable {
 
   // The minute's check at local time t: runs every entry that is due and
   // has not run in its window, switches off one-time entries whose moment
-  // has passed, and stores the table. What the target throws passes on at
-  // once, with the entry counted as run but the table not stored.
+  // has passed, and stores the table. An entry whose UPS command fails
+  // counts as run, is handed to the target's NotCarriedOut and starts no
+  // OS shutdown; the other entries go on.
   void Process(const struct tm& t, CScheduleTarget& target);
 
  private:

@@ -49,6 +49,20 @@ constexpr int kPortInUse = static_cast<int>(0xc002003du);           // port
 constexpr int kOSShutdownScriptFailed = static_cast<int>(0xc0020050u);
 constexpr int kRecordOSShutdown = static_cast<int>(0x40020051u);  // script and how it ended
 constexpr int kRecordFailed = static_cast<int>(0x40020052u);
+// The UPS shutdown owed since the UPS was silent: counted, alarm, UPS delay.
+constexpr int kOwedUPSShutdownSent = static_cast<int>(0x80020060u);
+// Schedule entry, what it does, when it was due, why not.
+constexpr int kScheduleNotCarriedOut = static_cast<int>(0xc0020061u);
+constexpr int kScheduleServerNotShutDown = static_cast<int>(0xc0020062u);
+constexpr int kRecordNotCarriedOut = static_cast<int>(0x40020063u);          // reason
+// A switch-off the UPS counts down from before the service started.
+constexpr int kStaleSwitchOffReported = static_cast<int>(0x80020064u);
+constexpr int kStaleSwitchOffAssumed = static_cast<int>(0x80020065u);
+constexpr int kStaleSwitchOffNotCancelled = static_cast<int>(0xc0020066u);  // reason
+constexpr int kRecordStaleSwitchOff = static_cast<int>(0x40020067u);
+constexpr int kRecordPossibleStaleSwitchOff = static_cast<int>(0x40020068u);
+constexpr int kRecordCancelled = static_cast<int>(0x40020069u);
+constexpr int kRecordNotCancelled = static_cast<int>(0x4002006au);          // reason
 
 }  // namespace qlr
 

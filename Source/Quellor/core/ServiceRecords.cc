@@ -8,8 +8,11 @@
 #include "QuellorApp.h"
 
 void CQuellorApp::RecordServiceEvent(int eventCode, const std::string& argument, int changeCode) {
-  std::list<std::string> fields{CQLRException(eventCode, 1, argument.c_str()).GetPlainText(),
-                                CQLRException(changeCode).GetPlainText()};
+  RecordServiceEvent({CQLRException(eventCode, 1, argument.c_str()).GetPlainText(),
+                      CQLRException(changeCode).GetPlainText()});
+}
+
+void CQuellorApp::RecordServiceEvent(std::list<std::string> fields) {
   const std::string what = fields.front();
   if (!m_EventServices.AppendEvent(fields)) {
     hbt::CDebug::Trace(hbt::levelError, "The event log did not take the record \"%s\"\n",

@@ -18,4 +18,13 @@ void ReportToUserAndLog(CQLRException& report);
 // action that must not stop the parts after them.
 void RunReportingFailure(const char* where, const std::function<void()>& work);
 
+// Only inside a catch block: takes what was thrown (the suite's exception
+// pointers are deleted, anything else is described as far as it can be) and
+// says in a few words why a UPS command did not go out.
+std::string DescribeCommandFailure();
+
+// A warning the administrator must see even with the trace off: traced at
+// its level and, in daemon mode, written to syslog at warning priority.
+void ReportWarningToLog(CQLRException& report);
+
 #endif

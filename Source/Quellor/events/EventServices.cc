@@ -6,3 +6,5 @@ const char kDefaultSNMPCommunity[] = "tamrel";
 CEventServices::~CEventServices() = default;
 
 std::string CEventServices::GetSNMPDefaultCommunity() { return kDefaultSNMPCommunity; }
+
+void CEventServices::NoteUPSSwitchOffSent() {}

@@ -35,6 +35,9 @@ class CEventServices {
   // "SNMP Default Community", default kDefaultSNMPCommunity. A community is
   // a shared secret, so it belongs in the settings, not in the program.
   virtual std::string GetSNMPDefaultCommunity();
+  // An action told the UPS to switch off: from now on a switch-off the UPS
+  // counts down is the service's own.
+  virtual void NoteUPSSwitchOffSent();
 };
 
 // The defaults of the two settings above, for implementations.

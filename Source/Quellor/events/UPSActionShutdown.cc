@@ -1,6 +1,6 @@
 #include "UPSActionShutdown.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -36,16 +36,20 @@ CUPSActionShutdown::CUPSActionShutdown(CEventServices& services, hbt::DWORD setu
       m_bOSShutdown(osDelaySeconds != kPartOff),
       m_bUPSShutdown(upsDelaySeconds != kPartOff),
       m_OSDelay(setupTime, m_bOSShutdown ? osDelaySeconds : 0),
+      m_SinceSetup(setupTime),
       m_nUPSDelay(m_bUPSShutdown ? upsDelaySeconds : 0) {}
 
 void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* name,
                                   const hbt::IDENTIFIER*) {
   bool osDue = m_OSDelay.Exceeded(static_cast<hbt::DWORD>(now));
+  const std::uint64_t sinceSetupMs = m_SinceSetup.At(static_cast<hbt::DWORD>(now));
   bool changed = SetActive(active);
-  if (m_bUPSShutdown && !m_bUPSCommandSent && active) {
-    // Marked first: a command that failed is not repeated on every pass.
-    m_bUPSCommandSent = true;
-    SendShutdown(name != nullptr ? name : "");
+  const std::string alarm = name != nullptr ? name : "";
+  if (m_bUPSShutdown && active && m_UPSCommand == UPSCommand::kNotTried) {
+    SendShutdown(alarm);
+  } else if (m_bUPSShutdown && active && m_UPSCommand == UPSCommand::kOwed && !m_bOSShutdownDone &&
+             UPSAnswers()) {
+    SendOwedShutdown(alarm, sinceSetupMs);
   }
   if (m_bOSShutdown && !m_bOSShutdownDone && IsActive() && osDue) {
     m_bOSShutdownDone = true;
@@ -54,37 +58,88 @@ void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* na
   if (changed && !active) {
     JournalShutdownAlarmCleared(name != nullptr ? name : "", m_bOSShutdown && !m_bOSShutdownDone);
   }
-  if (changed && !active && m_bUPSShutdown && m_bUPSCommandSent) {
+  // A command that never reached a UPS has nothing to abort.
+  if (changed && !active && m_bUPSShutdown &&
+      (m_UPSCommand == UPSCommand::kSent || m_UPSCommand == UPSCommand::kFailed)) {
     RunReportingFailure("CUPSActionShutdown::DoAction() - part2", [this] { SendAbort(); });
   }
 }
 
-// The server's power depends on this command: a command that cannot go out
-// is an error for the user and the system log, whatever the mode.
-void CUPSActionShutdown::SendShutdown(const std::string& alarm) {
-  const std::string asked = std::to_string(m_nUPSDelay);
-  std::string reason;
+// A device that cannot even say whether it answers does not.
+bool CUPSActionShutdown::UPSAnswers() {
   try {
-    SendShutdownCommand(alarm);
-    return;
-  } catch (CQLRException* raw) {
-    std::unique_ptr<CQLRException> error(raw);
-    reason = error->GetPlainText();
-  } catch (hbt::CDeviceExceptionObject* raw) {
-    std::unique_ptr<hbt::CDeviceExceptionObject> error(raw);
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%X",
-                  static_cast<unsigned>(static_cast<hbt::DWORD>(error->GetIdentifier())));
-    reason = std::string("the UPS driver refused it (device error ") + code + ")";
-  } catch (hbt::CExceptionObject* raw) {
-    std::unique_ptr<hbt::CExceptionObject> error(raw);
-    reason = "the link to the UPS failed";
+    hbt::CAbstractDeviceObject* device = Services().GetDevice();
+    return device != nullptr && device->IsConnected();
+  } catch (...) {
+    DescribeCommandFailure();
+    return false;
   }
-  CQLRException report(qlr::kUPSShutdownNotSent, 3, asked.c_str(), alarm.c_str(), reason.c_str());
+}
+
+// The server's power depends on this command: a command that cannot go out
+// is an error for the user and the system log, whatever the mode. Nothing
+// that happens to it may keep the OS shutdown from running on time.
+void CUPSActionShutdown::SendShutdown(const std::string& alarm) {
+  // Decided first: a command that failed is not repeated on every pass.
+  m_UPSCommand = UPSCommand::kFailed;
+  std::string reason;
+  if (!UPSAnswers()) {
+    // A UPS that is silent now (one that went quiet on battery is taken as
+    // at low battery) gets the command once it answers again.
+    m_UPSCommand = UPSCommand::kOwed;
+    reason = CQLRException(qlr::kNoDevice).GetPlainText() +
+             " It is told as soon as it answers again, with the delay that is left.";
+  } else {
+    reason = TrySendShutdown(alarm, m_nUPSDelay, nullptr);
+    if (reason.empty()) {
+      m_UPSCommand = UPSCommand::kSent;
+      return;
+    }
+  }
+  ReportNotSent(alarm, m_nUPSDelay, reason);
+}
+
+// The UPS counts from when it is told: it gets what is left of its delay,
+// so that it switches off when the settings said, never sooner than it can
+// count (the driver rounds up).
+void CUPSActionShutdown::SendOwedShutdown(const std::string& alarm, std::uint64_t sinceSetupMs) {
+  const std::int64_t left =
+      static_cast<std::int64_t>(m_nUPSDelay) - static_cast<std::int64_t>(sinceSetupMs / 1000);
+  const int delay = left < 1 ? 1 : static_cast<int>(left);
+  int counted = delay;
+  const std::string reason = TrySendShutdown(alarm, delay, &counted);
+  if (reason.empty()) {
+    m_UPSCommand = UPSCommand::kSent;
+    CQLRException told(qlr::kOwedUPSShutdownSent, 3, std::to_string(counted).c_str(),
+                       alarm.c_str(), std::to_string(m_nUPSDelay).c_str());
+    ReportWarningToLog(told);
+    return;
+  }
+  // Gone again before the exchange: still owed, and already reported.
+  if (!UPSAnswers()) return;
+  m_UPSCommand = UPSCommand::kFailed;
+  ReportNotSent(alarm, delay, reason);
+}
+
+std::string CUPSActionShutdown::TrySendShutdown(const std::string& alarm, int delay, int* counted) {
+  try {
+    const int seconds = SendShutdownCommand(alarm, delay);
+    if (counted != nullptr) *counted = seconds;
+    Services().NoteUPSSwitchOffSent();
+    return std::string();
+  } catch (...) {
+    return DescribeCommandFailure();
+  }
+}
+
+void CUPSActionShutdown::ReportNotSent(const std::string& alarm, int delay,
+                                       const std::string& reason) {
+  CQLRException report(qlr::kUPSShutdownNotSent, 3, std::to_string(delay).c_str(), alarm.c_str(),
+                       reason.c_str());
   ReportToUserAndLog(report);
 }
 
-void CUPSActionShutdown::SendShutdownCommand(const std::string& alarm) {
+int CUPSActionShutdown::SendShutdownCommand(const std::string& alarm, int delay) {
   hbt::CAbstractDeviceObject* device = Services().GetDevice();
   if (device == nullptr || !device->IsConnected()) {
     throw new CQLRException(qlr::kNoDevice);
@@ -95,23 +150,24 @@ void CUPSActionShutdown::SendShutdownCommand(const std::string& alarm) {
   // The UPS class's own operation knows the unit the UPS counts in, and
   // which delay it really counts; a plain command carries the delay in
   // seconds.
-  int counted = m_nUPSDelay;
+  int counted = delay;
   auto* ups = dynamic_cast<hbt::CUPSDeviceObject*>(device);
   if (ups != nullptr && ups->IsDelayedShutdownSupported()) {
-    counted = ups->DelayedShutdownSeconds(m_nUPSDelay);
-    ups->DelayedShutdown(m_nUPSDelay);
+    counted = ups->DelayedShutdownSeconds(delay);
+    ups->DelayedShutdown(delay);
   } else {
     hbt::CommandParameters params = ParametersFor(*device, hbt::IDUPS_COMMAND_SHUTDOWN);
-    if (!params.empty()) params[0].nValue = m_nUPSDelay;
+    if (!params.empty()) params[0].nValue = delay;
     device->Command(hbt::IDUPS_COMMAND_SHUTDOWN, params);
   }
   JournalPowerLine(hbt::levelWarn,
                    "UPS command to shutdown in " + std::to_string(counted) + " seconds.");
-  if (counted < m_nUPSDelay) {
-    CQLRException report(qlr::kUPSDelayShortened, 3, std::to_string(m_nUPSDelay).c_str(),
+  if (counted < delay) {
+    CQLRException report(qlr::kUPSDelayShortened, 3, std::to_string(delay).c_str(),
                          alarm.c_str(), std::to_string(counted).c_str());
     ReportToUserAndLog(report);
   }
+  return counted;
 }
 
 void CUPSActionShutdown::SendAbort() {

@@ -3,16 +3,19 @@
 //
 //  - UPS part (off with delay -1): on the first call, the UPS shutdown
 //    command with the UPS delay goes out at once; when the alarm clears
-//    afterwards, the abort command follows.
+//    afterwards, the abort command follows. A UPS that is not connected
+//    then is owed the command: it gets it with the delay that is left as
+//    soon as it answers again, unless the OS shutdown has started.
 //  - OS part (off with delay -1): once more than the OS delay has passed
 //    since set-up with the alarm still present, the service's OS shutdown
 //    starts. With delay 0 that is the call after the first one, so the
 //    other actions of the first pass have run. It is never undone.
-// Failures of the UPS part are reported (to the system log as well) and do
-// not stop the OS part. The trace gives the delay the UPS really counts.
+// Failures of the UPS part, whatever is thrown, are reported once (to the
+// system log as well) and do not stop the OS part. The trace gives the delay the UPS really counts.
 #ifndef QUELLOR_EVENTS_UPSACTIONSHUTDOWN_H
 #define QUELLOR_EVENTS_UPSACTIONSHUTDOWN_H
 
+#include <cstdint>
 #include <string>
 
 #include "UPSAction.h"
@@ -29,16 +32,33 @@ class CUPSActionShutdown : public CUPSAction {
   bool IsUPSShutdownEnabled() const { return m_bUPSShutdown; }
 
  private:
+  enum class UPSCommand {
+    kNotTried,
+    kSent,
+    // No UPS answered: sent when one does.
+    kOwed,
+    // The UPS answered but the command failed; reported, not repeated.
+    kFailed,
+  };
+
+  bool UPSAnswers();
   // Sends the command; what keeps it from going out is reported here.
   void SendShutdown(const std::string& alarm);
-  void SendShutdownCommand(const std::string& alarm);
+  void SendOwedShutdown(const std::string& alarm, std::uint64_t sinceSetupMs);
+  // Empty when the command went out (counted, when given, receives the
+  // delay the UPS counts), else why not. Catches everything.
+  std::string TrySendShutdown(const std::string& alarm, int delay, int* counted);
+  // Throws when the command cannot go out; the delay the UPS counts.
+  int SendShutdownCommand(const std::string& alarm, int delay);
+  void ReportNotSent(const std::string& alarm, int delay, const std::string& reason);
   void SendAbort();
 
   bool m_bOSShutdown;
   bool m_bUPSShutdown;
   bool m_bOSShutdownDone = false;
-  bool m_bUPSCommandSent = false;
+  UPSCommand m_UPSCommand = UPSCommand::kNotTried;
   CActionDelay m_OSDelay;
+  CElapsedTime m_SinceSetup;
   int m_nUPSDelay;
 };
 

@@ -85,8 +85,9 @@ class CASPHandler {
 
   // ---- page functions: settings, users, ports, conditional text
   static int PrintVersion(int eid, webs_t wp, int argc, char_t** argv);
-  // Each start-up notice, escaped, between the markup of the two arguments
-  // (ASPNotices.cc).
+  // Each start-up notice, escaped, between the markup of the first two
+  // arguments; with four, then each error reported while the service runs
+  // between the markup of the last two (ASPNotices.cc).
   static int PrintAdminNotices(int eid, webs_t wp, int argc, char_t** argv);
   static int UPSSupportsShutdown(int eid, webs_t wp, int argc, char_t** argv);
   static int UPSSupportsRestart(int eid, webs_t wp, int argc, char_t** argv);

@@ -110,7 +110,10 @@ TEST_F(EventsE2ETest, PowerFailureShutsTheServerDown) {
   EXPECT_GE(Clock::now() - switched, 6s);
   ASSERT_TRUE(WaitUntil([&] { return daemon.Dir().Exists("osshutdown.calls"); }, 10s));
   EXPECT_EQ(daemon.Dir().Read("osshutdown.calls"), "called\n");
-  EXPECT_TRUE(sim->Log().Requests("C").empty());
+  // The UPS shutdown is never aborted; the cancel at start-up (a Q1 UPS
+  // cannot report a switch-off left counting down) came before it.
+  const auto shutdownSent = sim->Log().Requests("S").front().when;
+  for (const auto& cancel : sim->Log().Requests("C")) EXPECT_LT(cancel.when, shutdownSent);
 }
 
 TEST_F(EventsE2ETest, PowerBackBeforeTheDeadlineAbortsTheUPSShutdown) {
@@ -120,6 +123,9 @@ TEST_F(EventsE2ETest, PowerBackBeforeTheDeadlineAbortsTheUPSShutdown) {
   constexpr auto kOSDelay = 24s;
   daemon.Ini().Set("On Battery", "Shutdown_OS_Delay", std::to_string(kOSDelay.count()));
   e2e::StartAndWaitForPolling(daemon, *sim);
+  // Beyond the cancel at start-up (a Q1 UPS cannot report a switch-off
+  // left counting down).
+  const std::size_t cancels = sim->Log().Requests("C").size();
 
   sim->SetPowerState(PowerState::kOnBattery);
   ASSERT_TRUE(WaitUntil([&] { return sim->LastShutdown().has_value(); }, 30s)) << daemon.Stderr();
@@ -128,7 +134,7 @@ TEST_F(EventsE2ETest, PowerBackBeforeTheDeadlineAbortsTheUPSShutdown) {
   const auto detected = Clock::now();
   sim->SetPowerState(PowerState::kOnLine);
 
-  ASSERT_TRUE(WaitUntil([&] { return !sim->Log().Requests("C").empty(); }, 30s))
+  ASSERT_TRUE(WaitUntil([&] { return sim->Log().Requests("C").size() > cancels; }, 30s))
       << "no abort command\n" << daemon.Stderr();
   ASSERT_TRUE(WaitUntil([&] { return daemon.EventLogText().find(",Alarm On Battery,removed") != std::string::npos; },
                         10s))

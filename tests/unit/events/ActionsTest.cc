@@ -210,9 +210,72 @@ TEST_F(ShutdownActionTest, MissingDeviceIsReportedAndTheOSPartStillRuns) {
   CUPSActionShutdown action(services, 1000, 0, 10);
   Run(action, {{1000, true}, {2000, true}, {3000, false}});
   EXPECT_EQ(services.shutdowns, 1);
-  // The command on the first pass, the abort on clearing; never repeated.
-  ASSERT_EQ(reports.reports.size(), 2u);
+  // The command on the first pass; it reached no UPS, so nothing is
+  // aborted on clearing.
+  ASSERT_EQ(reports.reports.size(), 1u);
   EXPECT_EQ(reports.reports[0].rfind("Error:", 0), 0u) << reports.reports[0];
+}
+
+// A driver that fails in ways the suite does not: the OS shutdown still
+// comes on time, and each failure is reported once.
+class BrokenUPS : public RecordingUPS {
+ public:
+  void DelayedShutdown(int seconds) override {
+    if (seconds == 10) throw std::runtime_error("driver bug");
+    throw 42;
+  }
+};
+
+TEST_F(ShutdownActionTest, AnyFailureOfTheUPSCommandLeavesTheOSShutdownOnTime) {
+  BrokenUPS broken;
+  services.device = &broken;
+  for (int upsDelay : {10, 20}) {
+    SCOPED_TRACE(upsDelay);
+    reports.reports.clear();
+    services.shutdowns = 0;
+    CUPSActionShutdown action(services, 1000, 5, upsDelay);
+    Run(action, {{1000, true}, {3000, true}, {6000, true}});
+    EXPECT_EQ(services.shutdowns, 0);
+    Run(action, {{6001, true}});
+    EXPECT_EQ(services.shutdowns, 1);
+    ASSERT_EQ(reports.reports.size(), 1u);
+    EXPECT_EQ(reports.reports[0].rfind("Error:", 0), 0u) << reports.reports[0];
+  }
+}
+
+// A UPS silent when the alarm came is owed its command: it gets what is
+// left of its delay once it answers, and only once.
+TEST_F(ShutdownActionTest, OwedCommandGoesOutWithTheDelayLeftWhenTheUPSAnswers) {
+  ups.SetConnected(false);
+  CUPSActionShutdown action(services, 1000, 300, 180);
+  Run(action, {{1000, true}, {10000, true}});
+  EXPECT_TRUE(ups.delayed.empty());
+  ASSERT_EQ(reports.reports.size(), 1u);
+  ups.SetConnected(true);
+  Run(action, {{21500, true}, {30000, true}});
+  ASSERT_EQ(ups.delayed.size(), 1u);
+  EXPECT_EQ(ups.delayed[0].Shutdown, 160);  // 20.5 s gone: never shorter
+  Run(action, {{40000, false}});
+  ASSERT_EQ(ups.commands.size(), 1u);
+  EXPECT_EQ(ups.commands[0].Id, hbt::IDUPS_COMMAND_ABORT_SHUTDOWN);
+}
+
+TEST_F(ShutdownActionTest, OwedCommandIsNeverShorterThanASecondNorSentAfterTheOSShutdown) {
+  ups.SetConnected(false);
+  CUPSActionShutdown late(services, 1000, -1, 10);
+  Run(late, {{1000, true}});
+  ups.SetConnected(true);
+  Run(late, {{60000, true}});
+  ASSERT_EQ(ups.delayed.size(), 1u);
+  EXPECT_EQ(ups.delayed[0].Shutdown, 1);
+
+  ups.SetConnected(false);
+  CUPSActionShutdown halted(services, 1000, 0, 120);
+  Run(halted, {{1000, true}, {2000, true}});
+  EXPECT_EQ(services.shutdowns, 1);
+  ups.SetConnected(true);
+  Run(halted, {{3000, true}});
+  EXPECT_EQ(ups.delayed.size(), 1u);
 }
 
 // A UPS that counts in coarser steps than asked: the longer delay it really

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -190,19 +191,19 @@ TEST_F(ScheduleTableTest, LastRunSurvivesARestart) {
   EXPECT_EQ(target.calls.size(), 1u);
 }
 
-// The service records which entry it carries out before the commands go
-// out, so the record is there even when the server then goes down.
-TEST_F(ScheduleTableTest, EachEntryIsNamedBeforeItsCommandsGoOut) {
+// The service records each entry the UPS took before the OS shutdown, so
+// the record is there when the server goes down.
+TEST_F(ScheduleTableTest, EachEntryIsRecordedBeforeTheOSShutdown) {
   class NamingTarget : public RecordingTarget {
    public:
-    void CarryingOut(int index, const SSchedule& entry) override {
+    void CarriedOut(int index, const SSchedule& entry) override {
       calls.push_back("entry " + std::to_string(index) + (entry.os ? " with os" : ""));
     }
   } naming;
   Start({Weekly(kMonday, 6, 0), OneTime(At(4, 6, 0), true, 30)});
   table.Process(At(4, 6, 1), naming);
-  EXPECT_EQ(naming.calls, (std::vector<std::string>{"entry 0", "shutdown 0", "entry 1 with os",
-                                                    "shutdown 30", "os"}));
+  EXPECT_EQ(naming.calls, (std::vector<std::string>{"shutdown 0", "entry 0", "shutdown 30",
+                                                    "entry 1 with os", "os"}));
 }
 
 TEST_F(ScheduleTableTest, EveryDayValuesRunOnAnyDay) {
@@ -262,21 +263,34 @@ TEST_F(ScheduleTableTest, QuietCheckLeavesTheFileAlone) {
   EXPECT_NE(Inode(), before);
 }
 
-TEST_F(ScheduleTableTest, FailedCommandCountsAsRunButIsNotStored) {
-  Start({OneTime(At(4, 14, 30))});
-  target.failing = true;
-  try {
-    Check(At(4, 14, 30));
-    ADD_FAILURE() << "no exception";
-  } catch (CQLRException* raw) {
-    std::unique_ptr<CQLRException> error(raw);
-  }
-  EXPECT_FALSE(table.Get(0).enabled);
-  EXPECT_EQ(Key("Type_0"), "0");
-  target.failing = false;
-  Check(At(4, 14, 31));
-  EXPECT_TRUE(target.calls.empty());
-  EXPECT_EQ(Key("Type_0"), "<none>");
+// Whatever keeps the UPS command from going out (the suite's exceptions or
+// any other), the entry counts as run and is stored, it starts no OS
+// shutdown, the target hears why, and the other entries still run.
+TEST_F(ScheduleTableTest, FailedCommandIsReportedAndStartsNoOSShutdown) {
+  class FailingTarget : public RecordingTarget {
+   public:
+    void DelayedShutdown(int s) override {
+      if (s == 30) throw new CQLRException(static_cast<int>(0xc0020007u));
+      if (s == 40) throw std::runtime_error("driver bug");
+      if (s == 50) throw 7;
+      RecordingTarget::DelayedShutdown(s);
+    }
+    void NotCarriedOut(int index, const SSchedule&, const std::string& reason) override {
+      calls.push_back("not " + std::to_string(index) + ": " + reason);
+    }
+  } failing;
+  Start({OneTime(At(4, 14, 30), true, 30), OneTime(At(4, 14, 30), true, 40),
+         OneTime(At(4, 14, 30), true, 50), OneTime(At(4, 14, 30), true, 60)});
+  table.Process(At(4, 14, 30), failing);
+  ASSERT_EQ(failing.calls.size(), 5u);
+  EXPECT_EQ(failing.calls[0].rfind("not 0: ", 0), 0u) << failing.calls[0];
+  EXPECT_EQ(failing.calls[1], "not 1: an unexpected failure (driver bug)");
+  EXPECT_EQ(failing.calls[2], "not 2: an unexpected failure");
+  EXPECT_EQ(failing.calls[3], "shutdown 60");
+  EXPECT_EQ(failing.calls[4], "os");
+  for (int index = 0; index < 4; ++index) EXPECT_EQ(Key("Type_" + std::to_string(index)), "<none>");
+  table.Process(At(4, 14, 31), failing);
+  EXPECT_EQ(failing.calls.size(), 5u);
 }
 
 TEST(MinuteDifferenceTest, TimeAndDate) {

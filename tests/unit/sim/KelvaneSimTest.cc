@@ -211,6 +211,21 @@ TEST_F(KelvaneSimTest, ShutdownTurnsTheOutputOffAndStartupBackOn) {
   EXPECT_EQ(Fields("ST3")[3], "1200");
 }
 
+// The UPS keeps counting while its host is gone (a daemon stopped and
+// started again) and reports the count-down to the next host, which can
+// cancel it.
+TEST_F(KelvaneSimTest, APendingShutdownOutlivesItsHostAndIsCancelled) {
+  EXPECT_EQ(Set("PSD", "180"), "^1\r");
+  host_.reset();
+  host_ = std::make_unique<HostLine>(sim_.HostPath(), B9600);
+  EXPECT_TRUE(sim_.ShutdownPending());
+  EXPECT_EQ(Fields("ST5")[13], "1");  // shutdown pending
+  EXPECT_EQ(Set("PSD", "-1"), "^1\r");
+  EXPECT_FALSE(sim_.ShutdownPending());
+  EXPECT_EQ(Fields("ST5")[13], "0");
+  EXPECT_TRUE(sim_.OutputOn());
+}
+
 TEST_F(KelvaneSimTest, RefusesWhatItDoesNotKnow) {
   const struct {
     char kind;

@@ -182,6 +182,19 @@ TEST_F(Q1SimTest, ShutdownTurnsTheOutputOffAndRestoresIt) {
   EXPECT_EQ(Ask("Q1").substr(13, 5), "120.3");
 }
 
+// The UPS keeps counting while its host is gone (a daemon stopped and
+// started again); the next host can cancel the count-down.
+TEST_F(Q1SimTest, APendingShutdownOutlivesItsHostAndIsCancelled) {
+  EXPECT_EQ(Tell("S03R9999"), "");
+  ASSERT_TRUE(quellor::test::WaitUntil([&] { return sim_.ShutdownPending(); }, 10s));
+  host_.reset();
+  host_ = std::make_unique<HostLine>(sim_.HostPath(), B2400);
+  EXPECT_TRUE(sim_.ShutdownPending());
+  EXPECT_EQ(Tell("C"), "");
+  ASSERT_TRUE(quellor::test::WaitUntil([&] { return !sim_.ShutdownPending(); }, 10s));
+  EXPECT_TRUE(sim_.OutputOn());
+}
+
 TEST_F(Q1SimTest, UnknownCommandsComeBackUnlessEchoIsOff) {
   EXPECT_EQ(Ask("QPI"), "QPI\r");
   EXPECT_EQ(Ask("S1"), "S1\r");  // not a valid delay

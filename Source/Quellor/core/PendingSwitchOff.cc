@@ -1,0 +1,64 @@
+// A UPS switch-off that the service did not order in this run.
+//
+// A stopped service (a restart, an update) may leave the UPS counting down
+// to a switch-off that its last run ordered. If the mains came back in the
+// meantime, nothing would abort it, and the UPS would cut the power of the
+// server that is running again. The service is the UPS's only master, so a
+// count-down it did not order in this run is left over: once the UPS
+// answers with the mains on, and unless a shutdown of this run is under
+// way, it is cancelled. On battery the alarms' own shutdowns decide, and
+// the check waits for the mains. A UPS that reports a pending switch-off
+// is told to cancel only when it reports one; for one that cannot, a
+// switch-off is assumed possible.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ActionFailure.h"
+#include "AlarmTable.h"
+#include "QuellorApp.h"
+#include "ServiceCodes.h"
+
+namespace {
+
+bool Holds(const std::vector<SPresentAlarm>& alarms, const hbt::IDENTIFIER& id) {
+  return std::any_of(alarms.begin(), alarms.end(),
+                     [&](const SPresentAlarm& alarm) { return alarm.Id == id; });
+}
+
+}  // namespace
+
+void CQuellorApp::CancelForeignSwitchOff() {
+  if (!m_bForeignSwitchOffPossible || !m_pDevice || !m_pDevice->IsConnected()) return;
+  std::vector<SPresentAlarm> alarms;
+  try {
+    alarms = CollectDeviceAlarms(*m_pDevice);
+  } catch (hbt::CExceptionObject* raw) {
+    // Whether the mains are on is not known: the next pass looks again.
+    std::unique_ptr<hbt::CExceptionObject> failure(raw);
+    return;
+  }
+  if (Holds(alarms, hbt::IDUPS_ALARM_ON_BATTERY)) return;
+  m_bForeignSwitchOffPossible = false;
+  hbt::CAbstractDeviceObject& device = *m_pDevice;
+  const bool reported = device.GetSupportedAlarms().count(hbt::IDUPS_ALARM_SHUTDOWN_PENDING) > 0;
+  if (reported && !Holds(alarms, hbt::IDUPS_ALARM_SHUTDOWN_PENDING)) return;
+  if (!device.IsCommandSupported(hbt::IDUPS_COMMAND_ABORT_SHUTDOWN)) return;
+  const int what = reported ? qlr::kRecordStaleSwitchOff : qlr::kRecordPossibleStaleSwitchOff;
+  try {
+    device.Command(hbt::IDUPS_COMMAND_ABORT_SHUTDOWN,
+                   hbt::CommandParameters(
+                       device.GetCommandParams(hbt::IDUPS_COMMAND_ABORT_SHUTDOWN).size()));
+  } catch (...) {
+    const std::string reason = DescribeCommandFailure();
+    CQLRException report(qlr::kStaleSwitchOffNotCancelled, 1, reason.c_str());
+    ReportToUserAndLog(report);
+    RecordServiceEvent({CQLRException(what).GetPlainText(),
+                        CQLRException(qlr::kRecordNotCancelled, 1, reason.c_str()).GetPlainText()});
+    return;
+  }
+  CQLRException report(reported ? qlr::kStaleSwitchOffReported : qlr::kStaleSwitchOffAssumed);
+  ReportWarningToLog(report);
+  RecordServiceEvent(what, "", qlr::kRecordCancelled);
+}
