@@ -265,7 +265,7 @@ TEST_F(PagesBrowserTest, OneTimeScheduleShowsItsDateAndNoRestartForAShutdown) {
       "['dateRow','dayRow','restartRow'].map(function(id){"
       "return id + '=' + (document.getElementById(id).hidden ? 'hidden' : 'shown');}).join(' ')";
   EXPECT_EQ(page->Eval(rows).value_or(""), "dateRow=shown dayRow=hidden restartRow=hidden");
-  Fill("Date", "12/19/2025");   // a Friday
+  Fill("Date", "12/19/2036");   // a Friday
   Fill("Time", "21:15");
   ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
                                "/goform/formEditSchedule"));
@@ -273,13 +273,13 @@ TEST_F(PagesBrowserTest, OneTimeScheduleShowsItsDateAndNoRestartForAShutdown) {
 
   Open("/Contents/schedules.asp");
   std::string text = page->Text();
-  EXPECT_NE(text.find("12/19/2025"), std::string::npos) << text;
+  EXPECT_NE(text.find("12/19/2036"), std::string::npos) << text;
   ASSERT_TRUE(page->NavigateBy("document.querySelector('table.schedules a.button').click()",
                                "/Contents/schedules.asp"));
   ASSERT_TRUE(WaitUntil([&] { return page->Text().find("Change schedule") != std::string::npos; },
                         20s))
       << page->Text();
-  EXPECT_EQ(*page->Eval("document.querySelector('[name=Date]').value"), "12/19/2025");
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=Date]').value"), "12/19/2036");
   EXPECT_EQ(*page->Eval("document.querySelector('[name=TYPE]').value"), "0");
   EXPECT_EQ(page->Eval(rows).value_or(""), "dateRow=shown dayRow=hidden restartRow=hidden");
   // The weekday kept with the entry is the date's own.
