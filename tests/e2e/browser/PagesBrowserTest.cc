@@ -294,6 +294,54 @@ TEST_F(PagesBrowserTest, OneTimeScheduleShowsItsDateAndNoRestartForAShutdown) {
   EXPECT_EQ(page->Eval(rows).value_or(""), "dateRow=hidden dayRow=shown restartRow=shown");
 }
 
+// A one-time entry whose moment has passed would be listed, then dropped
+// unrun; a UPS that switches off 30 s after the server's shutdown begins
+// may cut it before it has halted.
+TEST_F(PagesBrowserTest, SchedulesPageRefusesAPastDateAndWarnsOfAShortUPSDelay) {
+  Browse("admin");
+  // The kind of the result page's message holding the text.
+  auto kindOf = [&](const std::string& text) {
+    return page->Eval("(function(){var m=Array.from(document.querySelectorAll('.message'))"
+                      ".filter(function(e){return e.textContent.indexOf(" +
+                      browser::JsonQuote(text) + ")>=0;})[0]; return m ? m.className : 'none';})()")
+        .value_or("?");
+  };
+  for (int width : {1280, 800}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(page->SetWidth(width)) << page->LastError();
+    const std::string w = "-" + std::to_string(width);
+
+    Open("/Contents/schedules.asp");
+    Fill("TYPE", "0");
+    Fill("Date", "01/01/2020");
+    Fill("Time", "10:00");
+    ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
+                                 "/goform/formEditSchedule"));
+    EXPECT_EQ(kindOf("Error: The date 01/01/2020 at 10:00 has passed: a one-time schedule must "
+                     "lie in the future."),
+              "message error")
+        << page->Text();
+    EXPECT_EQ(page->Text().find("Successful"), std::string::npos) << page->Text();
+    KeepScreenshot("schedule-past-date" + w);
+
+    Open("/Contents/schedules.asp");
+    Fill("TYPE", "0");
+    Fill("Date", "12/19/2036");
+    Fill("Time", "21:15");
+    Fill("OSShutdown", "1");
+    Fill("ShutdownDelay", "30");
+    ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
+                                 "/goform/formEditSchedule"));
+    EXPECT_EQ(kindOf("Successful"), "message success") << page->Text();
+    EXPECT_EQ(kindOf("the UPS will cut the power just 30 s after the server's shutdown begins"),
+              "message warning")
+        << page->Text();
+    KeepScreenshot("schedule-short-ups-delay" + w);
+  }
+  EXPECT_EQ(Ini().find("Type_0=0\nAction_0=0\nMonth_0=0\nDay_0=1\nYear_0=120"), std::string::npos)
+      << Ini();
+}
+
 TEST_F(PagesBrowserTest, ChangedPagesAtBothWidths) {
   Browse("admin");
   // The "Logged in as" line lies inside the bar, whatever the width.
