@@ -42,11 +42,6 @@ const DelayTextCase kCases[] = {
 class DelayTextsE2ETest : public powerfail::PowerFailDaemonTest,
                           public ::testing::WithParamInterface<DelayTextCase> {
  protected:
-  std::string ShutdownRequests() const {
-    std::string all;
-    for (const auto& entry : sim->Log().Requests("S")) all += entry.command + entry.data + "\n";
-    return all;
-  }
   bool StderrHas(const std::string& text) const {
     return daemon.Stderr().find(text) != std::string::npos;
   }
