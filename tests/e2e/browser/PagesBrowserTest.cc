@@ -420,9 +420,12 @@ TEST_F(PagesBrowserTest, ReadOnlyUserSeesNoButtonsThatWouldFail) {
   // An entry to list.
   Browse("admin");
   Open("/Contents/schedules.asp");
+  // A one-time entry must lie ahead; the form offers today's date.
+  Fill("Date", "12/19/2036");
   Fill("Time", "03:00");
   ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
                                "/goform/formEditSchedule"));
+  ASSERT_NE(page->Text().find("Successful"), std::string::npos) << page->Text();
 
   Browse("viewer");
   const char* countControls =
