@@ -48,6 +48,7 @@ void CQuellorApp::StartUp(int argc, char** argv) {
   ReportMalformedSettings();
   CheckPortSettings();
   CheckBaudRateSetting();
+  CheckActionSettings();
   CheckShutdownSetup();
   CheckWebDirectory();
   hbt::CDebug::Trace(hbt::levelInfo, "Reading Schedule ...\n");

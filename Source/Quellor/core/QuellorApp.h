@@ -306,6 +306,12 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void CheckShutdownSetup();
   void CheckShutdownSection(const SShutdownSection& section);
   void CheckOSShutdownScript(const SShutdownSection& section);
+  // The alarm sections of the settings file, the first of each name
+  // (SettingsReview.cc, with the review of their action settings).
+  std::vector<std::string> AlarmSectionsInFile() const;
+  void CheckActionSettings();
+  void CheckAlarmSection(const std::string& section);
+  void CheckScheduleDelays();
   // The port in decimal, named as the default when the section sets none.
   std::string PortDescription(const char* section, unsigned short port) const;
   // The same with the reason the port cannot be listened on.

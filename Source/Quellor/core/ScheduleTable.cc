@@ -1,10 +1,13 @@
 #include "ScheduleTable.h"
 
+#include <algorithm>
+#include <climits>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "ActionFailure.h"
+#include "ActionSettings.h"
 #include "INIFile.h"
 #include "QLRException.h"
 
@@ -43,6 +46,13 @@ struct tm ReadTime(CINIFile& ini, const STimeKeys& keys, int index) {
   t.tm_year = ini.GetInt(SCHEDULE_KEY, Key(keys.year, index).c_str(), 0);
   t.tm_wday = ini.GetInt(SCHEDULE_KEY, Key(keys.weekDay, index).c_str(), 0);
   return t;
+}
+
+// A delay that is not a whole number in its range reads as its default;
+// the start-up names it.
+int ReadDelay(CINIFile& ini, const actionsettings::SDelayKey& key, int index) {
+  return actionsettings::ReadDelay(ini.GetString(SCHEDULE_KEY, Key(key.key, index).c_str(), ""), key)
+      .seconds;
 }
 
 void AddEntryKeys(CINIFile::Entries& out, int index, const SSchedule& e) {
@@ -118,16 +128,23 @@ int _date_diff_minute(struct tm& a, struct tm& b) {
 }
 
 int RestartDelaySeconds(const SSchedule& entry) {
+  long long unit = 0;
   switch (entry.restartDelayUnits) {
     case 0:
-      return entry.restartDelay * 3600;
+      unit = 3600;
+      break;
     case 1:
-      return entry.restartDelay * 60;
+      unit = 60;
+      break;
     case 2:
-      return entry.restartDelay;
+      unit = 1;
+      break;
     default:
       return 0;
   }
+  // Hours of an int do not fit an int of seconds: beyond, the longest, which
+  // the UPS refuses or cuts as it does any delay it cannot count.
+  return static_cast<int>(std::clamp<long long>(entry.restartDelay * unit, INT_MIN, INT_MAX));
 }
 
 CScheduleTarget::~CScheduleTarget() = default;
@@ -155,8 +172,8 @@ void CScheduleTable::Read(const std::string& iniFile) {
     entry.os = ini.GetInt(SCHEDULE_KEY, Key("OS_", index).c_str(), 0) != 0;
     entry.action = ini.GetInt(SCHEDULE_KEY, Key("Action_", index).c_str(), 0);
     entry.restartDelayUnits = ini.GetInt(SCHEDULE_KEY, Key("Restart_Delay_Units_", index).c_str(), 0);
-    entry.restartDelay = ini.GetInt(SCHEDULE_KEY, Key("Restart_Delay_", index).c_str(), 1);
-    entry.osDelay = ini.GetInt(SCHEDULE_KEY, Key("OS_Delay_", index).c_str(), 30);
+    entry.restartDelay = ReadDelay(ini, actionsettings::ScheduleRestartDelayKey(), index);
+    entry.osDelay = ReadDelay(ini, actionsettings::ScheduleOSDelayKey(), index);
     entry.when = ReadTime(ini, kWhenKeys, index);
     entry.last = ReadTime(ini, kLastKeys, index);
     m_Table[index] = entry;

@@ -29,7 +29,7 @@ constexpr int kLogDirectoryFailed = static_cast<int>(0xc0020026u);  // directory
 constexpr int kLinkLostOnBattery = static_cast<int>(0xc0020027u);  // low battery alarm
 constexpr int kUPSShutdownNotSent = static_cast<int>(0xc0020030u);   // delay, alarm, reason
 constexpr int kUPSDelayShortened = static_cast<int>(0x80020031u);   // asked, alarm, counted
-// section, seconds, UPS delay, OS delay, the least UPS delay advised
+// what ("[On Battery]"), seconds, UPS delay, OS delay, the advice
 constexpr int kUPSCutsBeforeOS = static_cast<int>(0x80020032u);
 constexpr int kUPSCutsJustAfterOS = static_cast<int>(0x80020033u);
 // Event-log record texts.

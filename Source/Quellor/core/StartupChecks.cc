@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ActionSettings.h"
 #include "AdminNotice.h"
 #include "INIFileStore.h"
 #include "INILines.h"
@@ -55,12 +56,11 @@ bool IsBlankValue(const std::string& value) {
   return value.find_first_not_of(" \t\r") == std::string::npos;
 }
 
-// A delay as the event reads it: a value that does not start with a number
-// gives the key's default.
-int DelayValue(const CQuellorSettings& settings, const std::string& section, const char* key,
-               int fallback) {
-  int delay = 0;
-  return ini::ParseInt(settings.GetString(section.c_str(), key, ""), &delay) ? delay : fallback;
+// A delay as the event reads it.
+int DelayValue(const CQuellorSettings& settings, const std::string& section, const char* key) {
+  return actionsettings::ReadDelay(settings.GetString(section.c_str(), key, ""),
+                                   *actionsettings::FindAlarmDelayKey(key))
+      .seconds;
 }
 
 bool ContainsIgnoringCase(const std::vector<std::string>& names, const std::string& name) {
@@ -80,22 +80,12 @@ std::string WhyNotExecutable(const std::string& path) {
 
 std::vector<CQuellorApp::SShutdownSection> CQuellorApp::FindShutdownSections() const {
   std::vector<SShutdownSection> found;
-  std::string content, error;
-  if (ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, &content, &error) !=
-      ini::ReadResult::kRead) {
-    return found;
-  }
-  std::vector<std::string> seen;
-  for (const ini::SectionHeader& header : ini::FindSectionHeaders(content)) {
-    // The reads take the first section of a name.
-    if (ContainsIgnoringCase(seen, header.name)) continue;
-    seen.push_back(header.name);
-    if (!ContainsIgnoringCase(StandardAlarmSections(), header.name)) continue;
-    if (m_Settings.GetString(header.name.c_str(), "Shutdown_Enabled", "") != kTrue) continue;
+  for (const std::string& name : AlarmSectionsInFile()) {
+    if (m_Settings.GetString(name.c_str(), "Shutdown_Enabled", "") != kTrue) continue;
     SShutdownSection section;
-    section.name = header.name;
-    section.osDelay = DelayValue(m_Settings, header.name, "Shutdown_OS_Delay", 0);
-    section.upsDelay = DelayValue(m_Settings, header.name, "Shutdown_UPS_Delay", kNoUPSCommand);
+    section.name = name;
+    section.osDelay = DelayValue(m_Settings, name, "Shutdown_OS_Delay");
+    section.upsDelay = DelayValue(m_Settings, name, "Shutdown_UPS_Delay");
     found.push_back(section);
   }
   return found;

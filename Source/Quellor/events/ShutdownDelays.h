@@ -27,6 +27,11 @@ constexpr int kNoUPSCommand = -1;
 std::unique_ptr<CQLRException> CheckShutdownDelays(const std::string& section, int osDelay,
                                                    int upsDelay);
 
+// The same for a schedule entry that shuts the operating system down: the
+// server's shutdown begins at the entry's time and the UPS switches off
+// upsDelay seconds later. entry names it ("The schedule entry for ...").
+std::unique_ptr<CQLRException> CheckScheduleShutdownDelay(const std::string& entry, int upsDelay);
+
 // The same for a section of the settings file, read as an event reads it:
 // null also when its shutdown action is off.
 std::unique_ptr<CQLRException> CheckShutdownSection(const char* iniFile, const std::string& section);

@@ -1,8 +1,8 @@
 #include "UPSEvent.h"
 
+#include "ActionSettings.h"
 #include "EventKeys.h"
 #include "INIFile.h"
-#include "ShutdownDelays.h"
 #include "UPSActionBroadcast.h"
 #include "UPSActionLog.h"
 #include "UPSActionPaging.h"
@@ -23,8 +23,17 @@ class CSectionReader {
   std::string GetString(const char* key, const char* defaultValue = "") {
     return m_File.GetString(m_strSection.c_str(), key, defaultValue);
   }
-  int GetInt(const char* key, int defaultValue = 0) {
-    return m_File.GetInt(m_strSection.c_str(), key, defaultValue);
+  // A delay that is not a whole number in its range is read as its key's
+  // default; the trace says so each time, as the file may have been edited
+  // since the start-up named it.
+  int GetDelay(const char* key) {
+    const actionsettings::SDelayKey& delay = *actionsettings::FindAlarmDelayKey(key);
+    const std::string text = GetString(key);
+    const std::string note = actionsettings::DelayReadingNote(delay, text);
+    if (!note.empty()) {
+      hbt::CDebug::Trace(hbt::levelWarn, "[%s] %s=%s\n", m_strSection.c_str(), key, note.c_str());
+    }
+    return actionsettings::ReadDelay(text, delay).seconds;
   }
   bool IsEnabled(const char* key, const char* defaultValue = "") {
     std::string value = GetString(key, defaultValue);
@@ -63,10 +72,10 @@ bool CUPSEvent::Setup(unsigned long now, const char* iniFile, const char* sectio
   }
 
   if (reader.IsEnabled(EP_SHUTDOWN_ENABLED)) {
-    int osDelay = reader.GetInt(EP_SHUTDOWN_OS_DELAY, 0);
+    int osDelay = reader.GetDelay(EP_SHUTDOWN_OS_DELAY);
     // A UPS told to switch off at once would cut the power of the server it
     // is meant to keep running: without a delay of its own it is not told.
-    int upsDelay = reader.GetInt(EP_SHUTDOWN_UPS_DELAY, kNoUPSCommand);
+    int upsDelay = reader.GetDelay(EP_SHUTDOWN_UPS_DELAY);
     auto action = std::make_unique<CUPSActionShutdown>(services, setupTime, osDelay, upsDelay);
     bool os = action->IsOSShutdownEnabled();
     m_Actions.push_back(std::move(action));
@@ -78,7 +87,7 @@ bool CUPSEvent::Setup(unsigned long now, const char* iniFile, const char* sectio
 
   if (reader.IsEnabled(EP_BROADCAST_ENABLED)) {
     m_Actions.push_back(std::make_unique<CUPSActionBroadcast>(
-        services, setupTime, reader.GetInt(EP_BROADCAST_DELAY, 0)));
+        services, setupTime, reader.GetDelay(EP_BROADCAST_DELAY)));
     hbt::CDebug::Trace(hbt::levelInfo, "Setup: broadcast: %s\n", name);
   }
 
@@ -92,7 +101,7 @@ bool CUPSEvent::Setup(unsigned long now, const char* iniFile, const char* sectio
           reader.GetString((EP_PAGING_PAGERNUMBER + std::to_string(index)).c_str());
     }
     m_Actions.push_back(std::make_unique<CUPSActionPaging>(
-        services, setupTime, reader.GetInt(EP_PAGING_DELAY, 0), std::move(paging)));
+        services, setupTime, reader.GetDelay(EP_PAGING_DELAY), std::move(paging)));
     hbt::CDebug::Trace(hbt::levelInfo, "Setup: paging: %s\n", name);
   }
 
@@ -108,7 +117,7 @@ bool CUPSEvent::Setup(unsigned long now, const char* iniFile, const char* sectio
           reader.GetString((EP_SEND_EMAIL_RECIPIENT + std::to_string(index)).c_str());
     }
     m_Actions.push_back(std::make_unique<CUPSActionSendEmail>(
-        services, setupTime, reader.GetInt(EP_SEND_EMAIL_DELAY, 0), std::move(mail)));
+        services, setupTime, reader.GetDelay(EP_SEND_EMAIL_DELAY), std::move(mail)));
     hbt::CDebug::Trace(hbt::levelInfo, "Setup: send email: %s\n", name);
   }
 
@@ -119,7 +128,7 @@ bool CUPSEvent::Setup(unsigned long now, const char* iniFile, const char* sectio
     commands.ParamsAdd = reader.GetString(EP_SYSTEM_COMMAND_OPT_CMD_PARAMS_ADD);
     commands.ParamsRemove = reader.GetString(EP_SYSTEM_COMMAND_OPT_CMD_PARAMS_REMOVE);
     m_Actions.push_back(std::make_unique<CUPSActionSysCmd>(
-        services, setupTime, reader.GetInt(EP_SYSTEM_COMMAND_DELAY, 0), std::move(commands)));
+        services, setupTime, reader.GetDelay(EP_SYSTEM_COMMAND_DELAY), std::move(commands)));
     hbt::CDebug::Trace(hbt::levelInfo, "Setup: system command: %s\n", name);
   }
 

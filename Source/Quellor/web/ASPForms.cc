@@ -17,10 +17,12 @@
 #include "ASPHandler.h"
 #include "AbstractDevice.h"
 #include "CommandJournal.h"
+#include "AlarmFields.h"
 #include "EscapeGuard.h"
 #include "FieldCheck.h"
 #include "FormPage.h"
 #include "INIFile.h"
+#include "LogPage.h"
 #include "QuellorApp.h"
 #include "ScheduleFields.h"
 #include "SerialCommunications.h"
@@ -337,6 +339,7 @@ void CASPHandler::SetIniSettings(webs_t wp, char_t*, char_t*) {
     const std::string section = Field(request, "KeyName", "Event");
     page.Subject("Section [" + section + "]");
     const CQuellorSettings& settings = GetApp()->Settings();
+    std::vector<webform::SFormField> fields;
     for (const sym_t* sym = symFirst(request); sym != nullptr; sym = symNext(request)) {
       if (sym->name == nullptr || sym->value == nullptr) continue;
       const std::string name = sym->name;
@@ -344,7 +347,19 @@ void CASPHandler::SetIniSettings(webs_t wp, char_t*, char_t*) {
       bool hasLower = false;
       for (unsigned char c : name) hasLower |= std::islower(c) != 0;
       if (!hasLower || name == "KeyName" || name == section) continue;
-      settings.WriteString(section.c_str(), name.c_str(), sym->value);
+      fields.push_back({name, sym->value});
+    }
+    const std::vector<std::string> errors =
+        webform::CheckAlarmFields(fields, [&](const std::string& key) {
+          return settings.GetString(section.c_str(), key.c_str(), "");
+        });
+    for (const std::string& error : errors) page.Error(error);
+    if (!errors.empty()) {
+      page.Error("Error:  Nothing was saved: the section keeps its settings.");
+      return;
+    }
+    for (const webform::SFormField& field : fields) {
+      settings.WriteString(section.c_str(), field.name.c_str(), field.value.c_str());
     }
     page.Success(kSuccessful);
     // Saved as asked, but a UPS that would cut the power of a server still
@@ -420,8 +435,15 @@ void CASPHandler::EditSchedule(webs_t wp, char_t*, char_t*) {
         LocalNow(), index, entry);
     for (const std::string& error : errors) page.Error(error);
     if (!errors.empty()) return;
-    GetApp()->SetSchedule(index, entry);
+    index = GetApp()->SetSchedule(index, entry);
     page.Success(kSuccessful);
+    if (!entry.os) return;
+    // Saved as asked, as on the Alarm actions page: the same check, the
+    // same words.
+    const std::vector<std::string> line = weblog::ScheduleLineValues(index, entry);
+    std::unique_ptr<CQLRException> warning = CheckScheduleShutdownDelay(
+        "Schedule " + line[0] + " (" + line[1] + " at " + line[2] + ")", entry.osDelay);
+    if (warning) page.Warning("Warning: " + warning->GetPlainText());
   });
 }
 

@@ -40,11 +40,6 @@ void FormPage::WriteRefused(const std::string& text) {
   Error(text);
 }
 
-bool FormPage::HasErrors() const {
-  return std::any_of(m_messages.begin(), m_messages.end(),
-                     [](const Message& m) { return m.kind == Kind::kError; });
-}
-
 FormPage::~FormPage() {
   webs_t wp = m_wp;
   websHeader(wp);

@@ -38,7 +38,6 @@ class FormPage {
   // reported as a success is withdrawn and the error takes its place.
   void WriteRefused(const std::string& text);
 
-  bool HasErrors() const;
   const std::string& Title() const { return m_title; }
   webs_t Request() const { return m_wp; }
 

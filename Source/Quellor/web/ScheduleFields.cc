@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "ActionSettings.h"
 #include "FieldCheck.h"
 
 namespace webform {
@@ -42,6 +43,35 @@ std::string FieldOrDefault(const FieldReader& field, const char* name, const cha
   return text.find_first_not_of(" \t") == std::string::npos ? defaultValue : text;
 }
 
+void ReadDelayField(const FieldReader& field, const char* name, const char* defaultValue,
+                    const actionsettings::SDelayKey& key, const char* label, int& seconds,
+                    std::vector<std::string>& errors) {
+  const std::string text = FieldOrDefault(field, name, defaultValue);
+  const actionsettings::SDelayReading reading = actionsettings::ReadDelay(text, key);
+  if (reading.kind == actionsettings::DelayText::kWhole) {
+    seconds = reading.seconds;
+    return;
+  }
+  errors.push_back(std::string("Error: Invalid ") + name + "! " + label +
+                   " must be a whole number from 0 to 2147483647, not \"" + text + "\".");
+}
+
+// Whether the moment (local time, whole minutes) lies after now. A moment
+// the clocks skip or repeat is taken as the C library places it.
+bool LiesAhead(const struct tm& when, const struct tm& now) {
+  struct tm moment = when;
+  moment.tm_sec = 0;
+  moment.tm_isdst = -1;
+  struct tm current = now;
+  return std::mktime(&moment) > std::mktime(&current);
+}
+
+std::string Formatted(const struct tm& when, const char* format) {
+  char text[64];
+  const std::size_t length = std::strftime(text, sizeof text, format, &when);
+  return std::string(text, length);
+}
+
 }  // namespace
 
 std::vector<std::string> ReadScheduleFields(const FieldReader& field, const struct tm& now,
@@ -58,6 +88,8 @@ std::vector<std::string> ReadScheduleFields(const FieldReader& field, const stru
     errors.push_back("Error: Invalid schedule index!");
   }
 
+  bool dateRead = false;
+  bool timeRead = false;
   int type = 0;
   ParseInt(field("TYPE", ""), type);
   if (type == 1) {
@@ -77,6 +109,7 @@ std::vector<std::string> ReadScheduleFields(const FieldReader& field, const stru
         !InRange(date[1], 1, 31) || date[2] < 2000) {
       errors.push_back("Error: Invalid date!");
     } else {
+      dateRead = true;
       entry.when.tm_mon = date[0] - 1;
       entry.when.tm_mday = date[1];
       entry.when.tm_year = date[2] - 1900;
@@ -89,6 +122,7 @@ std::vector<std::string> ReadScheduleFields(const FieldReader& field, const stru
       !InRange(time[1], 0, 59)) {
     errors.push_back("Error: Invalid time!");
   } else {
+    timeRead = true;
     entry.when.tm_hour = time[0];
     entry.when.tm_min = time[1];
     entry.when.tm_sec = 0;
@@ -101,15 +135,17 @@ std::vector<std::string> ReadScheduleFields(const FieldReader& field, const stru
       !InRange(entry.restartDelayUnits, 0, 2)) {
     errors.push_back("Error: Invalid ResartDelayUnits!");
   }
-  // Negative delays would reach the UPS as nonsense commands.
-  if (!ParseInt(FieldOrDefault(field, "RestartDelay", "60"), entry.restartDelay) ||
-      entry.restartDelay < 0) {
-    errors.push_back("Error: Invalid RestartDelay!");
-  }
+  // Negative delays would reach the UPS as nonsense commands; the delays
+  // are read as the schedule table reads them from the settings file.
+  ReadDelayField(field, "RestartDelay", "60", actionsettings::ScheduleRestartDelayKey(),
+                 "\"Restart after\"", entry.restartDelay, errors);
   int os = 0;
   entry.os = ParseInt(FieldOrDefault(field, "OSShutdown", "0"), os) && os == 1;
-  if (!ParseInt(FieldOrDefault(field, "ShutdownDelay", "30"), entry.osDelay) || entry.osDelay < 0) {
-    errors.push_back("Error: Invalid ShutdownDelay!");
+  ReadDelayField(field, "ShutdownDelay", "30", actionsettings::ScheduleOSDelayKey(),
+                 "\"the UPS switching off ... seconds later\"", entry.osDelay, errors);
+  if (entry.type == 0 && timeRead && dateRead && !LiesAhead(entry.when, now)) {
+    errors.push_back("Error: The date " + Formatted(entry.when, "%m/%d/%Y at %H:%M") +
+                     " has passed: a one-time schedule must lie in the future.");
   }
   return errors;
 }

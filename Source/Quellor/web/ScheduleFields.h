@@ -21,7 +21,8 @@ constexpr int kHighestScheduleIndex = 9999;
 
 // Reads "Event", "TYPE", "DOW", "Date", "Time", "Action",
 // "ResartDelayUnits", "RestartDelay", "OSShutdown" and "ShutdownDelay".
-// The entry starts in use at the local time `now`, never run. Returns the
+// The entry starts in use at the local time `now`, never run; a one-time
+// entry must lie after `now`, or it would be dropped unrun. Returns the
 // messages of the failed checks (none: index and entry are complete;
 // index -1 asks for a free index).
 std::vector<std::string> ReadScheduleFields(const FieldReader& field, const struct tm& now,

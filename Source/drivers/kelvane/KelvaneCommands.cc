@@ -1,4 +1,6 @@
 // Device commands: delayed startup, shutdown and restart, and the tests.
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "Itoa.h"
@@ -71,6 +73,19 @@ void CKelvaneUPSObject::CheckDelay(const IDENTIFIER& idCommand, long long second
   }
 }
 
+int CKelvaneUPSObject::LongestDelay(const IDENTIFIER& idCommand) const {
+  int longest = INT_MAX;
+  const DeviceVariableInformationObjectList& parameters = GetCommandParams(idCommand);
+  if (parameters.empty()) return longest;
+  const auto* description =
+      dynamic_cast<const CRangedDeviceVariableInformationObject*>(parameters.front());
+  if (description == nullptr) return longest;
+  for (const Range& range : description->Ranges) {
+    if (range.Type == MinMax) longest = std::min(longest, range.Max.nValue);
+  }
+  return longest;
+}
+
 void CKelvaneUPSObject::SendCommand(const IDENTIFIER& idCommand, const CommandParameters& params) {
   const CommandFrame* frame = FindCommandFrame(idCommand);
   if (frame->data != nullptr) {
@@ -100,8 +115,12 @@ bool CKelvaneUPSObject::IsDelayedRestartSupported() const {
 
 void CKelvaneUPSObject::DelayedShutdown(int nSeconds) {
   CommandParameters params(1);
-  params[0].nValue = nSeconds;
+  params[0].nValue = DelayedShutdownSeconds(nSeconds);
   Command(IDUPS_COMMAND_SHUTDOWN, params);
+}
+
+int CKelvaneUPSObject::DelayedShutdownSeconds(int nSeconds) const {
+  return std::min(nSeconds, LongestDelay(IDUPS_COMMAND_SHUTDOWN));
 }
 
 void CKelvaneUPSObject::DelayedStartup(int nSeconds) {

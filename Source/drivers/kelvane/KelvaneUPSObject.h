@@ -43,7 +43,10 @@ class CKelvaneUPSObject : public CUPSDeviceObject {
   bool IsDelayedShutdownSupported() const override;
   bool IsDelayedStartupSupported() const override;
   bool IsDelayedRestartSupported() const override;
+  // A delay beyond the longest the UPS takes is cut to that longest, which
+  // DelayedShutdownSeconds tells the caller; a negative one is refused.
   void DelayedShutdown(int nSeconds) override;
+  int DelayedShutdownSeconds(int nSeconds) const override;
   void DelayedStartup(int nSeconds) override;
   // "STD" with the sum of both delays, then "PSD" with the shutdown delay;
   // all three delays are checked before anything is sent.
@@ -108,6 +111,9 @@ class CKelvaneUPSObject : public CUPSDeviceObject {
   tstring NominalPosition(int position);
   long CommandNumber(const IDENTIFIER& idCommand, const CommandParameters& params) const;
   void CheckDelay(const IDENTIFIER& idCommand, long long seconds) const;
+  // The largest delay the command's parameter allows, or INT_MAX when its
+  // description sets none.
+  int LongestDelay(const IDENTIFIER& idCommand) const;
   void SendCommand(const IDENTIFIER& idCommand, const CommandParameters& params);
 
   int m_nErrorCount;

@@ -17,7 +17,8 @@ std::string Format(const char* format, Args... args) {
 // The longest delay in tenths of a minute: "S.9".
 constexpr int kLongestTenthsSeconds = 54;
 
-int CeilDiv(int value, int step) { return (value + step - 1) / step; }
+// For value >= 0; any int, the largest included, without overflow.
+int CeilDiv(int value, int step) { return value / step + (value % step != 0 ? 1 : 0); }
 
 // The "S..." part, or nothing when the delay cannot be sent.
 std::optional<std::string> DelayPart(bool qjnSeries, int delay) {

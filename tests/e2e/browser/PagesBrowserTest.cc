@@ -265,7 +265,7 @@ TEST_F(PagesBrowserTest, OneTimeScheduleShowsItsDateAndNoRestartForAShutdown) {
       "['dateRow','dayRow','restartRow'].map(function(id){"
       "return id + '=' + (document.getElementById(id).hidden ? 'hidden' : 'shown');}).join(' ')";
   EXPECT_EQ(page->Eval(rows).value_or(""), "dateRow=shown dayRow=hidden restartRow=hidden");
-  Fill("Date", "12/19/2025");   // a Friday
+  Fill("Date", "12/19/2036");   // a Friday
   Fill("Time", "21:15");
   ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
                                "/goform/formEditSchedule"));
@@ -273,13 +273,13 @@ TEST_F(PagesBrowserTest, OneTimeScheduleShowsItsDateAndNoRestartForAShutdown) {
 
   Open("/Contents/schedules.asp");
   std::string text = page->Text();
-  EXPECT_NE(text.find("12/19/2025"), std::string::npos) << text;
+  EXPECT_NE(text.find("12/19/2036"), std::string::npos) << text;
   ASSERT_TRUE(page->NavigateBy("document.querySelector('table.schedules a.button').click()",
                                "/Contents/schedules.asp"));
   ASSERT_TRUE(WaitUntil([&] { return page->Text().find("Change schedule") != std::string::npos; },
                         20s))
       << page->Text();
-  EXPECT_EQ(*page->Eval("document.querySelector('[name=Date]').value"), "12/19/2025");
+  EXPECT_EQ(*page->Eval("document.querySelector('[name=Date]').value"), "12/19/2036");
   EXPECT_EQ(*page->Eval("document.querySelector('[name=TYPE]').value"), "0");
   EXPECT_EQ(page->Eval(rows).value_or(""), "dateRow=shown dayRow=hidden restartRow=hidden");
   // The weekday kept with the entry is the date's own.
@@ -292,6 +292,54 @@ TEST_F(PagesBrowserTest, OneTimeScheduleShowsItsDateAndNoRestartForAShutdown) {
   Fill("TYPE", "1");
   Fill("Action", "1");
   EXPECT_EQ(page->Eval(rows).value_or(""), "dateRow=hidden dayRow=shown restartRow=shown");
+}
+
+// A one-time entry whose moment has passed would be listed, then dropped
+// unrun; a UPS that switches off 30 s after the server's shutdown begins
+// may cut it before it has halted.
+TEST_F(PagesBrowserTest, SchedulesPageRefusesAPastDateAndWarnsOfAShortUPSDelay) {
+  Browse("admin");
+  // The kind of the result page's message holding the text.
+  auto kindOf = [&](const std::string& text) {
+    return page->Eval("(function(){var m=Array.from(document.querySelectorAll('.message'))"
+                      ".filter(function(e){return e.textContent.indexOf(" +
+                      browser::JsonQuote(text) + ")>=0;})[0]; return m ? m.className : 'none';})()")
+        .value_or("?");
+  };
+  for (int width : {1280, 800}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(page->SetWidth(width)) << page->LastError();
+    const std::string w = "-" + std::to_string(width);
+
+    Open("/Contents/schedules.asp");
+    Fill("TYPE", "0");
+    Fill("Date", "01/01/2020");
+    Fill("Time", "10:00");
+    ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
+                                 "/goform/formEditSchedule"));
+    EXPECT_EQ(kindOf("Error: The date 01/01/2020 at 10:00 has passed: a one-time schedule must "
+                     "lie in the future."),
+              "message error")
+        << page->Text();
+    EXPECT_EQ(page->Text().find("Successful"), std::string::npos) << page->Text();
+    KeepScreenshot("schedule-past-date" + w);
+
+    Open("/Contents/schedules.asp");
+    Fill("TYPE", "0");
+    Fill("Date", "12/19/2036");
+    Fill("Time", "21:15");
+    Fill("OSShutdown", "1");
+    Fill("ShutdownDelay", "30");
+    ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
+                                 "/goform/formEditSchedule"));
+    EXPECT_EQ(kindOf("Successful"), "message success") << page->Text();
+    EXPECT_EQ(kindOf("the UPS will cut the power just 30 s after the server's shutdown begins"),
+              "message warning")
+        << page->Text();
+    KeepScreenshot("schedule-short-ups-delay" + w);
+  }
+  EXPECT_EQ(Ini().find("Type_0=0\nAction_0=0\nMonth_0=0\nDay_0=1\nYear_0=120"), std::string::npos)
+      << Ini();
 }
 
 TEST_F(PagesBrowserTest, ChangedPagesAtBothWidths) {
@@ -372,9 +420,12 @@ TEST_F(PagesBrowserTest, ReadOnlyUserSeesNoButtonsThatWouldFail) {
   // An entry to list.
   Browse("admin");
   Open("/Contents/schedules.asp");
+  // A one-time entry must lie ahead; the form offers today's date.
+  Fill("Date", "12/19/2036");
   Fill("Time", "03:00");
   ASSERT_TRUE(page->NavigateBy("document.getElementById('saveSchedule').click()",
                                "/goform/formEditSchedule"));
+  ASSERT_NE(page->Text().find("Successful"), std::string::npos) << page->Text();
 
   Browse("viewer");
   const char* countControls =

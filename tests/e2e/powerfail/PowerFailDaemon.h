@@ -35,6 +35,12 @@ class PowerFailDaemonTest : public ::testing::Test {
   }
 
   bool ShutdownCalled() const { return daemon.Dir().Exists("osshutdown.calls"); }
+  // The UPS's shutdown commands so far, one a line ("S02R9999").
+  std::string ShutdownRequests() const {
+    std::string all;
+    for (const auto& entry : sim->Log().Requests("S")) all += entry.command + entry.data + "\n";
+    return all;
+  }
   bool EventLogHas(const std::string& text) const {
     return daemon.EventLogText().find(text) != std::string::npos;
   }

@@ -25,11 +25,6 @@ constexpr char kOnBatteryRemoved[] = ",Alarm On Battery,removed";
 
 class ShutdownDelaysE2ETest : public powerfail::PowerFailDaemonTest {
  protected:
-  std::string ShutdownRequests() const {
-    std::string all;
-    for (const auto& entry : sim->Log().Requests("S")) all += entry.command + entry.data + "\n";
-    return all;
-  }
   // Edits the running daemon's settings file in one rename, keeping what
   // the daemon wrote into it.
   void ReplaceInSettings(const std::string& from, const std::string& to) {

@@ -142,6 +142,39 @@ TEST(SetupWarnings, EachMistakeIsReportedOnceAtStartUpWhileTheDaemonRuns) {
                 " does not exist (No such file or directory)";
        },
        false},
+      {"a switch that is neither true nor false",
+       [](DaemonLauncher& d) {
+         d.WriteRecordingOsShutdown();
+         ProtectOnLowBattery(d);
+         d.Ini().Set("On Battery", "Shutdown_Enabled", "True");
+         return d.IniPath() + ": [On Battery] Shutdown_Enabled=\"True\" is neither true nor "
+                "false; it is read as false: the action is off";
+       },
+       false},
+      {"an action on with nothing to run",
+       [](DaemonLauncher& d) {
+         d.WriteRecordingOsShutdown();
+         ProtectOnLowBattery(d);
+         d.Ini().Set("On Battery", "SystemCommand_Enabled", "true");
+         return d.IniPath() + ": [On Battery] the system command is on, but no command is set, "
+                "neither for the alarm appearing nor for it clearing: "
+                "SystemCommand_Enabled=true does nothing at the alarm";
+       },
+       true},
+      {"a schedule's delay that is not a whole number",
+       [](DaemonLauncher& d) {
+         d.WriteRecordingOsShutdown();
+         ProtectOnLowBattery(d);
+         d.Ini()
+             .Set("Schedule", "MaxSchedule", "0")
+             .Set("Schedule", "Type_0", "1")
+             .Set("Schedule", "WeekDay_0", "8")
+             .Set("Schedule", "OS_Delay_0", "1e3");
+         return d.IniPath() + ": [Schedule] OS_Delay_0=\"1e3\" is not a whole number of "
+                "seconds; it is read as 30, as if it were not set: the UPS switches off 30 s "
+                "after the entry's time";
+       },
+       false},
       {"web directory without pages",
        [](DaemonLauncher& d) {
          d.WriteRecordingOsShutdown();

@@ -679,9 +679,9 @@ TEST_F(WebDeviceE2E, ARefusedSettingsWriteIsAnErrorNeverSuccessful) {
 }
 
 TEST_F(WebDeviceE2E, OneTimeScheduleKeepsItsDateAndItsOwnWeekday) {
-  // 12/19/2025 is a Friday, whatever day the entry is made on.
+  // 12/19/2036 is a Friday, whatever day the entry is made on.
   HttpReply added = Post("admin", "formEditSchedule",
-                         "Event=-1&TYPE=0&Date=12%2F19%2F2025&DOW=2&Time=21%3A15&Action=0"
+                         "Event=-1&TYPE=0&Date=12%2F19%2F2036&DOW=2&Time=21%3A15&Action=0"
                          "&ResartDelayUnits=2&RestartDelay=45");
   ASSERT_NE(std::string::npos, added.Body.find("Successful")) << added.Body;
   std::ofstream(webDir + "/Contents/schedule0.asp")
@@ -690,13 +690,13 @@ TEST_F(WebDeviceE2E, OneTimeScheduleKeepsItsDateAndItsOwnWeekday) {
          "[TYPE]<% aspPrintServerVariable(\"Schedule Type\", \"0\"); %>[/TYPE]";
   const std::string entry = AsViewer("/Contents/schedule0.asp").Body;
   EXPECT_EQ("Friday", Section(entry, "DAY")) << entry;
-  EXPECT_EQ("12/19/2025", Section(entry, "DATE")) << entry;
+  EXPECT_EQ("12/19/2036", Section(entry, "DATE")) << entry;
   EXPECT_EQ("date", Section(entry, "TYPE")) << entry;
 
   // The list shows the date, and no restart delay for a shutdown.
   const std::string list = AsViewer("/Contents/schedules.asp").Body;
   EXPECT_NE(std::string::npos,
-            list.find("<tr><td>12/19/2025</td><td>21:15</td><td>Shutdown</td><td></td>"))
+            list.find("<tr><td>12/19/2036</td><td>21:15</td><td>Shutdown</td><td></td>"))
       << list;
   EXPECT_EQ(std::string::npos, list.find("45 Seconds")) << list;
 }

@@ -122,7 +122,10 @@ TEST_F(UPSEventTest, UPSPartIsOnOnlyWithADelayWritten) {
     const char* line;
     bool upsPart;
   } cases[] = {{"", false}, {"Shutdown_UPS_Delay=-1\n", false}, {"Shutdown_UPS_Delay=0\n", true},
-               {"Shutdown_UPS_Delay=120\n", true}};
+               {"Shutdown_UPS_Delay=120\n", true},
+               // Not a delay: read as if it were not written.
+               {"Shutdown_UPS_Delay=abc\n", false}, {"Shutdown_UPS_Delay=-5\n", false},
+               {"Shutdown_UPS_Delay=1e3\n", false}, {"Shutdown_UPS_Delay= 30\n", true}};
   for (const auto& c : cases) {
     std::string ini =
         Ini(std::string("[On Battery]\nShutdown_Enabled=true\nShutdown_OS_Delay=600\n") + c.line);

@@ -438,6 +438,13 @@ TEST_F(KelvaneDriverTest, DelayedOperations) {
   sim_.Log().Clear();
   EXPECT_EQ(DeviceErrorOf([&] { device_->DelayedShutdown(30); }), 0u);
   EXPECT_EQ(Sets("PSD"), (std::vector<std::string>{"30"}));
+  // Beyond the longest it takes, the UPS is given that longest, and the
+  // caller learns it.
+  sim_.Log().Clear();
+  EXPECT_EQ(device_->DelayedShutdownSeconds(INT_MAX), 9999999);
+  EXPECT_EQ(device_->DelayedShutdownSeconds(600), 600);
+  EXPECT_EQ(DeviceErrorOf([&] { device_->DelayedShutdown(INT_MAX); }), 0u);
+  EXPECT_EQ(Sets("PSD"), (std::vector<std::string>{"9999999"}));
 }
 
 TEST_F(KelvaneDriverTest, TheCommandsAndTheirParametersAreDescribed) {

@@ -1,6 +1,8 @@
 // Commands, delayed operations and settings sent to the simulated Q1 UPS.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <thread>
 
 #include "Q1Commands.h"
@@ -158,6 +160,8 @@ TEST_F(Q1CommandTest, DelayedShutdownIsNeverShorterThanAskedUpToTheLongest) {
       {0, "S.0R9999", 0},      {5, "S.1R9999", 6},       {59, "S01R9999", 60},
       {60, "S01R9999", 60},    {61, "S02R9999", 120},    {90, "S02R9999", 120},
       {119, "S02R9999", 120},  {600, "S10R9999", 600},   {6000, "S99R9999", 5940},
+      // The largest delay a setting can hold: its rounding must not wrap.
+      {INT_MAX, "S99R9999", 5940},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
@@ -177,7 +181,7 @@ TEST_F(Q1CommandTest, QjnDelayedShutdownRoundsUpToWholeMinutesUpToTheLongest) {
   const struct {
     int asked;
     const char* wire;
-  } cases[] = {{0, "S01"}, {59, "S01"}, {61, "S02"}, {120, "S02"}, {6000, "S99"}};
+  } cases[] = {{0, "S01"}, {59, "S01"}, {61, "S02"}, {120, "S02"}, {6000, "S99"}, {INT_MAX, "S99"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
     const size_t mark = Mark();
@@ -186,6 +190,7 @@ TEST_F(Q1CommandTest, QjnDelayedShutdownRoundsUpToWholeMinutesUpToTheLongest) {
     EXPECT_EQ(Commands(mark), std::vector<std::string>{c.wire});
   }
   EXPECT_EQ(device->DelayedShutdownSeconds(6000), 5940);
+  EXPECT_EQ(device->DelayedShutdownSeconds(INT_MAX), 5940);
 }
 
 TEST_F(Q1CommandTest, ShutdownBeforeConnectIsRefused) {

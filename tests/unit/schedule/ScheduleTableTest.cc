@@ -107,6 +107,38 @@ TEST_F(ScheduleTableTest, ReadKeepsGapsAndFillsThemFirst) {
   EXPECT_EQ(Key("MaxSchedule"), "2");
 }
 
+// Delays are read as the schedule form checks them: a text that is not a
+// whole number of zero or more reads as the key's default.
+TEST_F(ScheduleTableTest, DelaysThatAreNotWholeNumbersReadAsTheirDefaults) {
+  const struct {
+    const char* text;
+    int osDelay;
+    int restartDelay;
+  } cases[] = {{"10min", 30, 1}, {"abc", 30, 1},  {"-5", 30, 1},
+               {"1e3", 30, 1},   {" 30", 30, 30}, {"2147483647", 2147483647, 2147483647}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Ini(std::string("[Schedule]\nMaxSchedule=0\nType_0=1\nOS_Delay_0=") + c.text +
+        "\nRestart_Delay_0=" + c.text + "\n");
+    table.Read(Path());
+    EXPECT_EQ(table.Get(0).osDelay, c.osDelay);
+    EXPECT_EQ(table.Get(0).restartDelay, c.restartDelay);
+  }
+}
+
+// Hours of the largest delay do not fit the seconds of an int.
+TEST(RestartDelaySecondsTest, TheLargestDelaysDoNotWrap) {
+  SSchedule e;
+  e.restartDelay = 2147483647;
+  for (int units : {0, 1, 2}) {
+    e.restartDelayUnits = units;
+    EXPECT_EQ(RestartDelaySeconds(e), 2147483647) << units;
+  }
+  e.restartDelay = 596523;  // hours: the last whole number of them that fits
+  e.restartDelayUnits = 0;
+  EXPECT_EQ(RestartDelaySeconds(e), 596523 * 3600);
+}
+
 TEST_F(ScheduleTableTest, NoSectionMeansNoSchedules) {
   table.Read(Path());
   EXPECT_TRUE(table.Get().empty());

@@ -25,13 +25,13 @@ Fields Valid() {
 }
 
 Result Read(const Fields& fields) {
+  // Saturday 01/01/2000 at 00:00: every valid date of these tests lies
+  // after it.
   struct tm now = {};
-  now.tm_year = 125;
-  now.tm_mon = 5;
-  now.tm_mday = 2;
-  now.tm_wday = 1;
-  now.tm_hour = 13;
-  now.tm_min = 7;
+  now.tm_year = 100;
+  now.tm_mday = 1;
+  now.tm_wday = 6;
+  now.tm_isdst = -1;
   Result r;
   r.errors = webform::ReadScheduleFields(
       [&](const char* name, const char* defaultValue) {
@@ -71,7 +71,7 @@ TEST(ScheduleFields, OneTimeEntryInTheLibraryCounting) {
 }
 
 TEST(ScheduleFields, OneTimeEntryKeepsTheWeekdayOfItsOwnDate) {
-  // Sent on a Monday (the fixed now); the dates fall on other days.
+  // Sent on a Saturday (the fixed now); the dates fall on other days.
   const struct {
     const char* date;
     int weekday;
@@ -133,8 +133,12 @@ TEST(ScheduleFields, ActionUnitsAndIndex) {
   for (const char* bad : {"", "x", "-2", "10000"}) {
     EXPECT_EQ(Only("Error: Invalid schedule index!"), With("Event", bad).errors) << bad;
   }
-  EXPECT_EQ(Only("Error: Invalid RestartDelay!"), With("RestartDelay", "-5").errors);
-  EXPECT_EQ(Only("Error: Invalid ShutdownDelay!"), With("ShutdownDelay", "soon").errors);
+  EXPECT_EQ(Only("Error: Invalid RestartDelay! \"Restart after\" must be a whole number from 0 "
+                 "to 2147483647, not \"-5\"."),
+            With("RestartDelay", "-5").errors);
+  EXPECT_EQ(Only("Error: Invalid ShutdownDelay! \"the UPS switching off ... seconds later\" must be "
+                 "a whole number from 0 to 2147483647, not \"soon\"."),
+            With("ShutdownDelay", "soon").errors);
 }
 
 TEST(ScheduleFields, EveryFailedCheckIsListed) {
@@ -145,6 +149,47 @@ TEST(ScheduleFields, EveryFailedCheckIsListed) {
   EXPECT_EQ((std::vector<std::string>{"Error: Invalid date!", "Error: Invalid time!",
                                       "Error: Invalid action!"}),
             Read(fields).errors);
+}
+
+TEST(ScheduleFields, DelaysAreWholeNumbersOfZeroOrMore) {
+  const struct {
+    const char* text;
+    int seconds;  // -1: refused
+  } cases[] = {{"10min", -1}, {"abc", -1},          {"-5", -1},  {"1e3", -1},
+               {"2147483647", 2147483647}, {" 30", 30}, {"0", 0}, {"2147483648", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const char* field : {"ShutdownDelay", "RestartDelay"}) {
+      Result r = With(field, c.text);
+      if (c.seconds == -1) {
+        ASSERT_EQ(r.errors.size(), 1u);
+        EXPECT_EQ(r.errors[0].rfind(std::string("Error: Invalid ") + field + "! ", 0), 0u)
+            << r.errors[0];
+      } else {
+        EXPECT_TRUE(r.errors.empty()) << r.errors.front();
+        EXPECT_EQ(std::string(field) == "ShutdownDelay" ? r.entry.osDelay : r.entry.restartDelay,
+                  c.seconds);
+      }
+    }
+  }
+}
+
+// A one-time entry in the past would be listed, then dropped unrun at the
+// next check.
+TEST(ScheduleFields, AOneTimeEntryMustLieAhead) {
+  Fields fields = Valid();
+  fields["Date"] = "01/01/2000";
+  fields["Time"] = "00:00";
+  EXPECT_EQ(Only("Error: The date 01/01/2000 at 00:00 has passed: a one-time schedule must lie "
+                 "in the future."),
+            Read(fields).errors);
+  fields["Time"] = "00:01";
+  EXPECT_TRUE(Read(fields).errors.empty());
+  // A repeating entry comes back, whatever its time.
+  fields["TYPE"] = "1";
+  fields["DOW"] = "8";
+  fields["Time"] = "00:00";
+  EXPECT_TRUE(Read(fields).errors.empty());
 }
 
 TEST(ScheduleFields, DefaultsOfAbsentOrBlankFields) {
