@@ -9,7 +9,8 @@
 //
 // Only CDeviceExceptionObject pointers leave the operations; a link failure
 // becomes deCommunications. Everything runs on the caller's thread and each
-// exchange blocks it (a silent UPS costs about 640 ms per exchange; reading
+// exchange blocks it (a silent UPS costs about 640 ms for the first
+// exchange and a second more for each one after it, see below; reading
 // one reply stops after 4096 bytes or about ten seconds, whatever the UPS
 // sends).
 //
