@@ -112,6 +112,10 @@ class CSerialCommunicationsObject : public CAbstractCommunicationsObject {
   const SPNPData* GetPNPData() const { return &m_PNPData; }
   // The last Open failed because another process holds the port.
   bool IsInUseElsewhere() const { return m_bInUseElsewhere; }
+  // Why the last Open failed, in the system's words ("No such file or
+  // directory", "Permission denied"); empty after an Open that succeeded,
+  // or when the port opened but could not be set up.
+  const tstring& GetOpenFailure() const { return m_strOpenFailure; }
 
   // Serial device paths present (/dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*,
   // in natural order). Looked for until a call finds some, then kept for
@@ -147,6 +151,7 @@ class CSerialCommunicationsObject : public CAbstractCommunicationsObject {
   tstring m_strDeviceName;
   int m_hDevice;
   bool m_bInUseElsewhere;
+  tstring m_strOpenFailure;
 };
 
 }  // namespace hbt

@@ -20,8 +20,10 @@ if [[ ! -x "$bin/Quellor" ]]; then
   exit 1
 fi
 web_port=${DEMO_WEB_PORT:-8080}
-# The first start creates the user "admin" with this password.
-admin_password=${DEMO_ADMIN_PASSWORD:-demo}
+# The first start creates the user "admin" with this password, new on each
+# run: an administrator can set commands that run as the daemon's user, and
+# the pages listen on every interface.
+admin_password=${DEMO_ADMIN_PASSWORD:-$(head -c 18 /dev/urandom | base64 | tr -d '+/=')}
 api_port=${DEMO_API_PORT:-8888}
 
 scratch="$build/demo"

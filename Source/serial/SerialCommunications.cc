@@ -80,12 +80,18 @@ void CSerialCommunicationsObject::Open() {
     if (IsOpen()) SetupDevice();
 
     m_bInUseElsewhere = false;
-    if (m_strDeviceName.empty()) Throw(ceInvalidParameter);
+    m_strOpenFailure.clear();
+    if (m_strDeviceName.empty()) {
+      m_strOpenFailure = "no port named";
+      Throw(ceInvalidParameter);
+    }
     if (IsOpen()) Close();
     const int fd = OpenCommPort(m_strDeviceName.c_str());
     if (fd < 0) {
+      const int error = errno;
       // Another program's exclusive use refuses the open itself.
-      m_bInUseElsewhere = errno == EBUSY;
+      m_bInUseElsewhere = error == EBUSY;
+      m_strOpenFailure = error == ENOTTY ? "not a serial port" : std::strerror(error);
       Throw(ceInvalidParameter);
     }
     if (!LockForThisProcess(fd)) {
@@ -93,6 +99,7 @@ void CSerialCommunicationsObject::Open() {
       // is, so the descriptor is closed without Close().
       CloseCommPort(fd);
       m_bInUseElsewhere = true;
+      m_strOpenFailure = "in use by another program";
       Throw(ceInvalidParameter);
     }
     m_hDevice = fd;

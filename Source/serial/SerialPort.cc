@@ -36,11 +36,13 @@ bool WaitWritable(int fd, DWORD stallStart) {
   }
 }
 
-// Tells why a path cannot be a serial port, or nullptr when it may be one.
-const char* WhyNotCharacterDevice(const char* path) {
+// 0 when the path may be a serial port, else why not as an errno value:
+// stat's own (a missing path, a directory that may not be searched) or
+// ENOTTY for anything that is not a character device.
+int CharacterDeviceCheck(const char* path) {
   struct stat status;
-  if (stat(path, &status) != 0) return std::strerror(errno);
-  return S_ISCHR(status.st_mode) ? nullptr : "not a character device";
+  if (stat(path, &status) != 0) return errno;
+  return S_ISCHR(status.st_mode) ? 0 : ENOTTY;
 }
 
 // The last reason a port could not be opened, while it lasts.
@@ -64,9 +66,9 @@ int CSerialCommunicationsObject::OpenCommPort(const char* pszPath) {
   if (pszPath == nullptr || *pszPath == '\0') return -1;
   // Opening some character devices has effects of its own, so anything that
   // is not one is refused before it is opened.
-  if (const char* reason = WhyNotCharacterDevice(pszPath)) {
-    TraceOpenFailure(pszPath, reason);
-    errno = ENOTTY;
+  if (const int error = CharacterDeviceCheck(pszPath)) {
+    TraceOpenFailure(pszPath, error == ENOTTY ? "not a character device" : std::strerror(error));
+    errno = error;
     return -1;
   }
   const int fd = open(pszPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -107,6 +107,13 @@ bool ApplyCommon(Sim& sim, const std::vector<std::string>& w, bool* quit, std::s
       sim.SetReplyDelay(std::chrono::milliseconds(static_cast<long>(number)));
       *answer = kOk;
     }
+  } else if (cmd == "gap") {
+    if (w.size() != 2 || !ParseNumber(w[1], &number) || number < 0 || number > 60000) {
+      *answer = Error("usage: gap MILLISECONDS (0 to 60000)");
+    } else {
+      sim.SetChunkGap(std::chrono::milliseconds(static_cast<long>(number)));
+      *answer = kOk;
+    }
   } else if (cmd == "unplug" && w.size() == 1) {
     sim.SetCableConnected(false);
     *answer = kOk;

@@ -11,6 +11,7 @@
 //   mismatch silent|garbage              what the host hears at another speed
 //   pace on|off                          replies at the real line speed
 //   delay MS                             pause before each reply
+//   gap MS                               each reply in two halves, MS apart
 //   unplug | plug                        cable pulled / plugged in (pty stays)
 //   close | open                         the pty vanishes / a new one appears
 //                                        ("open" answers "ok <path>")

@@ -111,6 +111,11 @@ void Simulator::SetReplyDelay(std::chrono::milliseconds delay) {
   options_.replyDelay = delay;
 }
 
+void Simulator::SetChunkGap(std::chrono::milliseconds gap) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_.chunkGap = gap;
+}
+
 void Simulator::SetCableConnected(bool connected) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -183,7 +188,14 @@ void Simulator::Send(const std::string& bytes) {
     log_.Note("host is not reading; reply dropped");
     return;
   }
-  output_.push_back({Clock::now() + options_.replyDelay, bytes});
+  const Clock::time_point release = Clock::now() + options_.replyDelay;
+  if (options_.chunkGap.count() == 0 || bytes.size() < 2) {
+    output_.push_back({release, bytes});
+    return;
+  }
+  const size_t half = bytes.size() / 2;
+  output_.push_back({release, bytes.substr(0, half)});
+  output_.push_back({release + options_.chunkGap, bytes.substr(half)});
 }
 
 void Simulator::LogRequest(const std::string& bytes, const std::string& command,

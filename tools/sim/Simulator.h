@@ -51,6 +51,9 @@ class Simulator {
     bool pace = false;
     // Time between a complete request and the first byte of its reply.
     std::chrono::milliseconds replyDelay{0};
+    // When not 0, each reply leaves in two halves this far apart: a UPS that
+    // stalls in the middle of a reply.
+    std::chrono::milliseconds chunkGap{0};
     // Stable name for the pty (a symbolic link), see PtyPort.
     std::string linkPath;
   };
@@ -81,6 +84,7 @@ class Simulator {
   void SetMismatchPolicy(MismatchPolicy policy);
   void SetPacing(bool pace);
   void SetReplyDelay(std::chrono::milliseconds delay);
+  void SetChunkGap(std::chrono::milliseconds gap);
 
   // Cable pulled: the port stays, the UPS hears nothing and says nothing.
   void SetCableConnected(bool connected);

@@ -18,9 +18,9 @@ From <input name="begin" size="10" value="<% write(begin); %>"> to <input name="
 <input type="submit" value="Show">
 </form>
 <p class="note"><span id="dateCheck" data-begin="<% aspDateIsValid(begin); %>" data-end="<% aspDateIsValid(end); %>"></span>
-Records: <span id="count"><% aspPrintRecordCount("Event", begin, end, count); %></span>,
+<span id="counts">Records: <span id="count"><% aspPrintRecordCount("Event", begin, end, count); %></span>,
 page <span id="page"><% aspPrintPageNumber(first, per, count); %></span>
-<span id="nav"></span></p>
+<span id="nav"></span></span></p>
 <table class="values">
 <tr><th>Date</th><th>Time</th><th>Event</th><th>Change</th></tr>
 <% aspPrintLogRecord("Event", begin, end, first, per, "<td>$0</td>", count); %>

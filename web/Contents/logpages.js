@@ -32,6 +32,10 @@ function showDateCheck(q) {
   if (check.getAttribute("data-begin") !== "1") bad.push('"' + q.begin + '" after From');
   if (check.getAttribute("data-end") !== "1") bad.push('"' + q.end + '" after to');
   if (bad.length > 0) {
+    // The record count and page number have nothing to count: the server's
+    // error lines in their place would only muddle the sentence.
+    var counts = document.getElementById("counts");
+    if (counts) counts.hidden = true;
     check.className = "bad";
     check.textContent = "Not a date of the form MM/DD/YYYY: " + bad.join(" and ") +
                         "; no records are shown.";

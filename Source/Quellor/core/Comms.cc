@@ -15,9 +15,11 @@ void CQuellorApp::SetupComms() {
     m_pComm->Open();
     // The contacts of a contact-closure UPS are fed from the supply line.
     if (IsUPSContactClosure()) m_pComm->SetPin(hbt::CSerialCommunicationsObject::pinSupply, false);
+    m_strPortFailure.clear();
   } catch (hbt::CCommunicationsExceptionObject* raw) {
     std::unique_ptr<hbt::CCommunicationsExceptionObject> failure(raw);
     const bool inUse = m_pComm && m_pComm->IsInUseElsewhere();
+    m_strPortFailure = m_pComm ? m_pComm->GetOpenFailure() : std::string();
     CleanupComms();
     // Most likely a second daemon on the same UPS: the port is tried again
     // on every pass, as a missing one is, and taken once it is free.

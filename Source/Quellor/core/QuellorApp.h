@@ -102,6 +102,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // ---- accessors
   // The last error text, or "No UPS Connected" when it is empty.
   const char* GetLastErrorStr() const;
+  // Why the serial port cannot be opened, in the system's words, while it
+  // cannot; empty once it opens.
+  const std::string& GetPortFailure() const { return m_strPortFailure; }
   const char* GetINIFile() const { return m_strINIFile.c_str(); }
   const char* GetProgramPath() const { return m_strProgramPath.c_str(); }
   bool IsDaemon() const { return m_bDaemon; }
@@ -364,6 +367,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   std::string m_strINIFile;
   std::string m_strStartupError;
   std::string m_strLastError;
+  std::string m_strPortFailure;
   CQuellorSettings m_Settings;
   std::unique_ptr<CDeviceHistory> m_pDataLog;
   std::unique_ptr<CDeviceHistory> m_pEventLog;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "QuellorApp.h"
 #include "SiteFrame.h"
@@ -23,6 +24,31 @@ void NoticeText(webs_t wp, const char* text) {
   websWrite(wp, "</font>\n");
 }
 
+// Why the port did not open, and where a new user's set-up usually went
+// wrong: the port's name or the right to open it.
+void PortFailureHelp(webs_t wp, const CQuellorApp& app) {
+  const std::string& reason = app.GetPortFailure();
+  if (reason.empty()) return;
+  websWrite(wp, "<div class=\"port-help\" style=\"max-width:46em;text-align:left\">\n"
+                "<p>The serial port ");
+  websWriteText(wp, app.GetCommPort().c_str());
+  websWrite(wp, " said: <b class=\"bad\">");
+  websWriteText(wp, reason.c_str());
+  websWrite(wp,
+            "</b>. The daemon tries it again every few seconds.</p>\n"
+            "<p>What to check:</p>\n<ul>\n"
+            "<li><code>[Comms] Port</code> in Quellor.ini names the port the UPS cable is on: "
+            "<code>dmesg</code> names a port just plugged in, the built-in ones are "
+            "<code>/dev/ttyS*</code>, USB adapters <code>/dev/ttyUSB*</code> or "
+            "<code>/dev/ttyACM*</code>, and <code>/dev/serial/by-id/</code> lists adapters "
+            "by a name that does not change.</li>\n"
+            "<li>The daemon's user may open it: serial ports usually belong to the group "
+            "<code>dialout</code> (<code>sudo usermod -aG dialout USER</code>, then start the "
+            "daemon again from a new login).</li>\n"
+            "<li>No other program (a getty, ModemManager, another UPS daemon) holds it.</li>\n"
+            "</ul>\n</div>\n");
+}
+
 void NoticeTail(webs_t wp, int status = 200) {
   websWrite(wp,
             "<hr width=\"90%%\">\n"
@@ -41,6 +67,7 @@ int UPSHandler(webs_t wp, char_t*, char_t*, int, char_t*, char_t*, char_t*) {
   if (!app->IsUPSContactClosure() && app->IsDeviceConnected()) return 0;
   NoticeHead(wp, "UPS");
   NoticeText(wp, app->GetLastErrorStr());
+  PortFailureHelp(wp, *app);
   NoticeTail(wp);
   return 1;
 }
@@ -53,6 +80,7 @@ int CCHandler(webs_t wp, char_t*, char_t*, int, char_t*, char_t*, char_t*) {
   NoticeText(wp, "No Contact Closure UPS Connected");
   websWrite(wp, "<hr width=\"90%%\">\n");
   NoticeText(wp, app->GetLastErrorStr());
+  PortFailureHelp(wp, *app);
   NoticeTail(wp);
   return 1;
 }

@@ -31,6 +31,11 @@ const std::size_t kMaxRawBytes = 4096;
 const DWORD kReadDeadlineMs = 10000;
 // More trailing bytes than this are never waited for.
 const int kMaxExtraBytes = 1024;
+// A UPS that missed the window may still answer, after its reply delay and
+// with pauses inside the reply; a second of silence says it has finished.
+// A line that never falls silent for that long is given up after four.
+const DWORD kLateReplySilenceMs = 1000;
+const DWORD kLateReplyWaitMs = 4000;
 
 bool IsReadFailure(UINT result) { return static_cast<int>(result) < 0; }
 
@@ -82,6 +87,27 @@ void TakeTrailingBytes(CAbstractCommunicationsObject& link, kelvane::CReplyReade
     const UINT got = link.Read(buffer, kReadChunk);
     if (got == 0 || IsReadFailure(got) || reply.RawCount() >= kMaxRawBytes) return;
     reply.Feed(buffer, got > kReadChunk ? kReadChunk : got);
+  }
+}
+
+// Drops whatever arrives until the line has been silent for
+// kLateReplySilenceMs; false when it is still talking after
+// kLateReplyWaitMs. The printable bytes dropped are kept for the trace.
+bool WaitOutLateReply(CAbstractCommunicationsObject& link, tstring& dropped) {
+  unsigned char buffer[kReadChunk + 1];
+  const DWORD start = GetMillSecCount();
+  DWORD silenceStart = start;
+  for (;;) {
+    const DWORD now = GetMillSecCount();
+    const DWORD silent = now - silenceStart;
+    if (silent >= kLateReplySilenceMs) return true;
+    if (now - start >= kLateReplyWaitMs) return false;
+    const std::size_t got = ReadChunk(link, buffer, kLateReplySilenceMs - silent);
+    if (got == 0) continue;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (kelvane::IsPrintable(buffer[i])) dropped += static_cast<char>(buffer[i]);
+    }
+    silenceStart = GetMillSecCount();
   }
 }
 
@@ -140,13 +166,32 @@ int CKelvaneUPSObject::StaticSendRecv(const char* prefix, const char* body,
   return static_cast<int>(reply.RawCount());
 }
 
+int CKelvaneUPSObject::Exchange(const char* prefix, const char* body,
+                                const char* expectedHeader, StringList& fields,
+                                int extraBytes) {
+  fields.clear();
+  CAbstractCommunicationsObject& link = GetCommunicationsObject();
+  if (m_bReplyOwed) {
+    tstring dropped;
+    const bool silent = WaitOutLateReply(link, dropped);
+    if (m_bCommDebug && !dropped.empty()) DumpCommBuffer("COMMLATE>>", dropped.c_str());
+    if (!silent) return 0;
+  }
+  // Owed from the write on, until the reply is in: a link failure in
+  // between leaves it owed too.
+  m_bReplyOwed = true;
+  const int received =
+      StaticSendRecv(prefix, body, expectedHeader, fields, link, m_bCommDebug, extraBytes);
+  if (received != 0 && !fields.empty()) m_bReplyOwed = false;
+  return received;
+}
+
 void CKelvaneUPSObject::SendResponseCommand(const char* command, StringList& fields) {
   if (!kelvane::IsValidFrameBody(command)) Throw(deInvalidCommandParameter);
   const int extraBytes = ReadExtraByteCount(GetStorageObject());
   int received = 0;
   try {
-    received = StaticSendRecv("^P", command, "^D", fields, GetCommunicationsObject(),
-                              m_bCommDebug, extraBytes);
+    received = Exchange("^P", command, "^D", fields, extraBytes);
   } catch (CCommunicationsExceptionObject* raw) {
     std::unique_ptr<CCommunicationsExceptionObject> e(raw);
     Throw(deCommunications);
@@ -163,8 +208,7 @@ void CKelvaneUPSObject::SetCommand(const char* command, const char* data) {
   StringList fields;
   int received = 0;
   try {
-    received = StaticSendRecv("^S", body.c_str(), "^1", fields, GetCommunicationsObject(),
-                              m_bCommDebug, extraBytes);
+    received = Exchange("^S", body.c_str(), "^1", fields, extraBytes);
   } catch (CCommunicationsExceptionObject* raw) {
     std::unique_ptr<CCommunicationsExceptionObject> e(raw);
     Throw(deCommunications);

@@ -9,9 +9,16 @@
 //
 // Only CDeviceExceptionObject pointers leave the operations; a link failure
 // becomes deCommunications. Everything runs on the caller's thread and each
-// exchange blocks it (a silent UPS costs about 640 ms per exchange; reading
+// exchange blocks it (a silent UPS costs about 640 ms for the first
+// exchange and a second more for each one after it, see below; reading
 // one reply stops after 4096 bytes or about ten seconds, whatever the UPS
 // sends).
+//
+// A reply carries nothing that names its command, so only the order tells
+// which command it answers. After an exchange that got no complete reply,
+// the UPS may still be answering it; the next exchange first lets the line
+// fall silent for a second (at most four) and drops what came, so that a
+// late reply is never read as the answer to the command sent next.
 #ifndef HBT_KELVANE_KELVANEUPSOBJECT_H
 #define HBT_KELVANE_KELVANEUPSOBJECT_H
 
@@ -88,6 +95,11 @@ class CKelvaneUPSObject : public CUPSDeviceObject {
  private:
   typedef std::set<tstring> CommandSet;
 
+  // The driver's own exchanges: StaticSendRecv once the line is free of any
+  // late reply to an earlier one. 0 when the line never fell silent.
+  int Exchange(const char* prefix, const char* body, const char* expectedHeader,
+               StringList& fields, int extraBytes);
+
   void SetupDescriptions();
   void SetupCommandParameters();
   void MatchSupportedCodes(const StringList& ap1, const StringList& ap2);
@@ -123,6 +135,8 @@ class CKelvaneUPSObject : public CUPSDeviceObject {
   CommandSet m_PollCommands;
   CommandSet::iterator m_itNextCommand;
   bool m_bCommDebug;
+  // The last exchange ended without its complete reply.
+  bool m_bReplyOwed = false;
   // The nominal battery voltage guessed from the first reading that gave
   // one; kept in memory only, for the life of the connection.
   std::optional<int> m_nGuessedNominal;

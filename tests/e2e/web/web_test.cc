@@ -1,6 +1,7 @@
 // The daemon's web interface over real HTTP on 127.0.0.1: logins and roles,
 // the status, settings and users pages, the kit's user forms, and escaping
 // of outside text.
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "WebClient.h"
 #include "support/DaemonLauncher.h"
 #include "support/CountOf.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -231,5 +233,43 @@ TEST_F(WebE2E, UPSPagesShowTheNoticeWithoutADevice) {
   EXPECT_NE(cc.Body.find("No Contact Closure UPS Connected"), std::string::npos) << cc.Body;
   EXPECT_EQ(webe2e::Get(daemon.WebPort(), "/UPS/status.asp").Status, 401);
 }
+
+// The notice behind "No UPS connected" gives the system's reason the port
+// did not open and what to look at.
+struct PortCase {
+  const char* port;
+  bool isFile;
+  const char* reason;
+};
+
+class PortNoticeE2E : public WebE2E, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortNoticeE2E, SaysWhyThePortDidNotOpenAndWhatToCheck) {
+  const PortCase& c = GetParam();
+  if (c.isFile) daemon.Dir().Write(c.port, "not a tty\n");
+  daemon.Ini().Set("Comms", "Port", daemon.Dir().File(c.port));
+  StartDaemon();
+  HttpReply notice;
+  ASSERT_TRUE(quellor::test::WaitUntil(
+      [&] {
+        notice = AsAdmin("/UPS/");
+        return notice.Body.find(c.reason) != std::string::npos;
+      },
+      std::chrono::milliseconds(kServeBoundMs), std::chrono::milliseconds(100)))
+      << notice.Body;
+  EXPECT_NE(notice.Body.find("cannot be opened or set to"), std::string::npos) << notice.Body;
+  EXPECT_NE(notice.Body.find(std::string("The serial port ") + daemon.Dir().File(c.port) +
+                             " said: <b class=\"bad\">" + c.reason + "</b>"),
+            std::string::npos)
+      << notice.Body;
+  EXPECT_NE(notice.Body.find("<code>[Comms] Port</code>"), std::string::npos);
+  EXPECT_NE(notice.Body.find("<code>dialout</code>"), std::string::npos);
+  EXPECT_NE(notice.Body.find("/dev/serial/by-id/"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, PortNoticeE2E,
+                         ::testing::Values(PortCase{"no-serial-port", false,
+                                                    "No such file or directory"},
+                                           PortCase{"plain-file", true, "not a serial port"}));
 
 }  // namespace

@@ -184,6 +184,28 @@ TEST_F(AppFixture, StorageInterfaceUsesSectionHBT) {
       << Ini();
 }
 
+// A driver path with a "/" that is not absolute lies beside the program,
+// whatever directory the daemon was started from; a bare name is left to
+// the system's library search.
+TEST_F(AppFixture, RelativeDriverPathsAreTakenFromTheProgramDirectory) {
+  struct Case {
+    const char* key;
+    const char* value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Device_DLL_0", "drivers/libDravik.so", dir.File("drivers/libDravik.so")},
+      {"Device_DLL_1", "./drivers/libOrtivo.so", dir.File("drivers/libOrtivo.so")},
+      {"Device_DLL_2", "libOrtivo.so", "libOrtivo.so"},
+      {"Device_DLL_3", "/opt/q/libDravik.so", "/opt/q/libDravik.so"},
+      {"Name", "rack/7", "rack/7"},
+  };
+  for (const Case& c : cases) ini.Set("HBT", c.key, c.value);
+  Start();
+  const hbt::CPersistentStorageObject& storage = *app;
+  for (const Case& c : cases) EXPECT_EQ(storage.GetString(c.key), c.expected) << c.key;
+}
+
 TEST_F(AppFixture, ConnectionSettersDropTheLinkOnlyWhenTheyChangeIt) {
   quellor::test::PtyPair pty;
   ini.Set("Comms", "Port", pty.SlavePath());

@@ -65,6 +65,13 @@ void Device::SetLines(const std::vector<int>& volts) {
   for (std::size_t i = 0; i < volts.size(); ++i) elements[static_cast<int>(i)]->nValue = volts[i];
 }
 
+void Device::SetAlarms(const std::vector<hbt::IDENTIFIER>& alarms) {
+  SetInt(hbt::ID_ALARM_COUNT, static_cast<int>(alarms.size()));
+  hbt::VariableArray& elements = *DeviceVariable(hbt::ID_ALARMS).GetArray();
+  elements.resize(static_cast<unsigned>(alarms.size()));
+  for (std::size_t i = 0; i < alarms.size(); ++i) elements[static_cast<int>(i)]->idValue = alarms[i];
+}
+
 bool Device::IsSetSupported(const hbt::IDENTIFIER& id) const { return id == kVoltage; }
 
 void Device::Connect() {

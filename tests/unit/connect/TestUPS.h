@@ -71,6 +71,8 @@ class Device : public hbt::CAbstractDeviceObject {
   void SetReal(const hbt::IDENTIFIER& id, double value) { DeviceVariable(id).rValue = value; }
   void SetText(const hbt::IDENTIFIER& id, const char* text) { DeviceVariable(id).strValue = text; }
   void SetLines(const std::vector<int>& volts);
+  // The alarms the UPS reports from now on (ID_ALARMS and ID_ALARM_COUNT).
+  void SetAlarms(const std::vector<hbt::IDENTIFIER>& alarms);
   // The driver gives up on the UPS, as after repeated failed polls.
   void Lose() { SetState(sConnectionFailed); }
 

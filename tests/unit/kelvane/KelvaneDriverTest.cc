@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <string>
 #include <vector>
@@ -59,6 +60,7 @@ class KelvaneDriverTest : public ::testing::Test {
   }
   std::vector<IDENTIFIER> Alarms() {
     std::vector<IDENTIFIER> alarms;
+    if (!device_->IsGetSupported(ID_ALARMS)) return alarms;  // none reported yet
     const SDeviceVariableObject& list = device_->Get(ID_ALARMS);
     for (unsigned i = 0; i < list.GetArray()->size(); ++i) {
       alarms.push_back((*list.GetArray())[i]->idValue);
@@ -475,6 +477,63 @@ TEST_F(KelvaneDriverTest, TheSupportedCodesAreTraced) {
   EXPECT_NE(trace.find("Supported Variables: 24,24\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find("COMMOUT>>^P003AP1"), std::string::npos);
 }
+
+// A UPS slower than the driver's window answers each query after the driver
+// has given up on it. Its late answer must never pass for the reply to the
+// query sent next: SDA's one field "1" read as ST1's battery condition would
+// raise Bad Battery.
+struct SlowUps {
+  int replyDelayMs;
+  int chunkGapMs;
+};
+
+class KelvaneSlowUpsTest : public KelvaneDriverTest,
+                           public ::testing::WithParamInterface<SlowUps> {
+ protected:
+  void SlowDown() {
+    sim_.SetReplyDelay(std::chrono::milliseconds(GetParam().replyDelayMs));
+    sim_.SetChunkGap(std::chrono::milliseconds(GetParam().chunkGapMs));
+  }
+};
+
+TEST_P(KelvaneSlowUpsTest, ALateReplyIsAFailedExchangeAndNeverAValue) {
+  ConnectWith("19,82");  // polls SDA, then ST1
+  ASSERT_EQ(device_->Get(IDHV_BATTERY_CONDITION).strValue, "Good");
+  SlowDown();
+  // Until the failures in a row give the connection up.
+  for (int step = 0; step < 12 && device_->IsConnected(); ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    Poll();
+    EXPECT_EQ(device_->Get(IDHV_BATTERY_CONDITION).strValue, "Good");
+    EXPECT_TRUE(Alarms().empty());
+  }
+}
+
+TEST_P(KelvaneSlowUpsTest, TheDriverIsBackInStepOnceTheUpsAnswersInTime) {
+  ConnectWith("19,82");
+  SlowDown();
+  Poll(3);
+  ASSERT_TRUE(device_->IsConnected());
+
+  sim_.SetReplyDelay(std::chrono::milliseconds(0));
+  sim_.SetChunkGap(std::chrono::milliseconds(0));
+  sim_.SetBatteryCondition(2);
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    Poll();
+    EXPECT_TRUE(device_->IsConnected());
+  }
+  EXPECT_EQ(device_->Get(IDHV_BATTERY_CONDITION).strValue, "Replace");
+  EXPECT_EQ(device_->Get(IDUPS_CONTROL_SHUTDOWN_TYPE).strValue, "Output");
+  EXPECT_TRUE(Alarms().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplyTiming, KelvaneSlowUpsTest,
+                         ::testing::Values(SlowUps{900, 0}, SlowUps{900, 800}),
+                         [](const ::testing::TestParamInfo<SlowUps>& info) {
+                           return "Delay" + std::to_string(info.param.replyDelayMs) + "Gap" +
+                                  std::to_string(info.param.chunkGapMs);
+                         });
 
 }  // namespace
 }  // namespace hbt

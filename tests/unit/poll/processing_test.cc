@@ -95,6 +95,28 @@ TEST_F(ProcessingTest, RefreshWaitsForThePollInterval) {
   EXPECT_EQ(Record(testups::kTemperature).m_Value.nValue, 20);
 }
 
+// The alarm actions and the API's clients read the table in the pass where
+// the alarms changed, not up to a poll interval later.
+TEST_F(ProcessingTest, ANewAlarmSetRefreshesTheTableAtOnce) {
+  Connect();
+  SetSetting("Comms", "UPSPollInterval", "60000");
+  Process();
+  device->SetInt(testups::kTemperature, 23);
+  device->SetAlarms({testups::kAlarm});
+  Process();
+  EXPECT_EQ(Record(testups::kTemperature).m_Value.nValue, 23);
+  EXPECT_TRUE(Record(testups::kTemperature).m_bChanged);
+
+  // The same alarms again: the interval holds.
+  device->SetInt(testups::kTemperature, 24);
+  Process();
+  EXPECT_EQ(Record(testups::kTemperature).m_Value.nValue, 23);
+
+  device->SetAlarms({});
+  Process();
+  EXPECT_EQ(Record(testups::kTemperature).m_Value.nValue, 24);
+}
+
 struct StateCase {
   int temperature;
   const char* condition;

@@ -45,13 +45,14 @@ TEST(Control, KelvaneCommandsChangeTheUnitAndBadOnesAreRefused) {
       {"plug", true},           {"alarm overload on", true}, {"alarms", true},
       {"clear", true},          {"condition 2", true},      {"refuse UID", true},
       {"accept UID", true},     {"override ST1 1,2", true}, {"restore", true},
-      {"status", true},
+      {"status", true},         {"gap 800", true},          {"gap 0", true},
       {"", false},              {"fly", false},             {"charge", false},
       {"charge 101", false},    {"charge x", false},        {"baud 1234", false},
       {"baud -5", false},       {"baud 1e30", false},       {"condition 1e30", false},
       {"mismatch loud", false}, {"pace maybe", false},      {"delay -1", false},
       {"alarm nothing on", false}, {"alarm overload", false}, {"bit 1 1", false},
-      {"none", false},          {"battery now", false},
+      {"none", false},          {"battery now", false},     {"gap -1", false},
+      {"gap", false},
   };
   for (const auto& row : table) {
     std::string answer = ApplyKelvaneControl(sim, row.line, &quit);
