@@ -265,7 +265,6 @@ void Complete(webs_t wp, int serverPort) {
     }
     if (!name.empty()) query.emplace_back(name, value);
   }
-  CheckCredentials(wp);
   BuildVariables(wp, ClientAddress(wp->conn), serverPort, headers, query);
   Srv().inRequest = true;
   RunHandlers(wp);
