@@ -74,13 +74,11 @@ void CheckDeviceValue(const Descriptions& d, const std::string& text) {
 }
 
 void CheckSchedule(const Fields& fields) {
+  // A fixed "now", so that a finding replays.
   struct tm now = {};
-  now.tm_year = 125;
-  now.tm_mon = 5;
-  now.tm_mday = 2;
-  now.tm_wday = 1;
-  now.tm_hour = 13;
-  now.tm_min = 7;
+  strptime("2025-06-02 13:07", "%Y-%m-%d %H:%M", &now);
+  now.tm_isdst = -1;
+  mktime(&now);
   // As the kit's websGetVar: the first field of the name.
   auto reader = [&](const char* name, const char* defaultValue) {
     for (const auto& f : fields)
