@@ -6,11 +6,12 @@
 // address is held for DelayMs(n): 1 s, doubling with each further failure,
 // at most kMaxDelayMs. That cap stays well inside the time the command API
 // gives a client to log in (30 s from its greeting), so that a held login
-// with the right password is always checked and answered, also when it
-// waits for the shared record below. The count drops by one for every kDecayMs without a
-// failure, so a user who mistyped once is soon forgotten. Attempts are held,
-// never refused: the caller parks the attempt, asks WaitMs again when the
-// time has come, and then checks the password as usual. Nothing here waits.
+// with the right password is checked and answered in time, also when it
+// waits for the shared record below. The count drops by one for every
+// kDecayMs without a failure, so a user who mistyped once is soon
+// forgotten. Attempts are held, never refused: the caller parks the
+// attempt, asks WaitMs again when the time has come, and then checks the
+// password as usual. Nothing here waits.
 //
 // At most kMaxAddresses addresses are remembered, and one is forgotten only
 // once its failures have decayed and its wait is over, so that no amount of
