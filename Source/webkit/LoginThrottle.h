@@ -4,10 +4,14 @@
 //
 // After the n-th failed login from an address, the next attempt from that
 // address is held for DelayMs(n): 1 s, doubling with each further failure,
-// at most kMaxDelayMs. The count drops by one for every kDecayMs without a
-// failure, so a user who mistyped once is soon forgotten. Attempts are held,
-// never refused: the caller parks the attempt, asks WaitMs again when the
-// time has come, and then checks the password as usual. Nothing here waits.
+// at most kMaxDelayMs. That cap stays well inside the time the command API
+// gives a client to log in (30 s from its greeting), so that a held login
+// with the right password is checked and answered in time, also when it
+// waits for the shared record below. The count drops by one for every
+// kDecayMs without a failure, so a user who mistyped once is soon
+// forgotten. Attempts are held, never refused: the caller parks the
+// attempt, asks WaitMs again when the time has come, and then checks the
+// password as usual. Nothing here waits.
 //
 // At most kMaxAddresses addresses are remembered, and one is forgotten only
 // once its failures have decayed and its wait is over, so that no amount of
@@ -39,7 +43,7 @@ class LoginThrottle {
                                       const std::string& address)>;
 
   static constexpr std::uint32_t kFirstDelayMs = 1000;
-  static constexpr std::uint32_t kMaxDelayMs = 30000;
+  static constexpr std::uint32_t kMaxDelayMs = 8000;
   static constexpr std::uint32_t kDecayMs = 60000;
   // Addresses remembered at most.
   static constexpr std::size_t kMaxAddresses = 4096;

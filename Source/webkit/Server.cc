@@ -78,6 +78,19 @@ void Cut(MHD_Connection* conn) {
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
+std::string ClientAddress(MHD_Connection* conn) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!info || !info->client_addr) return "";
+  char buf[INET6_ADDRSTRLEN] = "";
+  const sockaddr* sa = info->client_addr;
+  if (sa->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+  else if (sa->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
+  return buf;
+}
+
 void NotifyConnection(void*, MHD_Connection* conn, void**,
                       enum MHD_ConnectionNotificationCode code) {
   SlotState& slots = Slots();
@@ -90,7 +103,7 @@ void NotifyConnection(void*, MHD_Connection* conn, void**,
     }
     if (!slots.table) return;
     const ConnectionSlots::Key victim =
-        slots.table->Opened(conn, std::chrono::steady_clock::now());
+        slots.table->Opened(conn, ClientAddress(conn), std::chrono::steady_clock::now());
     if (victim) Cut(static_cast<MHD_Connection*>(victim));
     if (victim != conn) slots.fresh.push_back(conn);
   } catch (...) {
@@ -153,19 +166,6 @@ enum MHD_Result CollectQuery(void* cls, enum MHD_ValueKind, const char* key, con
   *query += plus(key ? key : "");
   if (value) *query += "=" + plus(value);
   return MHD_YES;
-}
-
-std::string ClientAddress(MHD_Connection* conn) {
-  const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  if (!info || !info->client_addr) return "";
-  char buf[INET6_ADDRSTRLEN] = "";
-  const sockaddr* sa = info->client_addr;
-  if (sa->sa_family == AF_INET)
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
-  else if (sa->sa_family == AF_INET6)
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
-  return buf;
 }
 
 enum MHD_Result Queue(webs_t wp) {
@@ -253,7 +253,7 @@ void Complete(webs_t wp, int serverPort) {
     HoldLogin(wp);
     return;
   }
-  if (!wp->userName.empty() && Table()) Table()->LoggedIn(wp->conn);
+  if (!wp->userName.empty() && Table()) Table()->LoggedIn(wp->conn, wp->userName);
   std::vector<std::pair<std::string, std::string>> headers, rawQuery, query;
   MHD_get_connection_values(wp->conn, MHD_HEADER_KIND, &CollectPair, &headers);
   MHD_get_connection_values(wp->conn, MHD_GET_ARGUMENT_KIND, &CollectPair, &rawQuery);
@@ -265,7 +265,6 @@ void Complete(webs_t wp, int serverPort) {
     }
     if (!name.empty()) query.emplace_back(name, value);
   }
-  CheckCredentials(wp);
   BuildVariables(wp, ClientAddress(wp->conn), serverPort, headers, query);
   Srv().inRequest = true;
   RunHandlers(wp);
@@ -496,7 +495,7 @@ int websOpenServer(int port, int) {
   const websLimits& limits = GetKit().limits;
   Slots().table = std::make_unique<ConnectionSlots>(
       limits.maxConnections, std::chrono::seconds(limits.headerTimeoutSec),
-      std::chrono::seconds(limits.bodyTimeoutSec));
+      std::chrono::seconds(limits.bodyTimeoutSec), limits.maxConnectionsPerUser);
   if (OpenListenNow(port) != 0) {
     Slots().table.reset();
     return -1;

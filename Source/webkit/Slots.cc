@@ -7,23 +7,49 @@ ConnectionSlots::Slot* ConnectionSlots::Find(Key key) {
   return it == m_Index.end() ? nullptr : &*it->second;
 }
 
+namespace {
+
+void Decrement(std::unordered_map<std::string, std::size_t>& counts, const std::string& name) {
+  auto it = counts.find(name);
+  if (it != counts.end() && --it->second == 0) counts.erase(it);
+}
+
+}  // namespace
+
 void ConnectionSlots::GiveUp(Order::iterator it) {
+  Decrement(m_PerAddress, it->address);
+  if (!it->user.empty()) Decrement(m_PerUser, it->user);
   m_Index.erase(it->key);
   m_Order.erase(it);
 }
 
-ConnectionSlots::Key ConnectionSlots::Opened(Key key, TimePoint now) {
-  Closed(key);   // a key reused before its close was seen
-  m_Order.push_back(Slot{key, Phase::kHeaders, now, false});
-  m_Index[key] = std::prev(m_Order.end());
-  if (m_Order.size() <= m_Total) return nullptr;
-  for (auto it = m_Order.begin(); it != m_Order.end(); ++it) {
-    if (it->loggedIn) continue;
-    Key victim = it->key;
-    GiveUp(it);
-    return victim;
+ConnectionSlots::Order::iterator ConnectionSlots::Victim() {
+  // The newest connection is the one being placed: it gives way only when
+  // no other stranger is left.
+  const auto newest = std::prev(m_Order.end());
+  auto victim = m_Order.end();
+  std::size_t most = 0;
+  for (auto it = m_Order.begin(); it != newest; ++it) {
+    if (!it->user.empty()) continue;
+    const std::size_t held = m_PerAddress[it->address];
+    if (held > most) {   // oldest first: a tie keeps the older one
+      most = held;
+      victim = it;
+    }
   }
-  return nullptr;   // not reached: the new connection has not logged in
+  return victim != m_Order.end() ? victim : newest;
+}
+
+ConnectionSlots::Key ConnectionSlots::Opened(Key key, const std::string& address, TimePoint now) {
+  Closed(key);   // a key reused before its close was seen
+  m_Order.push_back(Slot{key, address, Phase::kHeaders, now, std::string()});
+  m_Index[key] = std::prev(m_Order.end());
+  ++m_PerAddress[address];
+  if (m_Order.size() <= m_Total) return nullptr;
+  const auto victim = Victim();
+  const Key given = victim->key;
+  GiveUp(victim);
+  return given;
 }
 
 void ConnectionSlots::Closed(Key key) {
@@ -49,8 +75,17 @@ void ConnectionSlots::Answered(Key key, TimePoint now) {
   slot->since = now;
 }
 
-void ConnectionSlots::LoggedIn(Key key) {
-  if (Slot* slot = Find(key)) slot->loggedIn = true;
+bool ConnectionSlots::LoggedIn(Key key, const std::string& user) {
+  Slot* slot = Find(key);
+  if (!slot || user.empty()) return false;
+  if (slot->user == user) return true;
+  if (!slot->user.empty()) Decrement(m_PerUser, slot->user);
+  slot->user.clear();
+  std::size_t& held = m_PerUser[user];
+  if (held >= m_UserShare) return false;
+  ++held;
+  slot->user = user;
+  return true;
 }
 
 std::vector<ConnectionSlots::Overdue> ConnectionSlots::TakeOverdue(TimePoint now) {

@@ -8,10 +8,17 @@
 // client sends: each byte restarts the library's idle time-out, so that
 // alone would let a client that drips hold its connection for ever.
 //
-// When a new connection would go beyond the total, the oldest connection on
-// which no request has yet passed a login gives way (the new one itself
-// when every other has logged in): strangers that merely hold connections
-// cannot shut out logged-in users or new clients.
+// When a new connection would go beyond the total, a connection on which no
+// request has yet passed a login (a stranger) gives way: one from the
+// address that holds the most connections, the oldest there; the new one
+// itself only when no other stranger is left. Strangers that merely hold
+// connections cannot shut out logged-in users or new clients, and a client
+// that waits a moment before its first request is not the one replaced
+// while others hold more connections than its address does.
+//
+// A user's logged-in connections keep their places only up to the user
+// share: a connection on which that user logs in beyond it is served, yet
+// counts as a stranger, so that no account can hold every place.
 //
 // The table only decides; the caller closes what it names. Keys are opaque.
 // Time is passed in, so that the rules are tested without waiting.
@@ -20,7 +27,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <limits>
 #include <list>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -39,13 +48,14 @@ class ConnectionSlots {
     Late late;
   };
 
-  ConnectionSlots(std::size_t total, Duration headerTime, Duration bodyTime)
-      : m_Total(total), m_HeaderTime(headerTime), m_BodyTime(bodyTime) {}
+  ConnectionSlots(std::size_t total, Duration headerTime, Duration bodyTime,
+                  std::size_t userShare = std::numeric_limits<std::size_t>::max())
+      : m_Total(total), m_UserShare(userShare), m_HeaderTime(headerTime), m_BodyTime(bodyTime) {}
 
-  // A connection opened at `now`. Returns the connection to close to stay
-  // within the total (possibly this one), or nullptr. The one returned
-  // counts no more.
-  Key Opened(Key key, TimePoint now);
+  // A connection from `address` opened at `now`. Returns the connection to
+  // close to stay within the total (possibly this one), or nullptr. The one
+  // returned counts no more.
+  Key Opened(Key key, const std::string& address, TimePoint now);
   // The connection is gone (closed by either side, or after it was given
   // up here).
   void Closed(Key key);
@@ -56,8 +66,10 @@ class ConnectionSlots {
   void RequestDone(Key key);
   // Its answer went out: the next request's headers start now.
   void Answered(Key key, TimePoint now);
-  // A request on this connection passed a login.
-  void LoggedIn(Key key);
+  // A request on this connection passed the login of `user`. False when the
+  // user already holds its share of logged-in connections: this one then
+  // stays a stranger.
+  bool LoggedIn(Key key, const std::string& user);
 
   // Connections past their deadline at `now`, each returned once; they
   // count no more.
@@ -70,21 +82,27 @@ class ConnectionSlots {
   enum class Phase { kHeaders, kBody, kAnswering };
   struct Slot {
     Key key;
+    std::string address;
     Phase phase = Phase::kHeaders;
     TimePoint since;
-    bool loggedIn = false;
+    std::string user;   // empty: a stranger
   };
   using Order = std::list<Slot>;
 
   Slot* Find(Key key);
+  // The stranger that gives way to a new connection, or end().
+  Order::iterator Victim();
   // Stops counting the connection (the caller closes it).
   void GiveUp(Order::iterator it);
 
   std::size_t m_Total;
+  std::size_t m_UserShare;
   Duration m_HeaderTime;
   Duration m_BodyTime;
   Order m_Order;   // oldest first
   std::unordered_map<Key, Order::iterator> m_Index;
+  std::unordered_map<std::string, std::size_t> m_PerAddress;
+  std::unordered_map<std::string, std::size_t> m_PerUser;   // logged-in connections
 };
 
 }  // namespace webkit

@@ -178,6 +178,9 @@ bool ParseInt(const std::string& s, long lo, long hi, long& out) {
 }
 
 bool ParseLine(const std::string& line, UserDb& db) {
+  // Names are checked and looked up as C strings: one with a NUL inside
+  // would be stored whole yet found by no lookup.
+  if (line.find('\0') != std::string::npos) return false;
   std::vector<std::string> f = SplitTabs(line);
   long a = 0, b = 0, c = 0, d = 0;
   if (f[0] == "group" && f.size() == 6) {

@@ -98,10 +98,15 @@ struct websLimits {
   std::size_t maxHeader = 16 * 1024;        // request line and headers
   // The total leaves room for many addresses, so that the per-address
   // limit is what a greedy client meets. At the total, a new connection
-  // takes the place of the oldest one on which no request has passed a
-  // login (it is refused only when every other has).
+  // takes the place of one on which no request has passed a login: from
+  // the address that holds the most connections, the oldest there (it is
+  // refused only when every other has logged in).
   unsigned maxConnections = 256;
   unsigned maxConnectionsPerIp = 16;
+  // Logged-in connections one user keeps a place for (a quarter of the
+  // total); beyond them its connections are served but may be replaced,
+  // so that no account can take every place.
+  unsigned maxConnectionsPerUser = 64;
   unsigned idleTimeoutSec = 30;             // per connection
   // From a connection's start (or its previous answer) to the end of the
   // request's headers, however slowly they trickle in.

@@ -6,9 +6,10 @@
 # Each flood runs against a fresh daemon with a simulated Q1 UPS at 2400
 # bit/s (paced at line speed), from 40 loopback addresses each holding 16
 # connections (see webflood.py for what the connections do):
-#   none, idle, headers, body, requests
+#   none, idle, headers, body, requests, reconnect
 #
-#   bench/webflood/run_bench.sh [build dir] [seconds per flood] [addresses]
+#   bench/webflood/run_bench.sh [build dir] [seconds per flood] [addresses] [modes]
+# modes: any of the above (default: all).
 # Build first (a Release build without sanitizers gives the meaningful
 # figures):
 #   cmake --build <build dir> --target api_load Quellor Ortivo q1-sim quellor_messages
@@ -39,7 +40,7 @@ start_run() {
 }
 
 RESULTS=()
-for mode in none idle headers body requests; do
+for mode in ${4:-none idle headers body requests reconnect}; do
   start_run "$mode"
   R=$($FLOOD "$mode" "$WEB_PORT" "$QPID" "$W/$mode/sim.log" "$RUN" "$ADDRESSES")
   echo "$R"

@@ -14,6 +14,9 @@ do:
             byte every 2 s
   requests  pipeline 20 requests for a page that needs no login, and one
             more for each answer read
+  reconnect connect and send nothing, like idle, but open a new connection
+            as soon as one is closed; the page client sends its request
+            50 ms after it has connected, as a remote client would
 
 Meanwhile a client on the next address asks for a page behind Basic login
 (user bench, password bench) every second on a new connection, with 5 s to
@@ -23,8 +26,9 @@ Prints one line:
   mode; rss_max_kb, the daemon's largest resident size; poll_gap_max_s, the
   longest time between two requests the daemon sent the simulated UPS (its
   log read for the flood's span); page_ok, the pages answered 200 of those
-  asked; page_max_s, the slowest of them (5 for one not answered); opened,
-  the flood's connections that were set up.
+  asked; page_2s, those answered 200 within 2 s; page_max_s, the slowest
+  of them (5 for one not answered); opened, the flood's connections that
+  were set up.
 """
 import base64
 import errno
@@ -36,6 +40,8 @@ import time
 
 PER_ADDRESS = 16
 RECONNECT_S = 0.05
+LATE_S = 0.05
+SERVED_IN_S = 2.0
 DRIP_S = 2.0
 PAGE_EVERY_S = 1.0
 PAGE_TIMEOUT_S = 5.0
@@ -84,6 +90,7 @@ class Flood:
                 for _ in range(PER_ADDRESS):
                     self.slots.append(Slot("127.0.0.%d" % (2 + a)))
         self.opened = 0
+        self.reconnect_s = 0.0 if mode == "reconnect" else RECONNECT_S
 
     def open(self, slot, now):
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -93,7 +100,7 @@ class Flood:
         err = s.connect_ex(("127.0.0.1", self.port))
         if err not in (0, errno.EINPROGRESS):
             s.close()
-            slot.next_open = now + RECONNECT_S
+            slot.next_open = now + self.reconnect_s
             return
         slot.sock = s
         slot.connected = False
@@ -104,7 +111,7 @@ class Flood:
         self.sel.unregister(slot.sock)
         slot.sock.close()
         slot.sock = None
-        slot.next_open = now + RECONNECT_S
+        slot.next_open = now + self.reconnect_s
 
     def send(self, slot, data, now):
         try:
@@ -150,8 +157,9 @@ class Flood:
                     self.send(slot, REQUEST * max(1, data.count(b"HTTP/1.1 ")), now)
 
 
-def ask_page(port, address):
-    """Seconds to get the protected page, or None when it did not come."""
+def ask_page(port, address, late_s):
+    """Seconds to get the protected page, or None when it did not come; the
+    request goes out late_s after the connection is set up."""
     auth = base64.b64encode(b"bench:bench").decode()
     request = ("GET /Contents/status.asp HTTP/1.0\r\nHost: 127.0.0.1\r\n"
                "Authorization: Basic %s\r\n\r\n" % auth).encode()
@@ -161,6 +169,8 @@ def ask_page(port, address):
         s.bind((address, 0))
         s.settimeout(PAGE_TIMEOUT_S)
         s.connect(("127.0.0.1", port))
+        if late_s:
+            time.sleep(late_s)
         s.sendall(request)
         reply = b""
         while True:
@@ -209,11 +219,12 @@ class Watch:
     """The honest client and the resident size, on a thread of their own so
     that a slow page never stalls the flood."""
 
-    def __init__(self, port, address, pid, start, end):
+    def __init__(self, port, address, pid, start, end, late_s):
         self.port, self.address, self.pid = port, address, pid
         self.start, self.end = start, end
+        self.late_s = late_s
         self.rss_max = 0
-        self.asked = self.ok = 0
+        self.asked = self.ok = self.in_time = 0
         self.page_max = 0.0
 
     def run(self):
@@ -223,15 +234,18 @@ class Watch:
             if time.time() >= next_page:
                 next_page = time.time() + PAGE_EVERY_S
                 self.asked += 1
-                took = ask_page(self.port, self.address)
+                took = ask_page(self.port, self.address, self.late_s)
                 if took is not None:
                     self.ok += 1
+                    if took <= SERVED_IN_S:
+                        self.in_time += 1
                 self.page_max = max(self.page_max, PAGE_TIMEOUT_S if took is None else took)
             time.sleep(0.5)
 
 
 def main(argv):
-    if len(argv) != 7 or argv[1] not in ("none", "idle", "headers", "body", "requests"):
+    if len(argv) != 7 or argv[1] not in ("none", "idle", "headers", "body", "requests",
+                                          "reconnect"):
         print(__doc__, file=sys.stderr)
         return 2
     mode, port, pid, sim_log = argv[1], int(argv[2]), int(argv[3]), argv[4]
@@ -239,16 +253,18 @@ def main(argv):
     flood = Flood(mode, port, addresses)
     start = time.time()
     end = start + seconds
-    watch = Watch(port, "127.0.0.%d" % (2 + addresses), pid, start, end)
+    watch = Watch(port, "127.0.0.%d" % (2 + addresses), pid, start, end,
+                  LATE_S if mode == "reconnect" else 0.0)
     watcher = threading.Thread(target=watch.run)
     watcher.start()
     while time.time() < end:
         flood.step(time.time(), 0.02)
     watcher.join()
     finished = time.time()
-    print("mode=%s rss_max_kb=%d poll_gap_max_s=%.1f page_ok=%d/%d page_max_s=%.2f opened=%d" %
+    print("mode=%s rss_max_kb=%d poll_gap_max_s=%.1f page_ok=%d/%d page_2s=%d/%d "
+          "page_max_s=%.2f opened=%d" %
           (mode, watch.rss_max, poll_gap(sim_log, start, finished), watch.ok, watch.asked,
-           watch.page_max, flood.opened))
+           watch.in_time, watch.asked, watch.page_max, flood.opened))
     return 0
 
 

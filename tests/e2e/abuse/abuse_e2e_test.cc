@@ -71,13 +71,14 @@ int ConnectFrom(const char* from, unsigned short port, unsigned short sourcePort
   return fd;
 }
 
-// Sends `text` from `from` and reads until the server closes or `timeoutSec`
-// pass without a byte; `closed` tells which.
+// Sends `text` from `from` (`lateMs` after connecting) and reads until the
+// server closes or `timeoutSec` pass without a byte; `closed` tells which.
 std::string ExchangeFrom(const char* from, unsigned short port, const std::string& text,
-                         int timeoutSec, bool* closed = nullptr) {
+                         int timeoutSec, bool* closed = nullptr, int lateMs = 0) {
   if (closed) *closed = false;
   int fd = ConnectFrom(from, port);
   if (fd < 0) return "";
+  if (lateMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
   timeval tv{timeoutSec, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::string reply;
@@ -557,6 +558,27 @@ TEST_F(AbuseE2E, FortyAddressesHoldingTheirWebConnectionsLeaveRoomForAnotherClie
                 tookMs.front(), tookMs.back());
     EXPECT_LT(tookMs.back(), 6000);
   }
+}
+
+TEST_F(AbuseE2E, AWebClientThatSendsItsRequestLateIsNotReplacedByAReconnectFlood) {
+  ASSERT_TRUE(RaiseDescriptorLimit(2300)) << "the test needs 2,300 descriptors";
+  // Every place taken by strangers from 40 addresses, each connection
+  // opened again as soon as the server closes it: new connections keep
+  // arriving while a remote client sends its request 50 ms after
+  // connecting.
+  e2e::HoldingClients flood(daemon.WebPort(), e2e::HoldingClients::Mode::kIdle, 40, 16);
+  ASSERT_TRUE(WaitUntil(20000, [&] { return flood.Opened() >= 640; })) << flood.Opened();
+  const std::string page = "GET /Contents/status.asp HTTP/1.0\r\n" +
+                           webe2e::Authorization("admin", "s3cret") + "\r\n";
+  int served = 0;
+  for (int i = 0; i < 10; ++i) {
+    const std::string reply = ExchangeFrom("127.0.0.100", daemon.WebPort(), page, 10, nullptr, 50);
+    if (reply.compare(0, 12, "HTTP/1.0 200") == 0 || reply.compare(0, 12, "HTTP/1.1 200") == 0)
+      ++served;
+  }
+  std::printf("[ measure  ] late client served %d of 10 times\n", served);
+  // Before, such a client was the oldest stranger and almost never served.
+  EXPECT_GE(served, 9);
 }
 
 TEST_F(AbuseE2E, ARequestWhoseBodyEndIsInDoubtIsRefusedAndItsConnectionClosed) {

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 
+#include "LoginThrottle.h"
 #include "webkit.h"
 
 namespace {
@@ -124,9 +125,8 @@ bool SendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
 std::string Exchange(const std::string& request) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) std::abort();
-  // Each request from another loopback address (127.1.0.1 onwards): a
-  // server that slows guessing per address must not make the fuzzer wait,
-  // and each address comes round again only after some 60,000 requests.
+  // Each request from another loopback address (127.1.0.1 onwards), so
+  // that the header is parsed with a new client's address every time.
   static std::uint32_t next = 0;
   const std::uint32_t n = next++ % (254u * 254u);
   sockaddr_in from{};
@@ -211,6 +211,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // NUL byte of the request never reaches any parser.
   const std::string request =
       "GET /Admin/page.txt HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: " + value + "\r\n\r\n";
+  // Each input starts with a throttle that remembers no failure: wrong
+  // passwords from earlier inputs (and, once its address table is full, the
+  // wait they share) would hold this request longer than the exchange's
+  // bound.
+  webkit::LoginThrottle::Shared().Clear();
   const std::string reply = Exchange(request);
   if (reply.compare(0, 9, "HTTP/1.0 ") != 0 && reply.compare(0, 9, "HTTP/1.1 ") != 0)
     std::abort();   // no answer, or not HTTP

@@ -402,6 +402,23 @@ TEST_F(HandlerOverTcp, AClientThatDoesNotLogInInTimeIsClosed) {
   EXPECT_EQ(1u, handler.Transport().ClientCount());
 }
 
+TEST_F(HandlerOverTcp, ARightLoginWaitingForTheSharedRecordIsAnsweredWithinTheLoginDeadline) {
+  // More addresses fail than the throttle remembers, often enough to take
+  // the shared record to its longest wait.
+  for (std::size_t i = 0; i < webkit::LoginThrottle::kMaxAddresses + 16; ++i)
+    throttle.Failed("API", "admin", "10.9." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+  ASSERT_EQ(webkit::LoginThrottle::kMaxDelayMs, throttle.WaitMs("127.0.0.1"));
+  // The longest wait leaves a client that logs in late most of its time.
+  EXPECT_LE(3 * webkit::LoginThrottle::kMaxDelayMs, CAPICmdHandler::kLoginDeadlineMs);
+
+  auto admin = Connect();
+  ASSERT_TRUE(admin->Send("login(admin,s3cret)\r"));
+  now += webkit::LoginThrottle::kMaxDelayMs - 1;
+  EXPECT_TRUE(LinesWithin(*admin, 10).empty());
+  now += 1;
+  EXPECT_EQ("login(***, ***)=0", Reply(*admin));
+}
+
 TEST_F(HandlerOverTcp, LinesBehindAHeldLoginWaitAndAreAllAnswered) {
   auto guesser = Connect();
   ASSERT_EQ("login(***, ***)=6", Ask(*guesser, "login(admin,guess)"));

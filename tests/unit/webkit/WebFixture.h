@@ -98,11 +98,21 @@ inline std::string Exchange(int port, const std::string& request, int timeoutSec
 }
 
 // A connection to 127.0.0.1:port that has sent `request` (possibly only a
-// part of one); -1 when it could not. Reads on it time out after 10 s.
-inline int SendOnly(int port, const std::string& request) {
+// part of one), from the loopback address `from` when one is given; -1
+// when it could not. Reads on it time out after 10 s.
+inline int SendOnly(int port, const std::string& request, const char* from = nullptr) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   timeval tv{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (from != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));

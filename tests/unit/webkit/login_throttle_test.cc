@@ -35,8 +35,8 @@ TEST_F(Throttle, WaitGrowsWithEachFailureUpToItsCap) {
   const struct {
     unsigned failures;
     std::uint32_t delayMs;
-  } cases[] = {{0, 0}, {1, 1000}, {2, 2000}, {3, 4000}, {5, 16000}, {6, 30000}, {7, 30000},
-               {4000000000u, 30000}};
+  } cases[] = {{0, 0}, {1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}, {5, 8000}, {7, 8000},
+               {4000000000u, 8000}};
   for (const auto& c : cases) EXPECT_EQ(c.delayMs, LoginThrottle::DelayMs(c.failures)) << c.failures;
 
   EXPECT_EQ(0u, throttle.WaitMs("192.0.2.1"));
@@ -97,24 +97,26 @@ TEST_F(Throttle, EachFailureIsReportedWithUserAndAddressOnly) {
 }
 
 // Fails once from each of `count` addresses 10.x.y.z counted from `first`,
-// one millisecond apart.
-void FailFromMany(LoginThrottle& throttle, std::uint32_t& now, std::size_t first, std::size_t count) {
+// `stepMs` apart.
+void FailFromMany(LoginThrottle& throttle, std::uint32_t& now, std::size_t first, std::size_t count,
+                  std::uint32_t stepMs = 1) {
   for (std::size_t i = first; i < first + count; ++i) {
     throttle.Failed("API", "admin",
                     "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
                         std::to_string(i % 256));
-    ++now;
+    now += stepMs;
   }
 }
 
 TEST_F(Throttle, RotatingOverMoreAddressesThanItHoldsForgetsNoBuildUpAndStartsNoneAfresh) {
   for (int i = 0; i < 5; ++i) throttle.Failed("web", "admin", "192.0.2.1");
-  FailFromMany(throttle, now, 0, 2 * LoginThrottle::kMaxAddresses);
+  // A burst: all within the address's wait.
+  FailFromMany(throttle, now, 0, 2 * LoginThrottle::kMaxAddresses, 0);
+  now += 1;
   EXPECT_EQ(LoginThrottle::kMaxAddresses, throttle.AddressCount());
   // The address that failed most is still remembered whole.
   EXPECT_EQ(5u, throttle.Failures("192.0.2.1"));
-  EXPECT_EQ(LoginThrottle::DelayMs(5) - 2 * LoginThrottle::kMaxAddresses,
-            throttle.WaitMs("192.0.2.1"));
+  EXPECT_EQ(LoginThrottle::DelayMs(5) - 1, throttle.WaitMs("192.0.2.1"));
   // Addresses beyond the table, and any new one, wait for the shared
   // record, which has counted every failure that found the table full.
   EXPECT_EQ(LoginThrottle::kMaxDelayMs - 1, throttle.WaitMs("10.0.31.255"));

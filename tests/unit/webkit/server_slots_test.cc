@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LoginThrottle.h"
 #include "WebFixture.h"
@@ -29,11 +30,19 @@ std::string LoginRequest(const char* password, const char* version) {
 }
 
 // Lets the pump take each connection on its own, in the order opened.
-int OpenIdle() {
-  int fd = SendOnly(port, "");
+int OpenIdle(const char* from = nullptr) {
+  int fd = SendOnly(port, "", from);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return fd;
 }
+
+// A request on a connection of its own from `from`; the reply's status.
+int StatusFrom(const char* from, const std::string& request) {
+  const int fd = SendOnly(port, request, from);
+  return fd < 0 ? -1 : Parse(ReadToEnd(fd)).status;
+}
+
+const char kPage[] = "GET /hello.html HTTP/1.0\r\n\r\n";
 
 class ServerSlots : public ::testing::Test {
  public:
@@ -54,6 +63,7 @@ class ServerSlots : public ::testing::Test {
     websLimits limits;
     limits.maxConnections = 3;
     limits.maxConnectionsPerIp = 8;   // above the total: only the total is met
+    limits.maxConnectionsPerUser = 2;
     websSetLimits(limits);
     ASSERT_EQ(0, websOpenServer(0, 0));
     port = websGetPort();
@@ -135,6 +145,61 @@ TEST_F(ServerSlots, AHeldLoginGivesWayUncheckedAndUnanswered) {
   EXPECT_NE(200, o.held.status);
   // Its password was never checked.
   EXPECT_EQ(1u, webkit::LoginThrottle::Shared().Failures("127.0.0.1"));
+}
+
+TEST_F(ServerSlots, AClientSlowToSendItsRequestKeepsItsPlaceWhileAnotherAddressHoldsMore) {
+  struct Outcome {
+    int newcomer = 0, slow = 0;
+    bool crowdClosed = false, secondOfCrowdOpen = false;
+  };
+  Outcome o = WhilePumping([] {
+    Outcome out;
+    const int slow = OpenIdle("127.0.0.2");
+    const int crowd = OpenIdle("127.0.0.3");
+    const int secondOfCrowd = OpenIdle("127.0.0.3");
+    out.newcomer = StatusFrom("127.0.0.4", kPage);
+    out.crowdClosed = ClosedByServer(crowd, 3000);
+    out.secondOfCrowdOpen = !ClosedByServer(secondOfCrowd, 300);
+    // The slow client, the oldest stranger, sends its request only now.
+    send(slow, kPage, sizeof kPage - 1, MSG_NOSIGNAL);
+    out.slow = Parse(ReadToEnd(slow)).status;
+    for (int fd : {crowd, secondOfCrowd}) close(fd);
+    return out;
+  });
+  EXPECT_EQ(200, o.newcomer);
+  EXPECT_TRUE(o.crowdClosed);
+  EXPECT_TRUE(o.secondOfCrowdOpen);
+  EXPECT_EQ(200, o.slow);
+}
+
+TEST_F(ServerSlots, OneUsersLoginsBeyondItsShareGiveWayToANewClient) {
+  struct Outcome {
+    std::vector<int> loggedIn, again;
+    int newcomer = 0;
+    bool beyondShareClosed = false;
+  };
+  Outcome o = WhilePumping([] {
+    Outcome out;
+    std::vector<int> members;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+      members.push_back(SendOnly(port, LoginRequest("readpw", "HTTP/1.1"), from));
+      out.loggedIn.push_back(ReadOneReply(members.back()).status);
+    }
+    // Every place is taken by the one user, the third beyond its share.
+    out.newcomer = StatusFrom("127.0.0.5", kPage);
+    out.beyondShareClosed = ClosedByServer(members[2], 3000);
+    const std::string again = LoginRequest("readpw", "HTTP/1.1");
+    for (int i = 0; i < 2; ++i) {
+      send(members[i], again.data(), again.size(), MSG_NOSIGNAL);
+      out.again.push_back(ReadOneReply(members[i]).status);
+    }
+    for (int fd : members) close(fd);
+    return out;
+  });
+  EXPECT_EQ((std::vector<int>{200, 200, 200}), o.loggedIn);
+  EXPECT_EQ(200, o.newcomer);
+  EXPECT_TRUE(o.beyondShareClosed);
+  EXPECT_EQ((std::vector<int>{200, 200}), o.again);
 }
 
 }  // namespace

@@ -144,8 +144,12 @@ TEST_F(UserDb, SamePasswordGetsDifferentSalts) {
 TEST_F(UserDb, DamagedFileIsRefusedAndLeavesTheDatabase) {
   AddStandardGroups();
   ASSERT_EQ(0, umAddUser("stay", "pw", "User", 0, 0));
-  for (const char* bad : {"user\t0\tx\tclearpw\tUser\t0\t0\n", "group\tG\tnan\t2\t0\t0\n",
-                          "garbage\n", "user\t0\tx\t$6$a$b\tUser\t0\n"}) {
+  using namespace std::string_literals;
+  // A NUL would let a name be stored that no lookup by name can find.
+  for (const std::string& bad :
+       {"user\t0\tx\tclearpw\tUser\t0\t0\n"s, "group\tG\tnan\t2\t0\t0\n"s, "garbage\n"s,
+        "user\t0\tx\t$6$a$b\tUser\t0\n"s, "user\t0\tx\0y\t$6$a$b\tUser\t0\t0\n"s,
+        "group\tG\0H\t1\t2\t0\t0\n"s}) {
     std::ofstream(path_) << bad;
     EXPECT_EQ(-1, umRestore(path_.c_str())) << bad;
     EXPECT_TRUE(umUserExists("stay"));
