@@ -1,4 +1,6 @@
-// A UPS switch-off that the service did not order in this run.
+// A UPS switch-off that would cut a running server: one that the service
+// did not order in this run, and one it ordered for an OS shutdown that
+// then failed.
 //
 // A stopped service (a restart, an update) may leave the UPS counting down
 // to a switch-off that its last run ordered. If the mains came back in the
@@ -10,12 +12,18 @@
 // the check waits for the mains. A UPS that reports a pending switch-off
 // is told to cancel only when it reports one; for one that cannot, a
 // switch-off is assumed possible.
+//
+// When the OS shutdown fails after the UPS was told to switch off, the
+// server is still running and would lose its power mid-flight when the
+// count-down ends; it is cancelled, and the server runs on the battery
+// while the administrator, told by the failure report, steps in.
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ActionFailure.h"
+#include "AdminNotice.h"
 #include "AlarmTable.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
@@ -25,6 +33,20 @@ namespace {
 bool Holds(const std::vector<SPresentAlarm>& alarms, const hbt::IDENTIFIER& id) {
   return std::any_of(alarms.begin(), alarms.end(),
                      [&](const SPresentAlarm& alarm) { return alarm.Id == id; });
+}
+
+// Tells the UPS to abort its switch-off; false, with the reason, when the
+// command fails.
+bool SendAbort(hbt::CAbstractDeviceObject& device, std::string* reason) {
+  try {
+    device.Command(hbt::IDUPS_COMMAND_ABORT_SHUTDOWN,
+                   hbt::CommandParameters(
+                       device.GetCommandParams(hbt::IDUPS_COMMAND_ABORT_SHUTDOWN).size()));
+  } catch (...) {
+    *reason = DescribeCommandFailure();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -46,12 +68,8 @@ void CQuellorApp::CancelForeignSwitchOff() {
   if (reported && !Holds(alarms, hbt::IDUPS_ALARM_SHUTDOWN_PENDING)) return;
   if (!device.IsCommandSupported(hbt::IDUPS_COMMAND_ABORT_SHUTDOWN)) return;
   const int what = reported ? qlr::kRecordStaleSwitchOff : qlr::kRecordPossibleStaleSwitchOff;
-  try {
-    device.Command(hbt::IDUPS_COMMAND_ABORT_SHUTDOWN,
-                   hbt::CommandParameters(
-                       device.GetCommandParams(hbt::IDUPS_COMMAND_ABORT_SHUTDOWN).size()));
-  } catch (...) {
-    const std::string reason = DescribeCommandFailure();
+  std::string reason;
+  if (!SendAbort(device, &reason)) {
     CQLRException report(qlr::kStaleSwitchOffNotCancelled, 1, reason.c_str());
     ReportToUserAndLog(report);
     RecordServiceEvent({CQLRException(what).GetPlainText(),
@@ -61,4 +79,23 @@ void CQuellorApp::CancelForeignSwitchOff() {
   CQLRException report(reported ? qlr::kStaleSwitchOffReported : qlr::kStaleSwitchOffAssumed);
   ReportWarningToLog(report);
   RecordServiceEvent(what, "", qlr::kRecordCancelled);
+}
+
+void CQuellorApp::CancelOwnSwitchOff() {
+  if (!m_bOwnSwitchOffOrdered) return;
+  m_bOwnSwitchOffOrdered = false;
+  std::string reason = "No UPS is connected.";
+  if (m_pDevice && m_pDevice->IsConnected() &&
+      m_pDevice->IsCommandSupported(hbt::IDUPS_COMMAND_ABORT_SHUTDOWN) &&
+      SendAbort(*m_pDevice, &reason)) {
+    CQLRException report(qlr::kOwnSwitchOffCancelled);
+    ReportWarningToLog(report);
+    RecordServiceEvent(qlr::kRecordOwnSwitchOff, "", qlr::kRecordCancelled);
+    return;
+  }
+  CQLRException report(qlr::kOwnSwitchOffNotCancelled, 1, reason.c_str());
+  ReportToUserAndLog(report);
+  KeepAdminNotice(report.GetPlainText());
+  RecordServiceEvent({CQLRException(qlr::kRecordOwnSwitchOff).GetPlainText(),
+                      CQLRException(qlr::kRecordNotCancelled, 1, reason.c_str()).GetPlainText()});
 }

@@ -91,7 +91,10 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void RecordServiceEvent(std::list<std::string> fields);
   // The service told the UPS to switch off: a count-down the UPS reports
   // from now on is the service's own (PendingSwitchOff.cc).
-  void NoteOwnSwitchOff() { m_bForeignSwitchOffPossible = false; }
+  void NoteOwnSwitchOff() {
+    m_bForeignSwitchOffPossible = false;
+    m_bOwnSwitchOffOrdered = true;
+  }
   // True when name is a plain file name that does not exist yet in the
   // export directory and a file of that name can be created there.
   bool IsValidFileName(const char* name);
@@ -273,6 +276,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // under way, cancels a UPS switch-off that may be counting down from
   // before the service started (PendingSwitchOff.cc).
   void CancelForeignSwitchOff();
+  // After an OS shutdown that failed: the server keeps running, so a
+  // switch-off this run ordered is cancelled before it cuts its power.
+  void CancelOwnSwitchOff();
 
  protected:
   // ---- web server (the kit) and command API set-up and tear-down
@@ -407,6 +413,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // switch-off command, the UPS may still count down to a switch-off that
   // an earlier run of the service (stopped, restarted) left behind.
   bool m_bForeignSwitchOffPossible = true;
+  // This run told the UPS to switch off (and has not cancelled it since).
+  bool m_bOwnSwitchOffOrdered = false;
 
   // ---- connection and polling (Connection.cc, Polling.cc, NameMaps.cc,
   // DataLogging.cc)

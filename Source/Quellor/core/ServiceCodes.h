@@ -63,6 +63,11 @@ constexpr int kRecordStaleSwitchOff = static_cast<int>(0x40020067u);
 constexpr int kRecordPossibleStaleSwitchOff = static_cast<int>(0x40020068u);
 constexpr int kRecordCancelled = static_cast<int>(0x40020069u);
 constexpr int kRecordNotCancelled = static_cast<int>(0x4002006au);          // reason
+// The OS shutdown failed while the UPS counts down to the switch-off this
+// run ordered.
+constexpr int kOwnSwitchOffCancelled = static_cast<int>(0x8002006bu);
+constexpr int kOwnSwitchOffNotCancelled = static_cast<int>(0xc002006cu);  // reason
+constexpr int kRecordOwnSwitchOff = static_cast<int>(0x4002006du);
 
 }  // namespace qlr
 

@@ -86,4 +86,5 @@ void CQuellorApp::ReportOSShutdownFailure(CQLRException& report, const std::stri
   ReportToUserAndLog(report);
   KeepAdminNotice(report.GetPlainText());
   RecordServiceEvent(qlr::kRecordOSShutdown, record, qlr::kRecordFailed);
+  CancelOwnSwitchOff();
 }

@@ -135,6 +135,25 @@ TEST_F(ShutdownJournalE2ETest, AFailingOsShutdownIsReportedAndTheDaemonKeepsWatc
       30s))
       << daemon.EventLogText();
   ExpectStillPolling();
+  // The server runs on: the switch-off the UPS was told of would cut it.
+  ASSERT_TRUE(sim->LastShutdown().has_value()) << daemon.Stderr();
+  EXPECT_TRUE(daemon.WaitForStderr(
+      "UPS switch-off cancelled: the operating system was not shut down, and the UPS would cut "
+      "the power of the running server.",
+      30000))
+      << daemon.Stderr();
+  // (A Q1 UPS is also told to cancel at start-up: only a later one counts.)
+  const auto shutdownSent = sim->Log().Requests("S").front().when;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto cancels = sim->Log().Requests("C");
+        return !cancels.empty() && cancels.back().when > shutdownSent;
+      },
+      30s))
+      << "the UPS was not told to cancel its switch-off";
+  EXPECT_TRUE(WaitUntil(
+      [&] { return EventLogHas(",UPS switch-off ordered for the OS shutdown,cancelled"); }, 30s))
+      << daemon.EventLogText();
   const HttpReply status = AsViewer("/Contents/status.asp");
   ASSERT_EQ(status.Status, 200);
   EXPECT_NE(status.Body.find("The operating system was not shut down: " + script), std::string::npos)
