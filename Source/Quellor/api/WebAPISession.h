@@ -53,10 +53,11 @@ class CWebAPISession {
 
   // The pages keep nine preferences ("Preference0".."Preference8") of a few
   // words each; these leave room to spare while no user can grow the
-  // settings file by more than about 35 KB, and no group of users past
-  // 1 MiB, so the service's own settings always have room.
+  // settings file by more than about 10 KB, and no group of users past
+  // 1 MiB, so the service's own settings always have room. A value is read
+  // back up to 255 characters, so a longer one could never be had again.
   static constexpr std::size_t kMaxUserVariableKeyLength = 64;
-  static constexpr std::size_t kMaxUserVariableValueLength = 1024;
+  static constexpr std::size_t kMaxUserVariableValueLength = 255;
   static constexpr std::size_t kMaxUserVariables = 32;
   static constexpr std::size_t kMaxSettingsFileForUserVariables = 1024 * 1024;
 
