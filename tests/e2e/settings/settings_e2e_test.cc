@@ -70,6 +70,7 @@ TEST(SettingsE2E, AReadOnlyUsersVariablesStayWithinTheirBounds) {
 // runs; the low battery that follows must still shut the server down.
 TEST(SettingsE2E, ASettingsFileThatStopsReadingStillLeavesTheShutdownInForce) {
   DaemonLauncher daemon;
+  webe2e::WriteFirstStartUsers(daemon.Dir().File("umconfig.txt"), kAdminPassword, kViewerPassword);
   auto ups = e2e::StartQ1Ups(daemon);
   daemon.WriteRecordingOsShutdown();
   daemon.Ini()
@@ -83,6 +84,13 @@ TEST(SettingsE2E, ASettingsFileThatStopsReadingStillLeavesTheShutdownInForce) {
   ASSERT_TRUE(WaitUntil([&] { return daemon.Stderr().find("cannot be read again") != std::string::npos; },
                         30s))
       << daemon.Stderr();
+  // A write is refused, and says so, rather than answered as done.
+  {
+    ApiClient client(daemon.ApiPort());
+    ASSERT_EQ("successfully connected", client.ReadLine().value_or("<none>"));
+    ASSERT_EQ("login(***, ***)=0", client.Ask(std::string("login(viewer,") + kViewerPassword + ")"));
+    EXPECT_EQ("setuservar(Preference0, x)=12", client.Ask("setuservar(Preference0,x)"));
+  }
   ups->SetPowerState(PowerState::kLowBattery);
   ASSERT_TRUE(WaitUntil([&] { return daemon.Dir().Exists("osshutdown.calls"); }, 60s))
       << "no OS shutdown with the settings file unreadable\n" << daemon.Stderr();
