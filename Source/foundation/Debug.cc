@@ -128,6 +128,7 @@ void CDebug::WriteToFile(TraceLevel level, const std::string& line) {
   if (cap.limit != 0 && cap.written > 0 && cap.written + line.size() > cap.limit) {
     std::fclose(m_StandardOutput);
     m_StandardOutput = nullptr;
+    errno = 0;
     FILE* next = cap.reopen != nullptr ? cap.reopen() : nullptr;
     cap.written = 0;
     if (next == nullptr) {
