@@ -8,7 +8,10 @@
 # the time a write took (p50, p99, max), the number an hour at that rate
 # makes, and the settings file's size before and after.
 #
-#   bench/settings/run_bench.sh BUILD_DIR [SECONDS] [VALUE] [KEYS]
+#   bench/settings/run_bench.sh BUILD_DIR [SECONDS] [VALUE] [KEYS] [PAD]
+#
+# PAD (default 0) bytes of other settings are added to the file by hand
+# first, to see what a write costs in a large file.
 #
 # Build first: Quellor quellor_messages api_load (a Release build). No UPS
 # is needed. Loopback only (127.0.0.1); the run is bounded by SECONDS.
@@ -18,6 +21,7 @@ BUILD=$(realpath "$1")
 seconds=${2:-60}
 value=${3:-4000}
 keys=${4:-0}
+pad=${5:-0}
 SRC=$(realpath "$(dirname "$0")/../..")
 LOAD=$BUILD/bench/bin/api_load
 BENCH_NAME=settings-growth
@@ -28,6 +32,16 @@ done
 
 start_quellor settings /dev/null 2400 ""
 ini=$W/settings/Quellor.ini
+if [ "$pad" -gt 0 ]; then
+  python3 - "$ini" "$pad" <<'PY'
+import sys
+path, pad = sys.argv[1], int(sys.argv[2])
+with open(path, "a") as f:
+    f.write("[Padding]\n")
+    for i in range(pad // 200):
+        f.write(("Key%d=" % i).ljust(199, "p") + "\n")
+PY
+fi
 before=$(stat -c %s "$ini")
 
 python3 - "$API_PORT" "$seconds" "$value" "$keys" <<'PY'
@@ -60,4 +74,4 @@ print("writes=%d rate=%.0f/s codes=%s p50=%.2fms p99=%.2fms max=%.2fms" %
 print("hour_writes=%d" % int(n / seconds * 3600))
 PY
 after=$(stat -c %s "$ini")
-echo "settings_before=$before settings_after=$after grown=$((after - before)) bytes (value $value bytes, keys $keys, ${seconds}s)"
+echo "settings_before=$before settings_after=$after grown=$((after - before)) bytes (value $value bytes, keys $keys, pad $pad, ${seconds}s)"
