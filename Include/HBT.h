@@ -51,6 +51,9 @@ class CLineBudget {
   // The number left out in a window that has ended by now, forgotten once
   // taken; 0 while the window lasts.
   unsigned long TakeLeftOut(DWORD now);
+  // The number left out so far, window over or not (at exit), forgotten
+  // once taken.
+  unsigned long TakeAllLeftOut();
 
  private:
   bool WindowOver(DWORD now) const { return !m_bStarted || now - m_dwWindowStart >= m_dwWindowMs; }
@@ -71,6 +74,13 @@ class CLineBudget {
 // The text is written through PrintableText: one trace call is one line,
 // whatever a client put into its arguments; a line end that closes the
 // text is kept. ClearOutput closes any trace file that is not a standard stream.
+//
+// Standard error (as the trace output or as the echo) cannot be set aside
+// when full the way a trace file can, so it takes lines within budgets of
+// its own: kConsoleUrgentLinesPerWindow lines of levels 0 and 1 and
+// kConsoleLinesPerWindow of the chattier levels per kClientWindowMs, each
+// budget apart so that chatter never crowds out an error. What a budget left
+// out is counted and told on standard error when its window ends.
 class CDebug {
  public:
   CDebug();
@@ -93,10 +103,21 @@ class CDebug {
   // Lines about clients that have not logged in (connections accepted,
   // refused or closed, failed logins): a stranger must not be able to fill
   // the trace. At most kClientLinesPerWindow of them are written per
-  // kClientWindowMs; the rest are counted, and the next trace line after
-  // the window says how many were left out.
+  // kClientWindowMs; the rest are counted, and once the window has ended a
+  // line says how many were left out: before the next trace line, at the
+  // next ReportEndedWindows, or at ReportAllLeftOut.
   static constexpr unsigned kClientLinesPerWindow = 20;
   static constexpr DWORD kClientWindowMs = 10000;
+  static constexpr unsigned kConsoleUrgentLinesPerWindow = 100;
+  static constexpr unsigned kConsoleLinesPerWindow = 400;
+  // Tells what the budgets left out in windows that have ended. Cheap (a
+  // clock reading and a few comparisons): the main loop calls it every pass,
+  // so a count is told soon after its window even when nothing else is
+  // traced.
+  static void ReportEndedWindows();
+  // Tells everything left out so far, windows over or not; for the way out
+  // of the process (it also runs when g_GlobalDebug is destroyed).
+  static void ReportAllLeftOut();
   static void TraceClient(TraceLevel level, const char* format, ...) HBT_PRINTF(2, 3);
   // Whether a client line at this level may be written now; false counts it
   // as left out. For callers that format their own text.
@@ -104,9 +125,12 @@ class CDebug {
 
   // Caps the trace output at limitBytes: before a line would take it past
   // the limit, the output is closed and reopen() gives the next one (it
-  // keeps the old file aside; null leaves no trace output). A limit of 0,
+  // keeps the old file aside). When there is no next one (reopen gives null,
+  // with errno saying why), that is told once at error level and the trace
+  // goes on to standard error. A limit of 0,
   // or a new output (SetDefaultOutput), ends the cap; a new output also
-  // starts a whole budget of client lines.
+  // starts whole budgets of client and standard-error lines (after telling
+  // what the old ones left out).
   static void SetOutputLimit(unsigned long limitBytes, FILE* (*reopen)());
 
   static bool m_bDebugConsole;
@@ -114,18 +138,23 @@ class CDebug {
   static TraceLevel m_LevelTrace;
 
  private:
-  static void WriteLine(const std::string& line);
-  static void ReportLeftOutClientLines();
+  static void WriteLine(TraceLevel level, const std::string& line);
+  static void WriteToConsole(FILE* stream, TraceLevel level, const std::string& line);
+  static void WriteToFile(TraceLevel level, const std::string& line);
+  static void ReportLeftOut(bool all);
 };
 
 extern CDebug g_GlobalDebug;
 
 // The text with every byte that could move a terminal's cursor, end a
-// line or start a control sequence written as \xNN: bytes below 0x20,
-// 0x7F, C1 controls (0x80-0x9F, alone or UTF-8 encoded), the Unicode line
-// and paragraph separators, and any byte that is not part of valid UTF-8.
-// Other UTF-8 characters are kept. The trace applies it to every line, so
-// a text from a client can never forge or split one.
+// line, start a control sequence or change what a reader sees written as
+// \xNN: bytes below 0x20, 0x7F, the backslash itself (so that no text can
+// pass for an escape), C1 controls (0x80-0x9F, alone or UTF-8 encoded), the
+// Unicode line and paragraph separators, the bidirectional controls
+// (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), the zero-width
+// characters (U+200B-U+200D, U+2060, U+FEFF) and any byte that is not part
+// of valid UTF-8. Other UTF-8 characters are kept. The trace applies it to
+// every line, so a text from a client can never forge or split one.
 tstring PrintableText(const char* text, std::size_t length);
 
 // Milliseconds from a monotonic clock, truncated to 32 bits. Compare two

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -47,12 +48,48 @@ OutputLimit& Limit() {
   return limit;
 }
 
-// Client lines (TraceClient) and the most urgent level among those left out.
-CLineBudget& ClientBudget() {
-  static CLineBudget budget(CDebug::kClientLinesPerWindow, CDebug::kClientWindowMs);
+// A budget of lines with the most urgent level among those it left out,
+// which is the level the count is told at.
+struct CountedBudget {
+  CountedBudget(unsigned linesPerWindow, DWORD windowMs) : budget(linesPerWindow, windowMs) {}
+
+  bool Admit(TraceLevel level) {
+    if (budget.Admit(GetMillSecCount())) return true;
+    if (level < leftOutLevel) leftOutLevel = level;
+    return false;
+  }
+  // The count to tell now (all: window over or not) and its level.
+  unsigned long Take(bool all, TraceLevel* level) {
+    const unsigned long leftOut = all ? budget.TakeAllLeftOut() : budget.TakeLeftOut(GetMillSecCount());
+    *level = leftOutLevel;
+    if (leftOut != 0) leftOutLevel = levelInfo;
+    return leftOut;
+  }
+
+  CLineBudget budget;
+  TraceLevel leftOutLevel = levelInfo;
+};
+
+// Client lines (TraceClient).
+CountedBudget& ClientBudget() {
+  static CountedBudget budget(CDebug::kClientLinesPerWindow, CDebug::kClientWindowMs);
   return budget;
 }
-TraceLevel g_LeftOutLevel = levelInfo;
+
+// Lines to standard error (or output), urgent ones and the rest, and the
+// stream the last left-out line was meant for.
+struct ConsoleBudgets {
+  CountedBudget urgent{CDebug::kConsoleUrgentLinesPerWindow, CDebug::kClientWindowMs};
+  CountedBudget other{CDebug::kConsoleLinesPerWindow, CDebug::kClientWindowMs};
+  FILE* stream = stderr;
+
+  CountedBudget& For(TraceLevel level) { return level == levelSuccess || level == levelError ? urgent : other; }
+};
+
+ConsoleBudgets& Console() {
+  static ConsoleBudgets budgets;
+  return budgets;
+}
 
 // The prefixed, escaped line; a line end closing the text stays a line end.
 std::string TraceLine(TraceLevel level, const char* text) {
@@ -77,44 +114,88 @@ std::string FormattedTraceLine(TraceLevel level, const char* format, va_list arg
   return TraceLine(level, text);
 }
 
+// A line of the trace's own, with a count in it.
+std::string CountLine(TraceLevel level, unsigned long count, const char* what) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%lu %s\n", count, what);
+  return TraceLine(level, text);
+}
+
 }  // namespace
 
-void CDebug::WriteLine(const std::string& line) {
-  if (m_StandardOutput != nullptr) {
-    OutputLimit& cap = Limit();
-    if (cap.limit != 0 && cap.written > 0 && cap.written + line.size() > cap.limit &&
-        !IsStandardStream(m_StandardOutput)) {
-      std::fclose(m_StandardOutput);
-      m_StandardOutput = cap.reopen != nullptr ? cap.reopen() : nullptr;
-      cap.written = 0;
+void CDebug::WriteToFile(TraceLevel level, const std::string& line) {
+  OutputLimit& cap = Limit();
+  if (cap.limit != 0 && cap.written > 0 && cap.written + line.size() > cap.limit) {
+    std::fclose(m_StandardOutput);
+    m_StandardOutput = nullptr;
+    errno = 0;
+    FILE* next = cap.reopen != nullptr ? cap.reopen() : nullptr;
+    cap.written = 0;
+    if (next == nullptr) {
+      // The trace someone asked for goes on where it can still be read.
+      const int error = errno;
+      m_StandardOutput = stderr;
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "The trace file cannot be opened again (%s); the trace goes on to standard error\n",
+                    error != 0 ? std::strerror(error) : "no file to go on with");
+      WriteToConsole(stderr, levelError, TraceLine(levelError, text));
+      WriteToConsole(stderr, level, line);
+      return;
     }
-    if (m_StandardOutput != nullptr) {
-      WriteAndFlush(m_StandardOutput, line);
-      cap.written += line.size();
-    }
+    m_StandardOutput = next;
   }
-  if (m_bDebugConsole && !IsStandardStream(m_StandardOutput)) WriteAndFlush(stderr, line);
+  WriteAndFlush(m_StandardOutput, line);
+  cap.written += line.size();
 }
 
-void CDebug::ReportLeftOutClientLines() {
-  const unsigned long leftOut = ClientBudget().TakeLeftOut(GetMillSecCount());
-  if (leftOut == 0) return;
-  const TraceLevel level = g_LeftOutLevel;
-  g_LeftOutLevel = levelInfo;
-  if (!IsTraced(level)) return;
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "%lu trace lines about clients that have not logged in were left out\n",
-                leftOut);
-  WriteLine(TraceLine(level, text));
+void CDebug::WriteToConsole(FILE* stream, TraceLevel level, const std::string& line) {
+  ConsoleBudgets& console = Console();
+  if (!console.For(level).Admit(level)) {
+    console.stream = stream;
+    return;
+  }
+  WriteAndFlush(stream, line);
 }
+
+void CDebug::WriteLine(TraceLevel level, const std::string& line) {
+  if (m_StandardOutput != nullptr) {
+    if (IsStandardStream(m_StandardOutput)) {
+      WriteToConsole(m_StandardOutput, level, line);
+    } else {
+      WriteToFile(level, line);
+    }
+  }
+  if (m_bDebugConsole && !IsStandardStream(m_StandardOutput)) WriteToConsole(stderr, level, line);
+}
+
+void CDebug::ReportLeftOut(bool all) {
+  TraceLevel level;
+  const unsigned long clientLines = ClientBudget().Take(all, &level);
+  if (clientLines != 0 && IsTraced(level)) {
+    WriteLine(level, CountLine(level, clientLines,
+                               "trace lines about clients that have not logged in were left out"));
+  }
+  // Told on the stream that missed the lines, outside its budget: at most
+  // two such lines per window.
+  ConsoleBudgets& console = Console();
+  for (CountedBudget* budget : {&console.urgent, &console.other}) {
+    const unsigned long consoleLines = budget->Take(all, &level);
+    if (consoleLines != 0) {
+      WriteAndFlush(console.stream,
+                    CountLine(level, consoleLines, "trace lines were left out of standard error"));
+    }
+  }
+}
+
+void CDebug::ReportEndedWindows() { ReportLeftOut(false); }
+
+void CDebug::ReportAllLeftOut() { ReportLeftOut(true); }
 
 bool CDebug::AdmitClientLine(TraceLevel level) {
   if (!IsTraced(level)) return false;
-  ReportLeftOutClientLines();
-  if (ClientBudget().Admit(GetMillSecCount())) return true;
-  if (level < g_LeftOutLevel) g_LeftOutLevel = level;
-  return false;
+  ReportLeftOut(false);
+  return ClientBudget().Admit(level);
 }
 
 void CDebug::TraceClient(TraceLevel level, const char* format, ...) {
@@ -123,7 +204,7 @@ void CDebug::TraceClient(TraceLevel level, const char* format, ...) {
   va_start(args, format);
   const std::string line = FormattedTraceLine(level, format, args);
   va_end(args);
-  WriteLine(line);
+  WriteLine(level, line);
 }
 
 void CDebug::SetOutputLimit(unsigned long limitBytes, FILE* (*reopen)()) {
@@ -147,7 +228,11 @@ bool CLineBudget::Admit(DWORD now) {
 }
 
 unsigned long CLineBudget::TakeLeftOut(DWORD now) {
-  if (m_nLeftOut == 0 || !WindowOver(now)) return 0;
+  if (!WindowOver(now)) return 0;
+  return TakeAllLeftOut();
+}
+
+unsigned long CLineBudget::TakeAllLeftOut() {
   const unsigned long leftOut = m_nLeftOut;
   m_nLeftOut = 0;
   return leftOut;
@@ -155,8 +240,12 @@ unsigned long CLineBudget::TakeLeftOut(DWORD now) {
 
 CDebug::CDebug() = default;
 
-// Runs at process exit, so a trace file is flushed and closed.
-CDebug::~CDebug() { ClearOutput(); }
+// Runs at process exit, so the counts of left-out lines are told and a
+// trace file is flushed and closed.
+CDebug::~CDebug() {
+  ReportAllLeftOut();
+  ClearOutput();
+}
 
 bool CDebug::IsTraced(TraceLevel level) {
   return level <= m_LevelTrace && (m_StandardOutput != nullptr || m_bDebugConsole);
@@ -168,8 +257,8 @@ void CDebug::Trace(TraceLevel level, const char* format, ...) {
   va_start(args, format);
   const std::string line = FormattedTraceLine(level, format, args);
   va_end(args);
-  ReportLeftOutClientLines();
-  WriteLine(line);
+  ReportLeftOut(false);
+  WriteLine(level, line);
 }
 
 void CDebug::Output(const char* format, ...) {
@@ -224,12 +313,15 @@ void CDebug::OutputHex(const void* data, unsigned int length) {
 }
 
 void CDebug::SetDefaultOutput(FILE* stream) {
+  // What the budgets left out is told where it was missed, before they
+  // start anew.
+  ReportAllLeftOut();
   ClearOutput();
   m_StandardOutput = stream;
-  // A new output starts without a cap and with a whole budget of client lines.
+  // A new output starts without a cap and with whole budgets of lines.
   Limit() = OutputLimit();
-  ClientBudget() = CLineBudget(kClientLinesPerWindow, kClientWindowMs);
-  g_LeftOutLevel = levelInfo;
+  ClientBudget() = CountedBudget(kClientLinesPerWindow, kClientWindowMs);
+  Console() = ConsoleBudgets();
 }
 
 void CDebug::ClearOutput() {

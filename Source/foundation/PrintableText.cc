@@ -36,10 +36,22 @@ std::size_t Utf8Length(const unsigned char* text, std::size_t available) {
   return length;
 }
 
-// C1 controls (U+0080..U+009F) and U+2028, U+2029.
+// The code point of a valid UTF-8 sequence of 2 to 4 bytes.
+unsigned long CodePoint(const unsigned char* text, std::size_t length) {
+  unsigned long point = text[0] & (0xFFu >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (text[i] & 0x3Fu);
+  return point;
+}
+
+// Characters that are invisible on their own yet act on the line: C1
+// controls, the line and paragraph separators, the bidirectional controls
+// (which can reorder what a reader sees) and the zero-width characters
+// (which can make two different texts look alike).
 bool IsInvisibleControl(const unsigned char* text, std::size_t length) {
-  if (length == 2) return text[0] == 0xC2 && text[1] <= 0x9F;
-  return length == 3 && text[0] == 0xE2 && text[1] == 0x80 && (text[2] == 0xA8 || text[2] == 0xA9);
+  const unsigned long point = CodePoint(text, length);
+  return (point >= 0x80 && point <= 0x9F) || point == 0x061C || (point >= 0x200B && point <= 0x200F) ||
+         (point >= 0x2028 && point <= 0x202E) || point == 0x2060 ||
+         (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
 }
 
 void AppendEscaped(std::string& out, const unsigned char* bytes, std::size_t count) {
@@ -60,7 +72,7 @@ tstring PrintableText(const char* text, std::size_t length) {
   std::size_t i = 0;
   while (i < length) {
     const unsigned char byte = bytes[i];
-    if (byte >= 0x20 && byte < 0x7F) {
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
       out += static_cast<char>(byte);
       ++i;
       continue;

@@ -5,6 +5,7 @@
 #ifndef QUELLOR_API_APISERVICE_H
 #define QUELLOR_API_APISERVICE_H
 
+#include <cstddef>
 #include <string>
 
 #include "DataType.h"
@@ -48,8 +49,15 @@ class CAPIService {
   // The settings file.
   virtual std::string GetSetting(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const = 0;
-  virtual void WriteSetting(const std::string& section, const std::string& key,
-                            const std::string& value) = 0;
+  // Writes the key into the section within bounds, as a client's write
+  // must be: nothing is written when the key would be a new one in a
+  // section that holds maxKeys already (writeTooManyKeys), or when the
+  // settings file would grow past maxFileBytes (writeFileFull), or when the
+  // file cannot be read or written (writeFailed).
+  enum WriteOutcome { writeDone, writeTooManyKeys, writeFileFull, writeFailed };
+  virtual WriteOutcome WriteSetting(const std::string& section, const std::string& key,
+                                    const std::string& value, std::size_t maxKeys,
+                                    std::size_t maxFileBytes) = 0;
   // Whether a section of that name belongs to the service itself.
   virtual bool IsSystemSection(const std::string& name) const = 0;
 };

@@ -77,6 +77,27 @@ WebApiError CWebAPISession::SetUserVar(const std::list<std::string>& arguments) 
     return RsltInvalidParameter;
   }
   if (BreaksSettingsLine(key) || BreaksSettingsLine(value)) return RsltInvalidParameter;
-  m_pService->WriteSetting(m_strUser, key, value);
-  return RsltSuccess;
+  if (key.empty() || key.size() > kMaxUserVariableKeyLength ||
+      value.size() > kMaxUserVariableValueLength) {
+    return RsltInvalidParameter;
+  }
+  switch (m_pService->WriteSetting(m_strUser, key, value, kMaxUserVariables,
+                                   kMaxSettingsFileForUserVariables)) {
+    case CAPIService::writeDone:
+      return RsltSuccess;
+    case CAPIService::writeTooManyKeys:
+      return RsltInvalidParameter;
+    case CAPIService::writeFileFull:
+      // Told once per client: the client's own refusals must not fill the trace.
+      if (!m_bToldSettingsFull) {
+        m_bToldSettingsFull = true;
+        hbt::CDebug::Trace(hbt::levelWarn,
+                           "API:[%d]setuservar refused: the settings file would pass %zu bytes\n",
+                           m_nSocket, kMaxSettingsFileForUserVariables);
+      }
+      return RsltDatabaseUnavailable;
+    case CAPIService::writeFailed:
+      break;
+  }
+  return RsltDatabaseUnavailable;
 }

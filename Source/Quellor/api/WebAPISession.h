@@ -43,9 +43,23 @@ class CWebAPISession {
   // else the default.
   WebApiError GetUserVar(const std::list<std::string>& arguments, std::list<std::string>& results);
   // setuservar(key, value) into the section named after the user. Refused
-  // (RsltInvalidParameter) when the section belongs to the service or the
-  // key or value could change the settings file's structure.
+  // (RsltInvalidParameter) when the section belongs to the service, the
+  // key or value could change the settings file's structure, is longer
+  // than its bound, or would be a key beyond kMaxUserVariables; refused
+  // (RsltDatabaseUnavailable) when the settings file would grow past
+  // kMaxSettingsFileForUserVariables or cannot be written. A refusal
+  // writes nothing.
   WebApiError SetUserVar(const std::list<std::string>& arguments);
+
+  // The pages keep nine preferences ("Preference0".."Preference8") of a few
+  // words each; these leave room to spare while no user can grow the
+  // settings file by more than about 10 KB, and no group of users past
+  // 1 MiB, so the service's own settings always have room. A value is read
+  // back up to 255 characters, so a longer one could never be had again.
+  static constexpr std::size_t kMaxUserVariableKeyLength = 64;
+  static constexpr std::size_t kMaxUserVariableValueLength = 255;
+  static constexpr std::size_t kMaxUserVariables = 32;
+  static constexpr std::size_t kMaxSettingsFileForUserVariables = 1024 * 1024;
 
   bool m_bAutoUpdate = false;
   int m_nSocket;
@@ -74,6 +88,8 @@ class CWebAPISession {
   // the one that has waited longest.
   std::uint64_t m_nRecentLines = 0;
   std::uint64_t m_nLastTurn = 0;
+  // A setuservar refused for a full settings file was traced.
+  bool m_bToldSettingsFull = false;
   // What the login was made with (CAPIService::Credential), so that a
   // later change of the user's password ends the session. Never traced.
   std::string m_strCredential;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "APICmdHandler.h"
+#include "INIFile.h"
 #include "PortProbe.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
@@ -58,9 +59,18 @@ class CAppAPIService : public CAPIService {
     return m_App.Settings().GetString(section.c_str(), key.c_str(), defaultValue.c_str());
   }
 
-  void WriteSetting(const std::string& section, const std::string& key,
-                    const std::string& value) override {
-    m_App.Settings().WriteString(section.c_str(), key.c_str(), value.c_str());
+  WriteOutcome WriteSetting(const std::string& section, const std::string& key,
+                            const std::string& value, std::size_t maxKeys,
+                            std::size_t maxFileBytes) override {
+    CINIFile file(m_App.Settings().GetINIPath().c_str());
+    switch (file.WriteBoundedString(section.c_str(), key.c_str(), value.c_str(),
+                                    CINIFile::WriteBounds{maxKeys, maxFileBytes})) {
+      case CINIFile::WriteResult::kWritten: return writeDone;
+      case CINIFile::WriteResult::kRefused: return writeTooManyKeys;
+      case CINIFile::WriteResult::kFull: return writeFileFull;
+      case CINIFile::WriteResult::kFailed: break;
+    }
+    return writeFailed;
   }
 
   bool IsSystemSection(const std::string& name) const override {

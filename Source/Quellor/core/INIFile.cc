@@ -1,5 +1,6 @@
 #include "INIFile.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,16 +40,28 @@ bool AcceptableForWriting(const char* fileName, const char* section, const char*
 }
 
 // Applies a change to the whole file and puts the result in place at once.
-void Rewrite(const std::string& fileName, const std::function<std::string(const std::string&)>& change) {
+// A change that would take the file past maxSize (or past what can be read
+// back), or that the change itself refuses (it returns false), is not made;
+// a file already past the bound may still shrink.
+CINIFile::WriteResult Rewrite(const std::string& fileName, std::size_t maxSize,
+                              const std::function<bool(const std::string&, std::string*)>& change) {
   std::string content, error;
   ini::ReadResult read = ini::ReadWholeFile(fileName, /*forUpdate=*/true, &content, &error);
   if (read == ini::ReadResult::kFailed) {
     hbt::CDebug::Trace(hbt::levelError, "Failed to write ini %s: %s\n", fileName.c_str(), error.c_str());
     CINIWriteWatch::NoteFailure("the settings file " + fileName + " cannot be read: " + error);
-    return;
+    return CINIFile::WriteResult::kFailed;
   }
-  std::string changed = change(content);
-  if (read == ini::ReadResult::kRead && changed == content) return;
+  std::string changed;
+  if (!change(content, &changed)) return CINIFile::WriteResult::kRefused;
+  if (read == ini::ReadResult::kRead && changed == content) return CINIFile::WriteResult::kWritten;
+  if (changed.size() > content.size() && changed.size() > std::min(maxSize, ini::kMaxFileSize)) {
+    const std::string reason = "the settings file " + fileName + " would grow to " +
+                               std::to_string(changed.size()) + " bytes, past its bound of " +
+                               std::to_string(std::min(maxSize, ini::kMaxFileSize));
+    CINIWriteWatch::NoteFailure(reason);
+    return CINIFile::WriteResult::kFull;
+  }
   // Even a failed replacement may have touched the file's times; the next
   // read looks at it anew either way.
   const bool replaced = ini::ReplaceWholeFile(fileName, changed, &error);
@@ -56,7 +69,19 @@ void Rewrite(const std::string& fileName, const std::function<std::string(const 
   if (!replaced) {
     hbt::CDebug::Trace(hbt::levelError, "Failed to write ini %s: %s\n", fileName.c_str(), error.c_str());
     CINIWriteWatch::NoteFailure("the settings file " + fileName + " cannot be written: " + error);
+    return CINIFile::WriteResult::kFailed;
   }
+  ini::KeepWritten(fileName, changed);
+  return CINIFile::WriteResult::kWritten;
+}
+
+// A change that only computes the new text.
+std::function<bool(const std::string&, std::string*)> Always(
+    std::function<std::string(const std::string&)> change) {
+  return [change = std::move(change)](const std::string& content, std::string* changed) {
+    *changed = change(content);
+    return true;
+  };
 }
 
 // The innermost watch alive; one thread, so no locking.
@@ -115,7 +140,30 @@ void CINIFile::WriteString(const char* section, const char* key, const char* val
   }
   if (!AcceptableForWriting(m_strFileName.c_str(), section, key, value)) return;
   std::string s(section), k(key), v(value);
-  Rewrite(m_strFileName, [&](const std::string& content) { return ini::WithEntry(content, s, k, v); });
+  const WriteResult result = Rewrite(m_strFileName, ini::kMaxFileSize, Always([&](const std::string& content) {
+    return ini::WithEntry(content, s, k, v);
+  }));
+  if (result == WriteResult::kFull) {
+    hbt::CDebug::Trace(hbt::levelError, "Refused to write ini %s: [%s] %s would take it past %zu bytes\n",
+                       m_strFileName.c_str(), section, key, ini::kMaxFileSize);
+  }
+}
+
+CINIFile::WriteResult CINIFile::WriteBoundedString(const char* section, const char* key,
+                                                   const char* value, const WriteBounds& bounds) {
+  if (key == nullptr || value == nullptr ||
+      !AcceptableForWriting(m_strFileName.c_str(), section, key, value)) {
+    return WriteResult::kRefused;
+  }
+  std::string s(section), k(key), v(value);
+  return Rewrite(m_strFileName, bounds.MaxFileSize, [&](const std::string& content, std::string* changed) {
+    *changed = ini::WithEntry(content, s, k, v);
+    const std::size_t entries = ini::SectionEntryCount(*changed, s);
+    if (entries <= bounds.MaxEntriesInSection || entries <= ini::SectionEntryCount(content, s)) return true;
+    CINIWriteWatch::NoteFailure("[" + s + "] holds " + std::to_string(bounds.MaxEntriesInSection) +
+                                " keys already");
+    return false;
+  });
 }
 
 void CINIFile::WriteInt(const char* section, const char* key, int value) {
@@ -125,7 +173,8 @@ void CINIFile::WriteInt(const char* section, const char* key, int value) {
 void CINIFile::DeleteSection(const char* section) {
   if (!AcceptableForWriting(m_strFileName.c_str(), section, nullptr, nullptr)) return;
   std::string s(section);
-  Rewrite(m_strFileName, [&](const std::string& content) { return ini::WithoutSection(content, s); });
+  Rewrite(m_strFileName, ini::kMaxFileSize,
+          Always([&](const std::string& content) { return ini::WithoutSection(content, s); }));
 }
 
 void CINIFile::ReplaceSection(const char* section, const Entries& entries) {
@@ -137,11 +186,15 @@ void CINIFile::ReplaceSection(const char* section, const Entries& entries) {
     }
   }
   std::string s(section);
-  Rewrite(m_strFileName, [&](const std::string& content) {
+  const WriteResult result = Rewrite(m_strFileName, ini::kMaxFileSize, Always([&](const std::string& content) {
     std::string changed = ini::WithoutSection(content, s);
     for (const auto& entry : entries) changed = ini::WithEntry(changed, s, entry.first, entry.second);
     return changed;
-  });
+  }));
+  if (result == WriteResult::kFull) {
+    hbt::CDebug::Trace(hbt::levelError, "Refused to write ini %s: [%s] would take it past %zu bytes\n",
+                       m_strFileName.c_str(), section, ini::kMaxFileSize);
+  }
 }
 
 CINIWriteWatch::CINIWriteWatch() : m_outer(g_innermostWatch) { g_innermostWatch = this; }

@@ -14,6 +14,7 @@
 #ifndef QUELLOR_CORE_INIFILE_H
 #define QUELLOR_CORE_INIFILE_H
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,24 @@ class CINIFile {
   // keys holding "=" or starting with "[", which would read back as
   // something else.
   void WriteString(const char* section, const char* key, const char* value);
+
+  // A write made for a client, which must not grow the file without end.
+  struct WriteBounds {
+    // A key that would add an entry to a section holding this many is
+    // refused.
+    std::size_t MaxEntriesInSection;
+    // A write that would take the file past this many bytes is refused (a
+    // file already past it may still shrink). No write, bounded or not, makes
+    // the file larger than ini::kMaxFileSize, past which it cannot be read.
+    std::size_t MaxFileSize;
+  };
+  enum class WriteResult { kWritten, kRefused, kFull, kFailed };
+  // WriteString within the bounds. kRefused: a name or value WriteString
+  // would refuse, or a key too many; kFull: the file would pass its bound;
+  // kFailed: the file cannot be read or written (traced). Nothing is written
+  // unless the result is kWritten.
+  WriteResult WriteBoundedString(const char* section, const char* key, const char* value,
+                                 const WriteBounds& bounds);
   void WriteInt(const char* section, const char* key, int value);
   // Removes the section's header and its lines.
   void DeleteSection(const char* section);

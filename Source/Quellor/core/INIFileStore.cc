@@ -16,10 +16,6 @@
 namespace ini {
 namespace {
 
-// Settings files are small; the bound keeps a wrong path (a device, a
-// runaway file) from eating the daemon's memory.
-constexpr off_t kMaxFileSize = 64L * 1024 * 1024;
-
 std::string Describe(const char* what, const std::string& path) {
   std::string text = what;
   text += ' ';
@@ -54,6 +50,14 @@ ReadResult ReadWholeFile(const std::string& path, bool forUpdate, std::string* c
     *error = Describe("Cannot open", path);
     return ReadResult::kFailed;
   }
+  // A file that is too large is refused before a byte of it is read.
+  struct stat info;
+  if (::fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::size_t>(info.st_size) > kMaxFileSize) {
+    errno = EFBIG;
+    *error = Describe("Too large", path);
+    return ReadResult::kFailed;
+  }
   char buffer[8192];
   for (;;) {
     ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
@@ -64,7 +68,7 @@ ReadResult ReadWholeFile(const std::string& path, bool forUpdate, std::string* c
     }
     if (got == 0) break;
     content->append(buffer, static_cast<std::size_t>(got));
-    if (content->size() > static_cast<std::size_t>(kMaxFileSize)) {
+    if (content->size() > kMaxFileSize) {
       errno = EFBIG;
       *error = Describe("Too large", path);
       content->clear();

@@ -4,12 +4,18 @@
 #ifndef QUELLOR_CORE_INIFILESTORE_H
 #define QUELLOR_CORE_INIFILESTORE_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace ini {
 
 enum class ReadResult { kRead, kMissing, kFailed };
+
+// The largest settings file that is read; a larger one fails to read (a
+// wrong path, a device or a runaway file must not eat the daemon's memory),
+// and no write makes one.
+constexpr std::size_t kMaxFileSize = 64UL * 1024 * 1024;
 
 // Reads the whole file. When forUpdate is set the file must also be
 // writable. *error explains kFailed.

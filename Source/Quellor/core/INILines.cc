@@ -155,6 +155,21 @@ bool FindReadEntry(const std::vector<Line>& lines, std::string_view section,
   return false;
 }
 
+std::size_t SectionEntryCount(std::string_view content, std::string_view section) {
+  const std::vector<Line> lines = SplitLines(content);
+  std::size_t count = 0;
+  std::size_t i = FindSectionBody(lines, section);
+  if (i == std::string_view::npos) return 0;
+  for (; i < lines.size(); ++i) {
+    std::string_view text = SkipLeadingCarriageReturns(lines[i].text);
+    if (StartsNewSection(text)) break;
+    if (text.empty() || text[0] == ';' || text[0] == '#') continue;
+    const std::size_t equals = text.find('=');
+    if (equals != std::string_view::npos && equals > 0) ++count;
+  }
+  return count;
+}
+
 std::string RestOfEntry(const Line& line, std::size_t valueAt) {
   std::string rest(line.text.substr(valueAt));
   if (line.terminated) rest += '\n';

@@ -66,6 +66,10 @@ std::string WithEntry(std::string_view content, std::string_view section,
                       std::string_view key, std::string_view value);
 std::string WithoutSection(std::string_view content, std::string_view section);
 
+// The number of entries (lines holding "=" after a key, not comments) in the
+// body of the section's first header, where the writes put its keys.
+std::size_t SectionEntryCount(std::string_view content, std::string_view section);
+
 // Whether a text can stand in one line of the file.
 bool FitsInOneLine(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "INIReadCache.h"
 
+#include "HBT.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -27,9 +29,13 @@ struct FileIdentity {
 
 struct CachedText {
   FileIdentity identity;
+  // False once the file must be looked at anew (ForgetFile).
+  bool current = false;
   std::string content;
   // The lookup pass in which the file was last looked at; 0 for none.
   std::uint64_t lookedAtInPass = 0;
+  // The file failed to read and content is the text last read (traced once).
+  bool failing = false;
 };
 
 // A daemon reads one settings file; a handful of paths is plenty, and the
@@ -82,15 +88,11 @@ ReadResult ReadForLookup(const std::string& path, std::string* content, std::str
     }
   }
   FileIdentity before;
-  if (!Identify(path, &before)) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_cache.erase(path);
-    return ReadWholeFile(path, /*forUpdate=*/false, content, error);
-  }
-  {
+  const bool identified = Identify(path, &before);
+  if (identified) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_cache.find(path);
-    if (it != g_cache.end() && it->second.identity == before && Settled(before)) {
+    if (it != g_cache.end() && it->second.current && it->second.identity == before && Settled(before)) {
       it->second.lookedAtInPass = g_passNumber;
       *content = it->second.content;
       return ReadResult::kRead;
@@ -98,20 +100,50 @@ ReadResult ReadForLookup(const std::string& path, std::string* content, std::str
   }
   const ReadResult result = ReadWholeFile(path, /*forUpdate=*/false, content, error);
   std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_cache.find(path);
+  if (result == ReadResult::kFailed && it != g_cache.end()) {
+    if (!it->second.failing) {
+      it->second.failing = true;
+      hbt::CDebug::Trace(hbt::levelError,
+                         "The settings file cannot be read again (%s); the settings last read stay in force\n",
+                         error->c_str());
+    }
+    // Looked at once per pass, as a readable file is.
+    it->second.lookedAtInPass = g_passNumber;
+    *content = it->second.content;
+    return ReadResult::kRead;
+  }
+  // A missing file is no file: its settings are the defaults, as at start.
   // A file that changed while it was read is kept under its old identity,
   // which the next look no longer matches: it is read again then.
-  if (result != ReadResult::kRead) {
-    g_cache.erase(path);
-  } else {
-    if (g_cache.size() >= kMaxFiles && g_cache.count(path) == 0) g_cache.clear();
-    g_cache[path] = CachedText{before, *content, g_passNumber};
+  if (result != ReadResult::kRead || !identified) {
+    if (it != g_cache.end()) g_cache.erase(it);
+    return result;
   }
+  if (it != g_cache.end() && it->second.failing) {
+    hbt::CDebug::Trace(hbt::levelWarn, "The settings file %s can be read again\n", path.c_str());
+  }
+  if (g_cache.size() >= kMaxFiles && it == g_cache.end()) g_cache.clear();
+  g_cache[path] = CachedText{before, true, *content, g_passNumber, false};
   return result;
 }
 
 void ForgetFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_cache.erase(path);
+  auto it = g_cache.find(path);
+  if (it != g_cache.end()) it->second.current = false;
+}
+
+void KeepWritten(const std::string& path, const std::string& content) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_cache.find(path);
+  if (it == g_cache.end()) {
+    if (g_cache.size() >= kMaxFiles) g_cache.clear();
+    it = g_cache.emplace(path, CachedText{}).first;
+  }
+  it->second.current = false;
+  it->second.content = content;
+  it->second.lookedAtInPass = 0;
 }
 
 LookupPass::LookupPass() {

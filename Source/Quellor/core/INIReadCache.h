@@ -22,11 +22,18 @@
 namespace ini {
 
 // ReadWholeFile for reading only (see INIFileStore.h), through the cache.
+// A file that was read once and then fails to read (made unreadable or too
+// large while the daemon runs) gives the text last read, so the settings in
+// force, the shutdown actions among them, never fall back to their defaults
+// on the way; the failure is traced once, when it begins.
 ReadResult ReadForLookup(const std::string& path, std::string* content, std::string* error);
 
-// Drops what is kept of the file; its next read looks at it anew. Every
-// write of the file calls it.
+// Makes the file's next read look at it anew. Every write of the file calls
+// it.
 void ForgetFile(const std::string& path);
+// The text this process just wrote to the file: what stays in force should
+// the file fail to read afterwards.
+void KeepWritten(const std::string& path, const std::string& content);
 
 // While one lives (they nest), a file is looked at once. Hold it for one
 // burst of work, never across a wait for clients or timers: an edit made

@@ -23,5 +23,8 @@ int main(int argc, char** argv) {
     hbt::CDebug::Trace(hbt::levelError, "Quellor ended on an unexpected exception\n");
     status = EXIT_FAILURE;
   }
+  // Whatever the trace's budgets left out in windows still open is told
+  // before the process goes.
+  hbt::CDebug::ReportAllLeftOut();
   return status;
 }

@@ -70,6 +70,9 @@ void CQuellorApp::MainLoop() {
     Guarded([&] { PumpAPI(); });
     FlushWebServer();
     if (stopsignals::Requested()) ForceShutdown();
+    // A count of left-out trace lines is told when its window ends, even
+    // when nothing else is traced after a burst.
+    hbt::CDebug::ReportEndedWindows();
     ++m_uPassCount;
   }
 }

@@ -48,11 +48,13 @@ void CQuellorApp::BeginTracing(const char* fileName) {
   hbt::CDebug::Trace(hbt::levelInfo, "Tracing to file [%s]\n", path.c_str());
   FILE* file = OpenTraceFile(path);
   if (file == nullptr) {
-    hbt::CDebug::Trace(hbt::levelError, "Cannot open the trace file [%s]: %s\n", path.c_str(),
-                       std::strerror(errno));
+    hbt::CDebug::Trace(hbt::levelError,
+                       "Cannot open the trace file [%s]: %s; the trace goes to standard error\n",
+                       path.c_str(), std::strerror(errno));
   }
-  // A file that cannot be opened leaves no trace output.
-  hbt::CDebug::SetDefaultOutput(file);
+  // The trace that was asked for goes on where it can still be read, as it
+  // does when the full file cannot be opened again.
+  hbt::CDebug::SetDefaultOutput(file != nullptr ? file : stderr);
   TracePath() = path;
   constexpr unsigned long kBytesPerMB = 1024UL * 1024UL;
   hbt::CDebug::SetOutputLimit(m_Settings.GetTraceFileSizeMB() * kBytesPerMB, &SetTraceFileAside);

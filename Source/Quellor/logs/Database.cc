@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HBT.h"
+#include "LogFileOpen.h"
 
 // Which file is newest.
 //
@@ -447,7 +448,7 @@ bool CDatabase::PurgeAll() {
 
 bool CDatabase::Export(const char* fileName, std::list<std::string>& columns) {
   if (fileName == nullptr) return false;
-  std::FILE* out = std::fopen(fileName, "we");
+  std::FILE* out = OpenLogFile(fileName, "w");
   if (out == nullptr) return false;
   std::vector<char> outBuffer(1 << 18);
   setvbuf(out, outBuffer.data(), _IOFBF, outBuffer.size());

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "HBT.h"
+#include "LogFileOpen.h"
 #include "Unix/FileReplace.h"
 
 namespace {
@@ -59,11 +60,21 @@ int CFileTool::Descriptor() const { return fileno(m_pFile); }
 bool CFileTool::Reopen() {
   DropCache();
   if (m_strName.empty()) return false;
-  // Close-on-exec: the daemon runs shell commands, which must not inherit logs.
-  std::string mode = m_strMode + "e";
-  m_pFile = std::fopen(m_strName.c_str(), mode.c_str());
+  m_pFile = OpenLogFile(m_strName, m_strMode);
   m_lFilePos = 0;
+  if (m_pFile == nullptr) ReportRefusedLink();
   return m_pFile != nullptr;
+}
+
+// The one error of this class that is traced: a planted link is an attack
+// or a mistake someone must hear of, once per name.
+void CFileTool::ReportRefusedLink() {
+  if (errno != ELOOP || m_strToldLink == m_strName) return;
+  const int failure = errno;
+  m_strToldLink = m_strName;
+  hbt::CDebug::Trace(hbt::levelError, "The log file %s is a symbolic link; it is not opened\n",
+                     m_strName.c_str());
+  errno = failure;
 }
 
 bool CFileTool::Open(const char* name) {
@@ -431,8 +442,12 @@ bool CFileTool::ClearFile() {
   bool wasOpen = IsOpen();
   Close();
   if (!m_strName.empty()) {
-    FILE* file = std::fopen(m_strName.c_str(), "we");
-    if (file != nullptr) std::fclose(file);
+    FILE* file = OpenLogFile(m_strName, "w");
+    if (file != nullptr) {
+      std::fclose(file);
+    } else {
+      ReportRefusedLink();
+    }
   }
   if (wasOpen) Reopen();
   return IsOpen();

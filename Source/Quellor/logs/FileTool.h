@@ -24,7 +24,8 @@
 
 class CFileTool {
  public:
-  // The tool does not own the buffer. mode is the fopen mode ("r", "a+").
+  // The tool does not own the buffer. mode is the fopen mode ("r", "a+");
+  // a symbolic link at the name is never followed (OpenLogFile).
   CFileTool(char* buffer, long size, const char* mode);
   ~CFileTool();
   CFileTool(const CFileTool&) = delete;
@@ -120,12 +121,15 @@ class CFileTool {
   bool FindValidStampAtOrAfter(long pos, long limit, long& lineStart, std::string_view& stamp);
   bool DropUnterminatedTail(int fd);
   bool Reopen();
+  void ReportRefusedLink();
 
   char* m_pBuffer;
   long m_lSize;
   FILE* m_pFile;
   std::string m_strName;
   std::string m_strMode;
+  // The name last refused for being a symbolic link (traced once).
+  std::string m_strToldLink;
 
   // Read-ahead of the file: m_Chunk holds bytes from m_lChunkStart on.
   std::vector<char> m_Chunk;

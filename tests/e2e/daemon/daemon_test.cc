@@ -169,6 +169,13 @@ TEST(DaemonTrace, LinkAtTheTraceFileIsNotFollowed) {
   ASSERT_TRUE(daemon.WaitUntilServing(kServeBoundMs)) << daemon.Stderr();
   EXPECT_EQ(daemon.Stop(kExitBoundMs), 0);
   EXPECT_EQ(daemon.Dir().Read("victim"), "keep\n");
+  // The refusal names the file, and the trace goes on to standard error.
+  const std::string err = daemon.Stderr();
+  EXPECT_NE(err.find("Cannot open the trace file [" + daemon.Dir().File("agtrace.log") +
+                     "]: Too many levels of symbolic links"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("T3:Set Trace level to [2]"), std::string::npos) << err;
 }
 
 TEST(DaemonMode, DetachesIntoItsOwnSessionAndStopsOnSigterm) {

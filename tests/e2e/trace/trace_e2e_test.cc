@@ -6,21 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../Q1Daemon.h"
+#include "HBT.h"
 #include "../api/ApiClient.h"
 #include "../web/FirstStartUsers.h"
 #include "../web/WebClient.h"
+#include "support/CountOf.h"
 #include "support/DaemonLauncher.h"
 #include "support/WaitUntil.h"
 
 namespace {
 
 using e2e::ApiClient;
+using quellor::test::CountOf;
 using quellor::test::DaemonLauncher;
 using namespace std::chrono_literals;
 
@@ -79,13 +83,70 @@ TEST(TraceE2E, TheTraceFileStaysWithinItsLimitUnderAFloodAndClientTextIsEscaped)
   EXPECT_LE(aside.size(), kTraceLimit);
   EXPECT_NE(trace.find("trace lines about clients that have not logged in were left out"),
             std::string::npos);
-  EXPECT_NE(trace.find("failed login for user \"\\x1B[2J\\x9B31m\\xC2\\x85evil\\xE2\\x80\\xA8T1:forged\""),
+  // The failure's report text is escaped already (it also goes to syslog);
+  // the trace escapes the backslashes of those escapes once more, as it
+  // does every backslash.
+  EXPECT_NE(trace.find("failed login for user \"\\x5Cx1B[2J\\x5Cx9B31m\\x5CxC2\\x5Cx85evil"
+                       "\\x5CxE2\\x5Cx80\\x5CxA8T1:forged\""),
             std::string::npos)
       << trace.substr(0, 4000);
   for (const char raw : {'\x1b', '\x9b', '\x85', '\r'}) {
     EXPECT_EQ(trace.find(raw), std::string::npos) << static_cast<int>(raw);
   }
   EXPECT_EQ(trace.find("\nT1:forged"), std::string::npos);
+}
+
+// Failed logins from as many addresses, each answered before the next is
+// sent; the number that failed.
+int FailedLogins(unsigned short port, int count) {
+  int failed = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string from = "127.0." + std::to_string(1 + i / 200) + "." + std::to_string(10 + i % 200);
+    try {
+      ApiClient client(port, 0, from.c_str());
+      if (client.ReadLine().value_or("") != "successfully connected") continue;
+      if (client.Ask("login(nobody" + std::to_string(i) + ",wrong)") == "login(***, ***)=6") ++failed;
+    } catch (...) {
+      // A refused connection is not a failed login; the count tells.
+    }
+  }
+  return failed;
+}
+
+const char kLeftOut[] = "trace lines about clients that have not logged in were left out";
+
+// A burst of failed logins, then silence: the count of the lines left out
+// comes when the window ends without any other line to carry it, and what
+// a window still open at the stop left out comes at the stop.
+TEST(TraceE2E, TheCountOfLeftOutLinesComesWhenItsWindowEndsAndAtTheStop) {
+  DaemonLauncher daemon;
+  daemon.Ini().Set("Debug", "On", "0");
+  daemon.Start();
+  ASSERT_TRUE(daemon.WaitUntilServing(20000)) << daemon.Stderr();
+
+  const auto burst = std::chrono::steady_clock::now();
+  ASSERT_EQ(FailedLogins(daemon.ApiPort(), 200), 200) << daemon.Stderr();
+  std::printf("[ measure  ] 200 failed logins in %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - burst)
+                                         .count()));
+  const std::string afterBurst = daemon.Stderr();
+  EXPECT_EQ(CountOf(afterBurst, "failed login for user"),
+            static_cast<int>(hbt::CDebug::kClientLinesPerWindow))
+      << afterBurst;
+  ASSERT_TRUE(quellor::test::WaitUntil([&] { return daemon.Stderr().find(kLeftOut) != std::string::npos; },
+                                       30s))
+      << daemon.Stderr();
+  // Nothing else was traced to carry it.
+  const std::string told = daemon.Stderr().substr(afterBurst.size());
+  EXPECT_EQ(told, "T2:180 " + std::string(kLeftOut) + "\n");
+
+  ASSERT_EQ(FailedLogins(daemon.ApiPort(), 50), 50) << daemon.Stderr();
+  daemon.Stop();
+  const std::string atStop = daemon.Stderr();
+  EXPECT_EQ(CountOf(atStop, kLeftOut), 2) << atStop.substr(afterBurst.size());
+  EXPECT_NE(atStop.find("T2:30 " + std::string(kLeftOut)), std::string::npos)
+      << atStop.substr(afterBurst.size());
 }
 
 TEST(TraceE2E, WithTheTraceOffAPolledUpsAndItsStatusPageWriteNothingToStandardError) {

@@ -199,9 +199,14 @@ std::string TestService::GetSetting(const std::string& section, const std::strin
   return found->second;
 }
 
-void TestService::WriteSetting(const std::string& section, const std::string& key,
-                               const std::string& value) {
+CAPIService::WriteOutcome TestService::WriteSetting(const std::string& section,
+                                                   const std::string& key, const std::string& value,
+                                                   std::size_t maxKeys, std::size_t) {
+  std::size_t keys = 0;
+  for (const auto& entry : m_Settings) keys += entry.first.first == section ? 1 : 0;
+  if (m_Settings.count({section, key}) == 0 && keys >= maxKeys) return writeTooManyKeys;
   m_Settings[{section, key}] = value;
+  return writeDone;
 }
 
 // The daemon's own fixed sections, so the session is tested against the

@@ -98,8 +98,10 @@ class TestService : public CAPIService {
   unsigned long m_nUserChanges = 0;
   std::string GetSetting(const std::string& section, const std::string& key,
                          const std::string& defaultValue) const override;
-  void WriteSetting(const std::string& section, const std::string& key,
-                    const std::string& value) override;
+  // Keeps maxKeys; the file's bound is the daemon's (tested there).
+  WriteOutcome WriteSetting(const std::string& section, const std::string& key,
+                            const std::string& value, std::size_t maxKeys,
+                            std::size_t maxFileBytes) override;
   bool IsSystemSection(const std::string& name) const override;
 
  private:

@@ -188,6 +188,25 @@ TEST_F(Handler, SetUserVarRefusals) {
   EXPECT_EQ(before, service.m_Settings);
 }
 
+// A user's variables are bounded in key length, value length and number:
+// the nine page preferences fit with room to spare, nothing beyond is kept.
+TEST_F(Handler, SetUserVarBounds) {
+  ASSERT_EQ("login(***, ***)=0", Line("login(viewer,look)"));
+  const std::string longestKey(CWebAPISession::kMaxUserVariableKeyLength, 'k');
+  const std::string longestValue(CWebAPISession::kMaxUserVariableValueLength, 'v');
+  EXPECT_EQ(RsltSuccess, session->SetUserVar({longestKey, longestValue}));
+  EXPECT_EQ(RsltInvalidParameter, session->SetUserVar({longestKey + "k", "v"}));
+  EXPECT_EQ(RsltInvalidParameter, session->SetUserVar({"Preference0", longestValue + "v"}));
+  for (std::size_t i = 1; i < CWebAPISession::kMaxUserVariables; ++i) {
+    ASSERT_EQ(RsltSuccess, session->SetUserVar({"Preference" + std::to_string(i), "x"})) << i;
+  }
+  const auto before = service.m_Settings;
+  EXPECT_EQ("setuservar(OneTooMany, x)=3", Line("setuservar(OneTooMany,x)"));
+  EXPECT_EQ(before, service.m_Settings);
+  EXPECT_EQ("setuservar(Preference8, y)=0", Line("setuservar(Preference8,y)"));
+  EXPECT_EQ("y", (service.m_Settings[{"viewer", "Preference8"}]));
+}
+
 TEST_F(Handler, SetUserVarNeverWritesASystemSection) {
   service.m_Users["API"] = {"pw", false, true};
   ASSERT_EQ("login(***, ***)=0", Line("login(API,pw)"));

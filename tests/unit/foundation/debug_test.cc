@@ -1,5 +1,6 @@
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -213,6 +214,20 @@ TEST(PrintableText, EscapesWhatCouldActOnATerminalOrSplitALine) {
       {"\xc0\xaf", "\\xC0\\xAF"},
       {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
       {"\xff", "\\xFF"},
+      // A backslash cannot pass for the start of an escape.
+      {"C:\\x41", "C:\\x5Cx41"},
+      // Bidirectional controls: the overrides and embeddings, the isolates,
+      // the marks and the Arabic letter mark.
+      {"\xe2\x80\xae" "evil\xe2\x80\xac", "\\xE2\\x80\\xAEevil\\xE2\\x80\\xAC"},
+      {"\xe2\x80\xaa\xe2\x80\xad\xe2\x81\xa6\xe2\x81\xa9",
+       "\\xE2\\x80\\xAA\\xE2\\x80\\xAD\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xD8\\x9C"},
+      // Zero-width characters and the byte order mark.
+      {"ad\xe2\x80\x8bmin\xe2\x80\x8c\xe2\x80\x8d\xe2\x81\xa0\xef\xbb\xbf",
+       "ad\\xE2\\x80\\x8Bmin\\xE2\\x80\\x8C\\xE2\\x80\\x8D\\xE2\\x81\\xA0\\xEF\\xBB\\xBF"},
+      // Their neighbours stay: an en dash, a word joiner's neighbour U+2061,
+      // an Arabic letter.
+      {"\xe2\x80\x93 \xe2\x81\xa1 \xd8\xa7", "\xe2\x80\x93 \xe2\x81\xa1 \xd8\xa7"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hbt::PrintableText(c.in.data(), c.in.size()), c.out) << c.out;
@@ -250,6 +265,62 @@ TEST_F(TraceTest, ClientLinesBeyondTheBudgetAreLeftOut) {
   // Lines above the threshold are not counted as left out.
   CDebug::SetTraceLevel(hbt::levelWarn);
   EXPECT_FALSE(CDebug::AdmitClientLine(hbt::levelInfo));
+}
+
+TEST_F(TraceTest, AClientCountLeftInAnOpenWindowIsToldOnTheWayOut) {
+  TraceToMemory();
+  for (unsigned i = 0; i < CDebug::kClientLinesPerWindow + 30; ++i) {
+    CDebug::TraceClient(hbt::levelWarn, "API:[%u]failed login\n", i);
+  }
+  CDebug::ReportEndedWindows();  // the window is still open: nothing yet
+  EXPECT_EQ(Lines(Memory()).size(), CDebug::kClientLinesPerWindow);
+  CDebug::ReportAllLeftOut();
+  CDebug::ReportAllLeftOut();  // told once
+  const std::vector<std::string> lines = Lines(Memory());
+  ASSERT_EQ(lines.size(), CDebug::kClientLinesPerWindow + 1);
+  EXPECT_EQ(lines.back(), "T2:30 trace lines about clients that have not logged in were left out");
+}
+
+// Standard error cannot be set aside when full: chatter beyond its budget
+// is left out there (the trace file still has it), errors have a budget
+// of their own, and the counts are told on standard error.
+TEST_F(TraceTest, StandardErrorTakesLinesWithinItsBudgetsWhateverTheFileTakes) {
+  StderrCapture capture(m_scratch.File("stderr"));
+  TraceToMemory();
+  CDebug::SetConsoleOutput(true);
+  const unsigned chatter = CDebug::kConsoleLinesPerWindow + 25;
+  const unsigned errors = CDebug::kConsoleUrgentLinesPerWindow + 5;
+  for (unsigned i = 0; i < chatter; ++i) CDebug::Trace(hbt::levelInfo, "GoAhead: T[4]:page %u\n", i);
+  for (unsigned i = 0; i < errors; ++i) CDebug::Trace(hbt::levelError, "failed %u\n", i);
+  CDebug::ReportAllLeftOut();
+  const std::vector<std::string> echoed = Lines(capture.Text());
+  EXPECT_EQ(Lines(Memory()).size(), chatter + errors);
+  ASSERT_EQ(echoed.size(), CDebug::kConsoleLinesPerWindow + CDebug::kConsoleUrgentLinesPerWindow + 2);
+  EXPECT_EQ(echoed[CDebug::kConsoleLinesPerWindow], "T1:failed 0");
+  EXPECT_EQ(echoed[echoed.size() - 2], "T1:5 trace lines were left out of standard error");
+  EXPECT_EQ(echoed.back(), "T3:25 trace lines were left out of standard error");
+}
+
+TEST_F(TraceTest, ATraceFileThatCannotBeReopenedIsToldOnceAndTheTraceGoesOnToStandardError) {
+  StderrCapture capture(m_scratch.File("stderr"));
+  const std::string first = m_scratch.File("first.log");
+  CDebug::SetDefaultOutput(std::fopen(first.c_str(), "w"));
+  static int reopened;
+  reopened = 0;
+  CDebug::SetOutputLimit(50, [] {
+    ++reopened;
+    errno = EACCES;
+    return static_cast<FILE*>(nullptr);
+  });
+  for (int i = 0; i < 6; ++i) CDebug::Trace(hbt::levelInfo, "line %02d of twenty\n", i);
+  EXPECT_EQ(CDebug::m_StandardOutput, stderr);
+  CDebug::SetDefaultOutput(stderr);
+  EXPECT_EQ(reopened, 1);
+  EXPECT_EQ(ReadWholeFile(first), "T3:line 00 of twenty\nT3:line 01 of twenty\n");
+  EXPECT_EQ(capture.Text(),
+            "T1:The trace file cannot be opened again (Permission denied); the trace goes on to "
+            "standard error\nT3:line 02 of twenty\nT3:line 03 of twenty\nT3:line 04 of twenty\n"
+            "T3:line 05 of twenty\n");
 }
 
 TEST_F(TraceTest, ACappedTraceFileIsReopenedBeforeALineWouldPassTheLimit) {

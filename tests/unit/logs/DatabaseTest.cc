@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 #include "DeviceHistory.h"
+#include "HBT.h"
 #include "LogTestUtil.h"
 
 using logtest::At;
@@ -63,6 +66,33 @@ TEST_F(DatabaseTest, FirstRecordCreatesFile000AndKeepsEveryColumn) {
   ASSERT_TRUE(log->Append(fields));
   EXPECT_EQ(Read(File(0)), "2024/06/15 12:00:00,{230},{},a b c\n");
   EXPECT_FALSE(Exists(File(1)));
+}
+
+// A link planted in the log folder under the name of the log's file: the
+// record is not written, the file it points at stays as it was, and the
+// refusal names the file.
+TEST_F(DatabaseTest, ALinkPlantedInTheFolderIsNeverFollowed) {
+  ScratchDir elsewhere;
+  const std::string target = elsewhere.File("passwd");
+  Write(target, "root:x:0:0\n");
+  ASSERT_EQ(::symlink(target.c_str(), File(0).c_str()), 0);
+  char* traced = nullptr;
+  std::size_t tracedSize = 0;
+  hbt::CDebug::SetDefaultOutput(open_memstream(&traced, &tracedSize));
+  {
+    auto log = Open(0, 0, 10);
+    std::list<std::string> fields{"{230}"};
+    EXPECT_FALSE(log->Append(fields));
+    EXPECT_FALSE(log->Append(fields));
+    log->PurgeAll();
+  }
+  hbt::CDebug::SetDefaultOutput(stderr);
+  const std::string trace(traced, tracedSize);
+  free(traced);
+  EXPECT_EQ(Read(target), "root:x:0:0\n");
+  EXPECT_NE(trace.find("T1:The log file " + File(0) + " is a symbolic link; it is not opened"),
+            std::string::npos)
+      << trace;
 }
 
 TEST_F(DatabaseTest, WithoutADirectoryAppendFails) {
