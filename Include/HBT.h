@@ -87,6 +87,10 @@ class CDebug {
   ~CDebug();
 
   static void Trace(TraceLevel level, const char* format, ...) HBT_PRINTF(2, 3);
+  // Trace for the few lines an administrator must find afterwards whatever
+  // else was going on (the steps of a shutdown): standard error's budgets
+  // never leave them out. Only for lines the caller itself keeps rare.
+  static void TraceUncounted(TraceLevel level, const char* format, ...) HBT_PRINTF(2, 3);
   static void Output(const char* format, ...) HBT_PRINTF(1, 2);
   static void VOutput(const char* format, va_list args);
   static void VOutput(FILE* stream, const char* format, va_list args);

@@ -86,6 +86,9 @@ struct ConsoleBudgets {
   CountedBudget& For(TraceLevel level) { return level == levelSuccess || level == levelError ? urgent : other; }
 };
 
+// Set while a TraceUncounted line is written.
+bool g_Uncounted = false;
+
 ConsoleBudgets& Console() {
   static ConsoleBudgets budgets;
   return budgets;
@@ -151,7 +154,7 @@ void CDebug::WriteToFile(TraceLevel level, const std::string& line) {
 
 void CDebug::WriteToConsole(FILE* stream, TraceLevel level, const std::string& line) {
   ConsoleBudgets& console = Console();
-  if (!console.For(level).Admit(level)) {
+  if (!g_Uncounted && !console.For(level).Admit(level)) {
     console.stream = stream;
     return;
   }
@@ -259,6 +262,18 @@ void CDebug::Trace(TraceLevel level, const char* format, ...) {
   va_end(args);
   ReportLeftOut(false);
   WriteLine(level, line);
+}
+
+void CDebug::TraceUncounted(TraceLevel level, const char* format, ...) {
+  if (!IsTraced(level)) return;
+  va_list args;
+  va_start(args, format);
+  const std::string line = FormattedTraceLine(level, format, args);
+  va_end(args);
+  ReportLeftOut(false);
+  g_Uncounted = true;
+  WriteLine(level, line);
+  g_Uncounted = false;
 }
 
 void CDebug::Output(const char* format, ...) {

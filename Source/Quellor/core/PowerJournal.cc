@@ -21,6 +21,6 @@ int SyslogPriority(hbt::TraceLevel level) {
 
 void JournalPowerLine(hbt::TraceLevel level, const std::string& line) {
   if (level != hbt::levelSuccess && level != hbt::levelError) level = hbt::levelWarn;
-  hbt::CDebug::Trace(level, "%s\n", line.c_str());
+  hbt::CDebug::TraceUncounted(level, "%s\n", line.c_str());
   if (CQLRException::IsLogging()) CQLRException::WriteToLog(SyslogPriority(level), line);
 }

@@ -301,6 +301,21 @@ TEST_F(TraceTest, StandardErrorTakesLinesWithinItsBudgetsWhateverTheFileTakes) {
   EXPECT_EQ(echoed.back(), "T3:25 trace lines were left out of standard error");
 }
 
+// The steps of a shutdown reach standard error even in the middle of a
+// flood of warnings that has spent its budget.
+TEST_F(TraceTest, UncountedLinesReachStandardErrorPastItsBudget) {
+  StderrCapture capture(m_scratch.File("stderr"));
+  CDebug::SetDefaultOutput(stderr);
+  for (unsigned i = 0; i < CDebug::kConsoleLinesPerWindow + 10; ++i) {
+    CDebug::Trace(hbt::levelWarn, "chatter %u\n", i);
+  }
+  CDebug::TraceUncounted(hbt::levelWarn, "UPS command to shutdown in 120 seconds.\n");
+  CDebug::Trace(hbt::levelWarn, "more chatter\n");
+  const std::vector<std::string> echoed = Lines(capture.Text());
+  ASSERT_EQ(echoed.size(), CDebug::kConsoleLinesPerWindow + 1);
+  EXPECT_EQ(echoed.back(), "T2:UPS command to shutdown in 120 seconds.");
+}
+
 TEST_F(TraceTest, ATraceFileThatCannotBeReopenedIsToldOnceAndTheTraceGoesOnToStandardError) {
   StderrCapture capture(m_scratch.File("stderr"));
   const std::string first = m_scratch.File("first.log");
