@@ -57,7 +57,7 @@ void CheckCredentials(webs_t wp) {
     wp->userName = user;
     return;
   }
-  TraceClient(3, "%s\n", LoginThrottle::ReportText("web", user, wp->clientAddress).c_str());
+  TraceClient(3, "%s\n", LoginThrottle::TraceText("web", user, wp->clientAddress).c_str());
   throttle.Failed("web", user, wp->clientAddress);
 }
 

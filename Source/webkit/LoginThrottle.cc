@@ -40,16 +40,36 @@ std::uint32_t LoginThrottle::DelayMs(unsigned failures) {
   return delay < kMaxDelayMs ? delay : kMaxDelayMs;
 }
 
+namespace {
+
+// Quotes and backslashes would blur where the name ends and what an escape
+// is; a long name is cut.
+std::string QuotableName(const std::string& user) {
+  std::string quoted;
+  for (const char c : user.substr(0, kMaxReportedName)) {
+    quoted += (c == '"' || c == '\\') ? '?' : c;
+  }
+  return quoted;
+}
+
+std::string FailedLoginText(const std::string& service, const std::string& shown, bool cut,
+                            const std::string& address) {
+  return service + ": failed login for user \"" + shown + (cut ? "..." : "") + "\" from " + address;
+}
+
+}  // namespace
+
 std::string LoginThrottle::ReportText(const std::string& service, const std::string& user,
                                       const std::string& address) {
-  // Quotes and backslashes would blur where the name ends and what an
-  // escape is; the rest that could act on a terminal or split the line is
-  // escaped.
-  std::string quoted;
-  for (const char c : user.substr(0, kMaxReportedName)) quoted += (c == '"' || c == '\\') ? '?' : c;
-  std::string shown = hbt::PrintableText(quoted.data(), quoted.size());
-  if (user.size() > kMaxReportedName) shown += "...";
-  return service + ": failed login for user \"" + shown + "\" from " + address;
+  // What could act on a terminal or split the line is escaped.
+  const std::string quoted = QuotableName(user);
+  return FailedLoginText(service, hbt::PrintableText(quoted.data(), quoted.size()),
+                         user.size() > kMaxReportedName, address);
+}
+
+std::string LoginThrottle::TraceText(const std::string& service, const std::string& user,
+                                     const std::string& address) {
+  return FailedLoginText(service, QuotableName(user), user.size() > kMaxReportedName, address);
 }
 
 unsigned LoginThrottle::Decayed(const Record& record, std::uint32_t now) const {

@@ -73,6 +73,10 @@ class LoginThrottle {
   // long name is cut.
   static std::string ReportText(const std::string& service, const std::string& user,
                                 const std::string& address);
+  // The same text before the escaping, for the trace, which escapes every
+  // line itself (escaping twice would show "\x5Cx1B" for an ESC).
+  static std::string TraceText(const std::string& service, const std::string& user,
+                               const std::string& address);
 
  private:
   struct Record {

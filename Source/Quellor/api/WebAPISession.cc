@@ -37,7 +37,7 @@ WebApiError CWebAPISession::Login(const std::list<std::string>& arguments,
       throttle.Failed("API", m_strUser, m_strAddress);
       hbt::CDebug::TraceClient(
           hbt::levelWarn, "API:[%d]%s\n", m_nSocket,
-          webkit::LoginThrottle::ReportText("API", m_strUser, m_strAddress).c_str());
+          webkit::LoginThrottle::TraceText("API", m_strUser, m_strAddress).c_str());
       return kLoginRefused;
   }
   m_strCredential = m_pService->Credential(m_strUser);

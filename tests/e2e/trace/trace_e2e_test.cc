@@ -83,11 +83,9 @@ TEST(TraceE2E, TheTraceFileStaysWithinItsLimitUnderAFloodAndClientTextIsEscaped)
   EXPECT_LE(aside.size(), kTraceLimit);
   EXPECT_NE(trace.find("trace lines about clients that have not logged in were left out"),
             std::string::npos);
-  // The failure's report text is escaped already (it also goes to syslog);
-  // the trace escapes the backslashes of those escapes once more, as it
-  // does every backslash.
-  EXPECT_NE(trace.find("failed login for user \"\\x5Cx1B[2J\\x5Cx9B31m\\x5CxC2\\x5Cx85evil"
-                       "\\x5CxE2\\x5Cx80\\x5CxA8T1:forged\""),
+  // Escaped once, by the trace itself.
+  EXPECT_NE(trace.find("failed login for user \"\\x1B[2J\\x9B31m\\xC2\\x85evil"
+                       "\\xE2\\x80\\xA8T1:forged\""),
             std::string::npos)
       << trace.substr(0, 4000);
   for (const char raw : {'\x1b', '\x9b', '\x85', '\r'}) {

@@ -94,6 +94,11 @@ TEST_F(Throttle, EachFailureIsReportedWithUserAndAddressOnly) {
   const std::string longName(300, 'a');
   EXPECT_EQ("API: failed login for user \"" + std::string(64, 'a') + "...\" from 192.0.2.1",
             LoginThrottle::ReportText("API", longName, "192.0.2.1"));
+  // The trace's text is left for the trace to escape, once.
+  EXPECT_EQ("API: failed login for user \"x? ?\x1B]0;\" from 192.0.2.1",
+            LoginThrottle::TraceText("API", "x\" \\\x1b]0;", "192.0.2.1"));
+  EXPECT_EQ("API: failed login for user \"" + std::string(64, 'a') + "...\" from 192.0.2.1",
+            LoginThrottle::TraceText("API", longName, "192.0.2.1"));
 }
 
 // Fails once from each of `count` addresses 10.x.y.z counted from `first`,
