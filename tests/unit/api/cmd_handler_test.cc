@@ -296,6 +296,30 @@ TEST_F(HandlerOverTcp, OneUserHoldsAtMostHalfThePlaces) {
   EXPECT_EQ("login(***, ***)=0", Ask(*fourth, "login(viewer,look)"));
 }
 
+TEST_F(HandlerOverTcp, LinesAboutStrangersAreRateLimitedAndAMembersAreNot) {
+  apitest::TraceCapture trace;
+  // Twice the window's budget of strangers: each connects, is refused a
+  // command and hangs up, which makes several lines about it.
+  for (unsigned i = 0; i < 2 * hbt::CDebug::kClientLinesPerWindow; ++i) {
+    auto stranger = Connect();
+    ASSERT_EQ("getvalue(Battery Voltage)=7", Ask(*stranger, "getvalue(Battery Voltage)"));
+    stranger->Close();
+    ASSERT_TRUE(PumpUntil([&] { handler.DoEvents(&device); },
+                          [&] { return handler.Transport().ClientCount() == 0; }));
+  }
+  auto member = Connect();
+  ASSERT_EQ("login(***, ***)=0", Ask(*member, "login(viewer,look)"));
+  ASSERT_EQ("getvalue(Output Source)=0,{{Normal}{3}}", Ask(*member, "getvalue(Output Source)"));
+  std::size_t apiLines = 0;
+  const std::string text = trace.Text();
+  for (std::size_t at = 0; (at = text.find("API:[", at)) != std::string::npos; ++at) ++apiLines;
+  // The strangers' lines stop at the budget; the member's after them are
+  // all there.
+  EXPECT_NE(std::string::npos, text.find("Recv:getvalue(Output Source)")) << text;
+  EXPECT_NE(std::string::npos, text.find("Send:getvalue(Output Source)=0")) << text;
+  EXPECT_LE(apiLines, hbt::CDebug::kClientLinesPerWindow + 4) << text;
+}
+
 TEST_F(HandlerOverTcp, CloseEndsTheConnectionWithoutReply) {
   auto client = Connect();
   ASSERT_EQ("login(***, ***)=0", Ask(*client, "login(viewer,look)"));

@@ -290,6 +290,31 @@ TEST_F(Transport, ALineIsHandedUpOnlyWhileItsConnectionLasts) {
   EXPECT_EQ((std::vector<std::string>{"successfully connected", "for the newcomer"}), lines);
 }
 
+TEST_F(Transport, APassHandsUpAtMost32LinesFromOneAddress) {
+  // Two clients of one address and one of another, each allowed 32 lines
+  // a pass and with 40 waiting.
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
+    clients.push_back(Connect(from));
+    handler.SetLinesPerPass(SocketOf(*clients.back()), 32);
+  }
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "x()\r";
+  for (auto& client : clients) ASSERT_TRUE(client->Send(lines));
+  std::size_t mostFromOne = 0, mostFromOther = 0, total = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    received.clear();
+    Poll();
+    std::map<std::string, std::size_t> perAddress;
+    for (const CSockMessage& m : received) ++perAddress[handler.FindSession(m.m_nSocket)->m_strAddress];
+    mostFromOne = std::max(mostFromOne, perAddress["127.0.0.2"]);
+    mostFromOther = std::max(mostFromOther, perAddress["127.0.0.3"]);
+    total += received.size();
+  }, [&] { return total >= 120; }));
+  EXPECT_EQ(CSocketHandler::kMaxLinesPerAddress, mostFromOne);
+  EXPECT_EQ(32u, mostFromOther);
+}
+
 TEST_F(Transport, APausedClientThatHangsUpIsRemovedAtOnce) {
   auto client = Connect();
   const int socket = SocketOf(*client);
