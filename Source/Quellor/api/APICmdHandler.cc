@@ -292,7 +292,8 @@ std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMess
       case cmdLogin:
         code = session->Login(arguments, m_Throttle);
         if (code == RsltSuccess && !HasRoomForLogin(*session)) {
-          hbt::CDebug::Trace(hbt::levelWarn,
+          // The session stays a stranger's, whose lines are rate-limited.
+          hbt::CDebug::TraceClient(hbt::levelWarn,
                              "API:[%d]Login of %s from %s refused: the user holds %zu of the "
                              "places already\n",
                              session->m_nSocket, session->m_strUser.c_str(),

@@ -304,9 +304,9 @@ bool CSocketHandler::PollSocket(std::list<CSockMessage>& received) {
       TraceAbout(session)(hbt::levelInfo, "API:[%d]Connection failed. Removing socket session.\n",
                           session->m_nSocket);
       CloseRecord(*session);
-    } else if (revents & (POLLRDHUP | POLLHUP)) {
-      // A paused client that hangs up would otherwise keep its place until
-      // its replies drain, which they never do.
+    } else if ((revents & POLLHUP) || ((revents & POLLRDHUP) && !HasRoomForReplies(*session))) {
+      // A client paused for its unread replies that hangs up would
+      // otherwise keep its place until they drain, which they never do.
       TraceAbout(session)(hbt::levelInfo,
                           "API:[%d]The client hung up while paused. Removing socket session.\n",
                           session->m_nSocket);

@@ -32,8 +32,8 @@
 // address holding the most clients, the oldest there, provided that address
 // holds more than the new client's own: a flood from many addresses
 // replaces its own connections, not a slow client from an address of its
-// own. Otherwise it is refused. A read error, end of input, or a paused
-// client hanging up closes the client.
+// own. Otherwise it is refused. A read error, end of input, or a client
+// paused for its unread replies hanging up closes the client.
 //
 // Every line handed up carries the number of the connection it was read
 // from (counting from 1 for the process's life, unlike socket numbers,

@@ -315,14 +315,20 @@ TEST_F(Transport, APassHandsUpAtMost32LinesFromOneAddress) {
   EXPECT_EQ(32u, mostFromOther);
 }
 
-TEST_F(Transport, APausedClientThatHangsUpIsRemovedAtOnce) {
+TEST_F(Transport, AClientPausedForItsUnreadRepliesThatHangsUpIsRemovedAtOnce) {
   auto client = Connect();
   const int socket = SocketOf(*client);
-  handler.SetLinesPerPass(socket, 0);
-  ASSERT_TRUE(client->Send("waiting()\r"));
+  int small = 4096;
+  ::setsockopt(client->Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  // Replies the client never reads, until it is paused for them (and well
+  // short of the queue's limit, which would drop it anyway).
+  const std::string reply(1000, 'r');
+  for (int i = 0; i < 10000 && handler.FindSession(socket)->PendingOutput() < CSocketHandler::kMaxUnreadReplies; ++i) {
+    ASSERT_TRUE(handler.SendOneMsg(CSockMessage(socket, reply), true));
+  }
+  ASSERT_GE(handler.FindSession(socket)->PendingOutput(), CSocketHandler::kMaxUnreadReplies);
   ::shutdown(client->Fd(), SHUT_WR);
   EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.FindSession(socket) == nullptr; }));
-  EXPECT_TRUE(received.empty());
 }
 
 TEST_F(Transport, APassHandsUpOnlyWhatEachClientMaySendAndTheRestFollowsInOrder) {
