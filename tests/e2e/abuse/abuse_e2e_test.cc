@@ -487,14 +487,15 @@ TEST_F(AbuseE2E, ALineIsAnsweredOnlyOnTheConnectionItCameFrom) {
   e2e::ChurningApiClients churn(daemon.ApiPort(), 41, 16);
   ASSERT_TRUE(WaitUntil(30000, [&] { return churn.Greeted() >= 1000; })) << churn.Greeted();
   // Meanwhile an administrator logs in again and again, 20 ms after each
-  // greeting, as a client across a network would.
+  // greeting, as a client across a network would; a try that gets no
+  // greeting or no answer is lost.
   int logins = 0, tries = 0, lost = 0;
   std::vector<std::string> crossed;
   const Clock::time_point start = Clock::now();
   while (MsSince(start) < 15000) {
     ++tries;
     ApiClient admin(daemon.ApiPort());
-    const std::optional<std::string> greeting = admin.ReadLine(5000);
+    const std::optional<std::string> greeting = admin.ReadLine(20000);
     if (greeting != std::optional<std::string>("successfully connected")) {
       ++lost;
       continue;
@@ -504,7 +505,7 @@ TEST_F(AbuseE2E, ALineIsAnsweredOnlyOnTheConnectionItCameFrom) {
       ++lost;
       continue;
     }
-    const std::optional<std::string> reply = admin.ReadLine(5000);
+    const std::optional<std::string> reply = admin.ReadLine(20000);
     if (!reply) {
       ++lost;
     } else if (*reply == "login(***, ***)=0") {
@@ -525,6 +526,9 @@ TEST_F(AbuseE2E, ALineIsAnsweredOnlyOnTheConnectionItCameFrom) {
   EXPECT_EQ(0, foreign);
   EXPECT_TRUE(crossed.empty());
   EXPECT_GT(logins, 0);
+  // The administrator's address holds one connection, the churn's sixteen:
+  // its connection, slow to log in, is never the one replaced.
+  EXPECT_EQ(0, lost);
 }
 
 // The daemon's resident size follows what it holds: a sanitizer build keeps
