@@ -74,7 +74,9 @@ def flood(port, addresses, per_address, seconds, mode, user, password):
             try:
                 sock = connect_from(address, port)
                 if mode == "loggedin":
-                    who = user if len(sockets) % 2 == 0 else user + "2"
+                    # USER2 takes 320 places, USER 319: the watching
+                    # client's login as USER is the 320th.
+                    who = user + "2" if len(sockets) % 2 == 0 else user
                     log_in(sock, who, password, time.time() + 30)
                 sock.setblocking(False)
                 sockets.append(sock)
