@@ -209,7 +209,7 @@ bool CAPICmdHandler::RunSessionLines(int socket, hbt::DWORD started, hbt::DWORD 
   std::size_t ran = 0;
   for (CWebAPISession* session = GetSession(socket);
        ran < maxLines && session != nullptr && !session->m_PendingLines.empty() &&
-       m_SockHandler.FindSession(socket) != nullptr;
+       m_SockHandler.FindConnection(socket, session->m_nConnection) != nullptr;
        session = GetSession(socket)) {
     if (m_Clock() - started >= upToMs) return false;
     const hbt::DWORD wait = HoldFor(*session, session->m_PendingLines.front());
