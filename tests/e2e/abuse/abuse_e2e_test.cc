@@ -2,7 +2,8 @@
 // command API and the web pages, all on loopback addresses: a second
 // loopback address (127.0.0.2) plays the greedy or guessing client wherever
 // the test needs two, and 127.0.0.2 to 127.0.0.41 play forty addresses
-// where a flood needs many.
+// where a flood needs many (127.0.0.42 too for the churn, which wants more
+// connections than there are places).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
