@@ -80,6 +80,7 @@ char* bstrdup(const char* s) {
 
 void setDebugSecurity(int on) { webkit::GetKit().debugSecurity = on != 0; }
 void websSetBindAddress(const char* ipaddr) { webkit::GetKit().bindAddress = ipaddr ? ipaddr : ""; }
+const char* websGetBindAddress() { return webkit::GetKit().bindAddress.c_str(); }
 void websSetDefaultDir(const char* dir) { webkit::GetKit().defaultDir = dir ? dir : ""; }
 const char* websGetDefaultDir() { return webkit::GetKit().defaultDir.c_str(); }
 void websSetDefaultPage(const char* page) { webkit::GetKit().defaultPage = page ? page : ""; }

@@ -79,6 +79,7 @@ void setDebugSecurity(int on);
 // Address the listener binds to (default: every address). Set before
 // websOpenServer; tests and benchmarks bind 127.0.0.1 only.
 void websSetBindAddress(const char* ipaddr);
+const char* websGetBindAddress();   // "" for every address
 int websOpenServer(int port, int retries);   // 0, or -1
 void websCloseServer();
 // Moving the port: close, then open. Asked for from inside a request, both

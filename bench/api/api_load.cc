@@ -7,7 +7,8 @@
 //   api_load nut PORT CLIENTS SECONDS IDLE UPSNAME VARIABLE
 //     GET VAR UPSNAME VARIABLE against a NUT upsd.
 //   api_load write-users PATH
-//     a user database with the user bench (password bench, administrators)
+//     a user database with the users bench and bench2 (password bench,
+//     administrators: one user may hold only half of the daemon's places)
 //     and the read-only user viewer (password viewer).
 //
 // Prints one line: clients, idle, requests, rps, p50, p99 and max in
@@ -131,6 +132,7 @@ int WriteUsers(const char* path) {
   umOpen();
   umAddGroup("Admin", PRIV_READ | PRIV_WRITE | PRIV_ADMIN, AM_BASIC, 0, 0);
   umAddUser("bench", "bench", "Admin", 0, 0);
+  umAddUser("bench2", "bench", "Admin", 0, 0);
   umAddGroup("User", PRIV_READ, AM_BASIC, 0, 0);
   umAddUser("viewer", "viewer", "User", 0, 0);
   int result = umCommit(path);

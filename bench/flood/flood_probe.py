@@ -8,17 +8,33 @@
       daemon's total). MODE "lines": short lines ("x" and CR) from the greeting
       on; MODE "loggedin": each connection first logs in (reading only its
       greeting and the login's answer), then sends getvalue lines. Prints
-      the connections opened and the bytes sent.
+      the connections opened and the bytes sent. MODE "loggedin" takes turns
+      between USER and USER2 (the same password), as one user may hold only
+      half of the daemon's places.
+      MODE "churn": every connection (not limited to 639) sends a line naming
+      itself and the next as soon as the answer comes, and connects again at
+      once whenever the daemon closes it, so that every place stays taken
+      and the daemon keeps replacing connections. MODE "reconnect": the same,
+      but each connection closes once its line is answered and connects
+      again at once. Both print the connections greeted, the lines answered
+      and foreign, the lines that answered another connection's line.
   flood_probe.py watch PORT PID SECONDS USER PASSWORD
       For SECONDS, once a second, a client from 127.0.0.1 connects, logs in
       and asks getvalue(Battery Voltage), and the resident size of PID is
       read. Prints answer_max_s (the slowest of those exchanges, from the
       connect to the value), failed (exchanges without a value within 10 s)
       and rss_max_mb; what each failed exchange got goes to standard error.
+  flood_probe.py late PORT SECONDS USER PASSWORD
+      For SECONDS, one try after another, a client from 127.0.0.1 connects,
+      waits 50 ms after its greeting (as a client across a network would),
+      logs in and asks getvalue(Battery Voltage); a try is served when the
+      value comes within 2 s of the connect. Prints late_tries, late_served,
+      late_rate (per cent) and late_max_s (the slowest served try).
   flood_probe.py gaps SIMLOG START END
       The longest time between two requests the simulated UPS logged
       between START and END (time.time() stamps). Prints gap_max_s.
 """
+import errno
 import os
 import selectors
 import socket
@@ -58,7 +74,10 @@ def flood(port, addresses, per_address, seconds, mode, user, password):
             try:
                 sock = connect_from(address, port)
                 if mode == "loggedin":
-                    log_in(sock, user, password, time.time() + 30)
+                    # USER2 takes 320 places, USER 319: the watching
+                    # client's login as USER is the 320th.
+                    who = user + "2" if len(sockets) % 2 == 0 else user
+                    log_in(sock, who, password, time.time() + 30)
                 sock.setblocking(False)
                 sockets.append(sock)
             except OSError:
@@ -80,6 +99,136 @@ def flood(port, addresses, per_address, seconds, mode, user, password):
     print("connections=%d sent_mb=%.1f" % (len(sockets), sent / 1e6))
     for sock in sockets:
         sock.close()
+    return 0
+
+
+class Churner:
+    """The connections of the churn and reconnect floods, on one selector."""
+
+    def __init__(self, port, addresses, per_address, reconnect):
+        self.port = port
+        self.reconnect = reconnect
+        self.selector = selectors.DefaultSelector()
+        self.slots = [{"address": "127.0.0.%d" % (2 + a), "sock": None, "round": 0}
+                      for a in range(addresses) for _ in range(per_address)]
+        self.greeted = self.answered = self.foreign = 0
+
+    def open(self, index):
+        slot = self.slots[index]
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setblocking(False)
+        try:
+            sock.bind((slot["address"], 0))
+            error = sock.connect_ex(("127.0.0.1", self.port))
+        except OSError:
+            sock.close()
+            return
+        if error not in (0, errno.EINPROGRESS):
+            sock.close()
+            return
+        slot.update(sock=sock, buf=b"", tag=None, connected=False)
+        self.selector.register(sock, selectors.EVENT_WRITE, index)
+
+    def drop(self, index):
+        slot = self.slots[index]
+        self.selector.unregister(slot["sock"])
+        slot["sock"].close()
+        slot["sock"] = None
+
+    def send_next(self, index):
+        slot = self.slots[index]
+        slot["round"] += 1
+        slot["tag"] = "t%dx%d(" % (index, slot["round"])
+        try:
+            slot["sock"].send((slot["tag"] + ")\r").encode())
+        except OSError:
+            self.drop(index)
+
+    def take_lines(self, index):
+        slot = self.slots[index]
+        while slot["sock"] is not None and b"\r\n" in slot["buf"]:
+            raw, slot["buf"] = slot["buf"].split(b"\r\n", 1)
+            line = raw.decode("latin-1")
+            if line == "successfully connected" and slot["tag"] is None:
+                self.greeted += 1
+            elif slot["tag"] is not None and line.startswith(slot["tag"]):
+                self.answered += 1
+                if self.reconnect:
+                    self.drop(index)
+                    return
+            else:
+                if line != "too many connections":
+                    self.foreign += 1
+                continue
+            self.send_next(index)
+
+    def ready(self, index, events):
+        slot = self.slots[index]
+        if not slot["connected"]:
+            if slot["sock"].getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) != 0:
+                self.drop(index)
+                return
+            slot["connected"] = True
+            self.selector.modify(slot["sock"], selectors.EVENT_READ, index)
+            return
+        try:
+            chunk = slot["sock"].recv(4096)
+        except BlockingIOError:
+            return
+        except OSError:
+            chunk = b""
+        if not chunk:
+            self.drop(index)
+            return
+        slot["buf"] += chunk
+        self.take_lines(index)
+
+    def run(self, seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            for index, slot in enumerate(self.slots):
+                if slot["sock"] is None:
+                    self.open(index)
+            for key, events in self.selector.select(timeout=0.02):
+                self.ready(key.data, events)
+        for index, slot in enumerate(self.slots):
+            if slot["sock"] is not None:
+                self.drop(index)
+        print("greeted=%d answered=%d foreign=%d" % (self.greeted, self.answered, self.foreign))
+        return 0
+
+
+def late(port, seconds, user, password):
+    tries = served = 0
+    slowest = 0.0
+    end = time.time() + seconds
+    while time.time() < end:
+        tries += 1
+        started = time.time()
+        deadline = started + 2
+        try:
+            sock = connect_from("127.0.0.1", port, timeout=2)
+        except OSError:
+            continue
+        try:
+            buf = [b""]
+            if read_line(sock, buf, deadline) != "successfully connected":
+                continue
+            time.sleep(0.05)
+            sock.sendall(("login(%s,%s)\r" % (user, password)).encode())
+            if read_line(sock, buf, deadline) != "login(***, ***)=0":
+                continue
+            sock.sendall(b"getvalue(Battery Voltage)\r")
+            if ")=0," in read_line(sock, buf, deadline):
+                served += 1
+                slowest = max(slowest, time.time() - started)
+        except OSError:
+            pass
+        finally:
+            sock.close()
+        time.sleep(max(0.0, 0.2 - (time.time() - started)))
+    print("late_tries=%d late_served=%d late_rate=%.1f late_max_s=%.2f"
+          % (tries, served, 100.0 * served / max(tries, 1), slowest))
     return 0
 
 
@@ -162,6 +311,11 @@ def gaps(simlog, start, end):
 
 
 def main(argv):
+    if len(argv) >= 7 and argv[1] == "flood" and argv[6] in ("churn", "reconnect"):
+        return Churner(int(argv[2]), int(argv[3]), int(argv[4]),
+                       argv[6] == "reconnect").run(float(argv[5]))
+    if len(argv) == 6 and argv[1] == "late":
+        return late(int(argv[2]), float(argv[3]), argv[4], argv[5])
     if len(argv) in (7, 9) and argv[1] == "flood":
         user, password = (argv[7], argv[8]) if len(argv) == 9 else ("", "")
         return flood(int(argv[2]), int(argv[3]), int(argv[4]), float(argv[5]), argv[6],

@@ -115,8 +115,19 @@ void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
 void CAPICmdHandler::ProcessSockInput(std::list<CSockMessage>& received,
                                       std::list<CSockMessage>& replies) {
   for (CSockMessage& line : received) {
-    if (m_SockHandler.FindSession(line.m_nSocket) == nullptr) continue;
+    // A line runs only in the session of the connection it was read from;
+    // once that connection is gone, it is dropped unanswered.
+    if (m_SockHandler.FindConnection(line.m_nSocket, line.m_nConnection) == nullptr) {
+      hbt::CDebug::TraceClient(hbt::levelInfo,
+                               "API:[%d]A line of a connection that has ended, dropped\n",
+                               line.m_nSocket);
+      continue;
+    }
     CWebAPISession* session = GetSession(line.m_nSocket);
+    if (session != nullptr && session->m_nConnection != line.m_nConnection) {
+      RemoveSession(line.m_nSocket);
+      session = nullptr;
+    }
     if (session == nullptr) session = AddSession(line.m_nSocket);
     if (session == nullptr) {
       throw new CQLRException(apicode::kSocketFailed, 1, "failed to add new session");
@@ -130,7 +141,7 @@ std::vector<int> CAPICmdHandler::SessionsWithLines(bool loggedIn) const {
   std::vector<const CWebAPISession*> waiting;
   for (const CWebAPISession& session : m_WebSessions) {
     if (!session.m_PendingLines.empty() &&
-        (session.m_nLoginState != CWebAPISession::stateNotLoggedIn) == loggedIn) {
+        session.LoggedIn() == loggedIn) {
       waiting.push_back(&session);
     }
   }
@@ -198,7 +209,7 @@ bool CAPICmdHandler::RunSessionLines(int socket, hbt::DWORD started, hbt::DWORD 
   std::size_t ran = 0;
   for (CWebAPISession* session = GetSession(socket);
        ran < maxLines && session != nullptr && !session->m_PendingLines.empty() &&
-       m_SockHandler.FindSession(socket) != nullptr;
+       m_SockHandler.FindConnection(socket, session->m_nConnection) != nullptr;
        session = GetSession(socket)) {
     if (m_Clock() - started >= upToMs) return false;
     const hbt::DWORD wait = HoldFor(*session, session->m_PendingLines.front());
@@ -229,20 +240,19 @@ void CAPICmdHandler::SetLineBudgets() {
     std::size_t lines = CSocketHandler::kFirstLinesPerPass;
     if (!session.m_PendingLines.empty()) {
       lines = 0;
-    } else if (session.m_nLoginState != CWebAPISession::stateNotLoggedIn) {
+    } else if (session.LoggedIn()) {
       lines = kLinesPerPassLoggedIn;
     }
     if (lines == session.m_nLinesPerPass) continue;
     session.m_nLinesPerPass = lines;
     m_SockHandler.SetLinesPerPass(session.m_nSocket, lines);
-    if (session.m_bEverLoggedIn) m_SockHandler.MarkAuthenticated(session.m_nSocket);
   }
 }
 
 void CAPICmdHandler::RunLine(CWebAPISession& session, const CSockMessage& line,
                              std::list<CSockMessage>& replies) {
   if (!line.m_bOverlong) m_SockHandler.DumpText(CSockMessage(line.m_nSocket, TraceText(line)), true);
-  replies.emplace_back(line.m_nSocket, ExecCommand(&session, line));
+  replies.emplace_back(line.m_nSocket, line.m_nConnection, ExecCommand(&session, line));
 }
 
 std::string CAPICmdHandler::TraceText(const CSockMessage& line) const {
@@ -281,6 +291,16 @@ std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMess
     switch (command) {
       case cmdLogin:
         code = session->Login(arguments, m_Throttle);
+        if (code == RsltSuccess && !HasRoomForLogin(*session)) {
+          // The session stays a stranger's, whose lines are rate-limited.
+          hbt::CDebug::TraceClient(hbt::levelWarn,
+                             "API:[%d]Login of %s from %s refused: the user holds %zu of the "
+                             "places already\n",
+                             session->m_nSocket, session->m_strUser.c_str(),
+                             session->m_strAddress.c_str(), MaxLoginsPerUser());
+          session->LogOut();
+          code = RsltNotLoggedIn;
+        }
         NoteLoginState(*session);
         break;
       case cmdSetAutoUpdate:
@@ -335,8 +355,6 @@ hbt::DWORD CAPICmdHandler::HoldFor(const CWebAPISession& session, const CSockMes
 
 void CAPICmdHandler::CloseLateLogins() {
   for (int socket : m_SockHandler.StrangersOlderThan(m_dwLoginDeadlineMs)) {
-    const CWebAPISession* session = GetSession(socket);
-    if (session != nullptr && session->m_bEverLoggedIn) continue;
     hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]No login within %lu s. Closing the connection.\n",
                        socket, static_cast<unsigned long>(m_dwLoginDeadlineMs / 1000));
     m_SockHandler.CloseSession(socket);
@@ -345,10 +363,20 @@ void CAPICmdHandler::CloseLateLogins() {
 }
 
 void CAPICmdHandler::NoteLoginState(const CWebAPISession& session) {
-  CSockSession* record = m_SockHandler.FindSession(session.m_nSocket);
-  if (record != nullptr) {
-    record->m_bLoggedIn = session.m_nLoginState != CWebAPISession::stateNotLoggedIn;
+  if (m_SockHandler.FindConnection(session.m_nSocket, session.m_nConnection) == nullptr) return;
+  m_SockHandler.SetLoggedIn(session.m_nSocket, session.LoggedIn());
+}
+
+std::size_t CAPICmdHandler::MaxLoginsPerUser() const {
+  return std::max<std::size_t>(1, m_SockHandler.MaxClients() / kLoginShareOfPlaces);
+}
+
+bool CAPICmdHandler::HasRoomForLogin(const CWebAPISession& session) const {
+  std::size_t others = 0;
+  for (const CWebAPISession& other : m_WebSessions) {
+    if (&other != &session && other.LoggedIn() && other.m_strUser == session.m_strUser) ++others;
   }
+  return others < MaxLoginsPerUser();
 }
 
 void CAPICmdHandler::ReviewRights() {
@@ -357,7 +385,7 @@ void CAPICmdHandler::ReviewRights() {
   m_nUserChangesSeen = changes;
   std::list<int> ended;
   for (CWebAPISession& session : m_WebSessions) {
-    if (session.m_nLoginState == CWebAPISession::stateNotLoggedIn) continue;
+    if (!session.LoggedIn()) continue;
     switch (m_Service.RightsNow(session.m_strUser, session.m_strCredential)) {
       case CAPIService::loginAdministrator:
         session.m_nLoginState = CWebAPISession::stateAdministrator;
@@ -430,7 +458,7 @@ WebApiError CAPICmdHandler::DoCloseSession(CWebAPISession* session) {
 
 void CAPICmdHandler::OnVarChanged(ProcessedVariableMap variables,
                                   hbt::CAbstractDeviceObject* device) {
-  DoEvents(device);
+  m_Cruncher.Init(device);
   if (!AutoUpdateSessionsExist()) return;
   std::list<std::string> lines;
   for (const auto& entry : variables) {
@@ -457,11 +485,11 @@ void CAPICmdHandler::SendAutoUpdates(const std::list<std::string>& lines) {
   for (const CWebAPISession& session : m_WebSessions) {
     // A session that fell back to not logged in (a failed login after a
     // good one) keeps its wish but sees no values until it logs in again.
-    if (!session.m_bAutoUpdate || session.m_nLoginState == CWebAPISession::stateNotLoggedIn) {
-      continue;
-    }
+    if (!session.m_bAutoUpdate || !session.LoggedIn()) continue;
     std::list<CSockMessage> messages;
-    for (const std::string& line : lines) messages.emplace_back(session.m_nSocket, line);
+    for (const std::string& line : lines) {
+      messages.emplace_back(session.m_nSocket, session.m_nConnection, line);
+    }
     if (!m_SockHandler.Send(messages)) {
       CQLRException(apicode::kSocketFailed, 1, "m_SockHandler.Send()").IfReportToLog();
     }

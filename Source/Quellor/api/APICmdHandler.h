@@ -1,6 +1,8 @@
 // The command API's server object: the TCP transport, the interpreter and
-// one session per client. Pumped once per main-loop pass (DoEvents) and
-// handed the changed variables after each processing (OnVarChanged).
+// one session per client connection. Pumped once per main-loop pass
+// (DoEvents) and handed the changed variables after each processing
+// (OnVarChanged, which only sends them: lines are read and answered in the
+// pump alone, so that the UPS's alarms never wait behind API lines).
 //
 // Every received line gets exactly one reply line: the echo of the command
 // as typed ("name(arg, arg)"), "=" and the result code, then "," and the
@@ -19,8 +21,17 @@
 // lines behind it, and the client not read meanwhile) until the login
 // throttle lets that address try again, then checked as usual; the loop
 // never waits for it. A connection that has not logged in within the login
-// deadline after its greeting is closed, whatever its login is waiting
-// for; a session that has logged in is never closed for it.
+// deadline after its greeting (or after it lost its login to a failed one)
+// is closed, whatever its login is waiting for; a session that is logged in
+// is never closed for it. One user's logged-in sessions hold at most
+// 1/kLoginShareOfPlaces of the transport's places; a further login with
+// the right password is answered "=7" and leaves that session not logged
+// in, so that no account can keep the administrator out.
+//
+// A line runs only in the session of the connection it was read from (the
+// transport's connection number, never the socket alone); a line whose
+// connection has ended is dropped without an answer, and a reply reaches
+// only the connection whose line it answers.
 //
 // A pump runs the received lines for at most kPassTimeMs; what is left runs
 // in the next pass, which comes at once. Sessions take turns: those that
@@ -59,6 +70,8 @@ class CAPICmdHandler {
   // The sessions' counts of recent lines are halved once they have run
   // this many lines each on average.
   static constexpr std::size_t kAgeAfterLinesEach = 8;
+  // One user's logged-in sessions may hold this fraction of the places.
+  static constexpr std::size_t kLoginShareOfPlaces = 2;
 
   // The service is borrowed and must outlive the handler; so must the
   // watcher (may be null) and the throttle (null: the process's shared one).
@@ -78,8 +91,8 @@ class CAPICmdHandler {
   // One pump: accept, read, answer, send. Throws a new CQLRException
   // 0xc0020012 when the sockets cannot be polled.
   void DoEvents(hbt::CAbstractDeviceObject* device);
-  // Pumps, then sends each changed variable as "name=value" to every
-  // session that switched automatic updates on.
+  // Sends each changed variable as "name=value" to every logged-in session
+  // that switched automatic updates on.
   void OnVarChanged(ProcessedVariableMap variables, hbt::CAbstractDeviceObject* device);
 
   CWebAPISession* AddSession(int socket);
@@ -122,8 +135,14 @@ class CAPICmdHandler {
   // rights its user has now; a session whose user is gone, disabled or has
   // a new password is closed.
   void ReviewRights();
-  // Tells the transport whether the session's client is logged in.
+  // Tells the transport whether the session's client is logged in; called
+  // after every change of the session's login state, so the two never
+  // disagree.
   void NoteLoginState(const CWebAPISession& session);
+  // How many sessions one user may have logged in at once.
+  std::size_t MaxLoginsPerUser() const;
+  // The session's user, just logged in, leaves another's share of places.
+  bool HasRoomForLogin(const CWebAPISession& session) const;
   // The line as the trace may show it: a login's arguments masked.
   std::string TraceText(const CSockMessage& line) const;
 

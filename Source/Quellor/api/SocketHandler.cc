@@ -166,6 +166,12 @@ CSockSession* CSocketHandler::FindSession(int socket) {
   return found != m_SessionBySocket.end() ? found->second : nullptr;
 }
 
+CSockSession* CSocketHandler::FindConnection(int socket, std::uint64_t connection) {
+  CSockSession* session = FindSession(socket);
+  if (session == nullptr || (connection != 0 && session->m_nConnection != connection)) return nullptr;
+  return session;
+}
+
 std::size_t CSocketHandler::ClientsFrom(const std::string& address) const {
   std::size_t count = 0;
   for (const CSockSession& session : m_Sessions) {
@@ -178,7 +184,7 @@ std::list<int> CSocketHandler::StrangersOlderThan(hbt::DWORD ageMs) const {
   const hbt::DWORD now = hbt::GetMillSecCount();
   std::list<int> sockets;
   for (const CSockSession& session : m_Sessions) {
-    if (session.m_nSocket >= 0 && !session.m_bAuthenticated && now - session.m_dwAcceptedAt >= ageMs) {
+    if (session.m_nSocket >= 0 && !session.m_bLoggedIn && now - session.m_dwStrangerSince >= ageMs) {
       sockets.push_back(session.m_nSocket);
     }
   }
@@ -248,9 +254,11 @@ void CSocketHandler::SetLinesPerPass(int socket, std::size_t lines) {
   UpdateWatch(*session);
 }
 
-void CSocketHandler::MarkAuthenticated(int socket) {
+void CSocketHandler::SetLoggedIn(int socket, bool loggedIn) {
   CSockSession* session = FindSession(socket);
-  if (session != nullptr) session->m_bAuthenticated = true;
+  if (session == nullptr || session->m_bLoggedIn == loggedIn) return;
+  session->m_bLoggedIn = loggedIn;
+  if (!loggedIn) session->m_dwStrangerSince = hbt::GetMillSecCount();
 }
 
 bool CSocketHandler::PollSocket(std::list<CSockMessage>& received) {
@@ -264,7 +272,8 @@ bool CSocketHandler::PollSocket(std::list<CSockMessage>& received) {
   if (listening) fds.push_back({m_nListenSocket, POLLIN, 0});
   for (const CSockSession& session : m_Sessions) {
     if (session.m_nSocket < 0) continue;
-    short events = 0;
+    // A hang-up is reported whether the client is read or not.
+    short events = POLLRDHUP;
     if (WantsInput(session)) events |= POLLIN;
     if (session.PendingOutput() > 0) events |= POLLOUT;
     fds.push_back({session.m_nSocket, events, 0});
@@ -289,23 +298,34 @@ bool CSocketHandler::PollSocket(std::list<CSockMessage>& received) {
     if (session == nullptr) continue;
     if (revents & POLLOUT) Flush(*session);
     if (session->m_nSocket < 0) continue;
-    if ((fds[i].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+    if ((fds[i].events & POLLIN) && (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
       ReadInput(*session);
     } else if (revents & (POLLERR | POLLNVAL)) {
-      hbt::CDebug::Trace(hbt::levelInfo, "API:[%d]Connection failed. Removing socket session.\n",
-                         session->m_nSocket);
+      TraceAbout(session)(hbt::levelInfo, "API:[%d]Connection failed. Removing socket session.\n",
+                          session->m_nSocket);
+      CloseRecord(*session);
+    } else if ((revents & POLLHUP) || ((revents & POLLRDHUP) && !HasRoomForReplies(*session))) {
+      // A client paused for its unread replies that hangs up would
+      // otherwise keep its place until they drain, which they never do.
+      TraceAbout(session)(hbt::levelInfo,
+                          "API:[%d]The client hung up while paused. Removing socket session.\n",
+                          session->m_nSocket);
       CloseRecord(*session);
     }
+  }
+  DropOldSessions();
+  // New clients are taken once the clients that left in this poll are gone,
+  // so that their places are free, and before any line is cut, so that a
+  // client replaced to make room has no line handed up; they are read on
+  // the next pass, as their greeting is under way.
+  const bool listenerFailed = listening && (fds[0].revents & (POLLERR | POLLNVAL)) != 0;
+  if (listening && !listenerFailed && (fds[0].revents & POLLIN)) {
+    AcceptClients();
+    DropOldSessions();
   }
   // Lines already read but left by earlier passes are handed up even when
   // no socket is ready now.
   CutPassLines(received);
-  DropOldSessions();
-  // New clients are taken once the clients that left in this poll are gone,
-  // so that their places are free; they are read on the next pass, as their
-  // greeting is under way.
-  const bool listenerFailed = listening && (fds[0].revents & (POLLERR | POLLNVAL)) != 0;
-  if (listening && !listenerFailed && (fds[0].revents & POLLIN)) AcceptClients();
   UpdateWatches();
   if (listenerFailed) {
     hbt::CDebug::Trace(hbt::levelInfo, "API:Error in NewSockSession: listener failed\n");
@@ -345,7 +365,7 @@ void CSocketHandler::CutPassLines(std::list<CSockMessage>& received) {
       CSockSession& session = *it;
       // A client that leaves its replies unread gets no more until it
       // reads; its socket becoming writable wakes the loop then.
-      if (session.m_bAuthenticated != round.authenticated || session.m_nSocket < 0 ||
+      if (session.m_bLoggedIn != round.authenticated || session.m_nSocket < 0 ||
           session.m_strUnread.empty() || session.m_nLinesThisPass >= session.m_nLinesPerPass ||
           !HasRoomForReplies(session)) {
         continue;
@@ -419,6 +439,7 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
   session.m_nConnection = ++m_nConnections;
   session.m_strAddress = address;
   session.m_dwAcceptedAt = hbt::GetMillSecCount();
+  session.m_dwStrangerSince = session.m_dwAcceptedAt;
   session.m_nLinesPerPass = kFirstLinesPerPass;
   session.m_bWatchingRead = true;
   if (m_pWatcher) m_pWatcher->Watch(fd, true, false);
@@ -434,24 +455,39 @@ bool CSocketHandler::MakeRoomFor(int fd, const std::string& address) {
     return false;
   }
   if (ClientCount() < m_nMaxClients) return true;
-  // The list is in the order of acceptance: the first stranger is the oldest.
-  for (CSockSession& session : m_Sessions) {
-    if (session.m_nSocket < 0 || session.m_bAuthenticated) continue;
-    hbt::CDebug::TraceClient(hbt::levelInfo,
-                       "API:[%d]Every place is taken: closing the oldest client that has not "
-                       "logged in, from %s\n",
-                       session.m_nSocket, session.m_strAddress.c_str());
-    CloseRecord(session);
-    return true;
+  CSockSession* replaced = StrangerToReplace(fromAddress);
+  if (replaced == nullptr) {
+    hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]Refused: %zu clients are connected\n", fd,
+                             ClientCount());
+    return false;
   }
-  hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]Refused: %zu clients are connected\n", fd,
-                     ClientCount());
-  return false;
+  hbt::CDebug::TraceClient(hbt::levelInfo,
+                           "API:[%d]Every place is taken: closing a client that has not logged "
+                           "in, from %s, which holds the most\n",
+                           replaced->m_nSocket, replaced->m_strAddress.c_str());
+  CloseRecord(*replaced);
+  return true;
 }
 
-void CSocketHandler::GetSocketInput(CSockSession& session, std::list<CSockMessage>& received) {
-  ReadInput(session);
-  if (session.m_nSocket >= 0) CutLines(session, session.m_strUnread.size(), received);
+CSockSession* CSocketHandler::StrangerToReplace(std::size_t fromAddress) {
+  std::unordered_map<std::string, std::size_t> perAddress;
+  for (const CSockSession& session : m_Sessions) {
+    if (session.m_nSocket >= 0) ++perAddress[session.m_strAddress];
+  }
+  // The list is in the order of acceptance: the first stranger met of an
+  // address is its oldest, and of addresses holding as many, the one whose
+  // stranger is oldest wins.
+  CSockSession* chosen = nullptr;
+  std::size_t most = fromAddress;
+  for (CSockSession& session : m_Sessions) {
+    if (session.m_nSocket < 0 || session.m_bLoggedIn) continue;
+    const std::size_t held = perAddress[session.m_strAddress];
+    if (held > most) {
+      most = held;
+      chosen = &session;
+    }
+  }
+  return chosen;
 }
 
 void CSocketHandler::ReadInput(CSockSession& session) {
@@ -485,7 +521,7 @@ std::size_t CSocketHandler::CutLines(CSockSession& session, std::size_t lines,
     const char c = unread[used];
     if (c == '\r') {
       if (!session.m_bDiscarding && !session.m_strInput.empty()) {
-        received.emplace_back(session.m_nSocket, std::move(session.m_strInput));
+        received.emplace_back(session.m_nSocket, session.m_nConnection, std::move(session.m_strInput));
         ++cut;
       }
       session.m_strInput.clear();
@@ -498,7 +534,7 @@ std::size_t CSocketHandler::CutLines(CSockSession& session, std::size_t lines,
         TraceAbout(&session)(hbt::levelInfo,
                            "API:[%d]Recv: a line longer than %zu bytes, discarded\n",
                            session.m_nSocket, kMaxLineLength);
-        received.emplace_back(session.m_nSocket, std::string(), true);
+        received.emplace_back(session.m_nSocket, session.m_nConnection, std::string(), true);
         ++cut;
         session.m_strInput.clear();
         session.m_strInput.shrink_to_fit();
@@ -555,9 +591,11 @@ bool CSocketHandler::Flush(CSockSession& session) {
 }
 
 bool CSocketHandler::SendOneMsg(const CSockMessage& message, bool check) {
-  CSockSession* session = FindSession(message.m_nSocket);
+  CSockSession* session = FindConnection(message.m_nSocket, message.m_nConnection);
   if (session == nullptr) {
-    if (check) return false;
+    // A line for a connection that has ended never goes to the socket's
+    // next owner.
+    if (check || message.m_nConnection != 0 || FindSession(message.m_nSocket) != nullptr) return false;
     // Without a record there is no queue: offer the line once.
     DumpText(message, false);
     std::string line = message.m_strText + "\r\n";
@@ -578,7 +616,7 @@ bool CSocketHandler::Send(const std::list<CSockMessage>& replies) {
   bool allSent = true;
   std::vector<int> touched;
   for (const CSockMessage& reply : replies) {
-    CSockSession* session = FindSession(reply.m_nSocket);
+    CSockSession* session = FindConnection(reply.m_nSocket, reply.m_nConnection);
     if (session == nullptr) continue;
     DumpText(reply, false);
     if (!QueueLine(*session, reply.m_strText)) {

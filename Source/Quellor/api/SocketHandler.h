@@ -3,7 +3,8 @@
 // waiting, accepts new clients (greeting each with "successfully connected"),
 // cuts what clients send into lines ended by CR (LF is ignored, empty lines
 // vanish) and sends reply lines ended by CR LF. It knows nothing of commands
-// or logins; the session handler pairs each client with a session by socket.
+// or logins; the session handler pairs each client with a session by socket
+// and connection number.
 //
 // Nothing here blocks the loop, and no client makes a pass long: sockets are
 // non-blocking, a client is read once per pass (kReadChunk bytes at most)
@@ -27,9 +28,19 @@
 // what SetMaxClientsPerAddress says) from any one address, so that one
 // client cannot take every slot; further ones from that address get
 // kRefusalLine and are closed. When every slot is taken, a new client takes
-// the place of the oldest one that has not logged in (MarkAuthenticated);
-// only when all have logged in is it refused. A read error or end of input
-// closes the client.
+// the place of a client that has not logged in (SetLoggedIn) from the
+// address holding the most clients, the oldest there, provided that address
+// holds more than the new client's own: a flood from many addresses
+// replaces its own connections, not a slow client from an address of its
+// own. Otherwise it is refused. A read error, end of input, or a client
+// paused for its unread replies hanging up closes the client.
+//
+// Every line handed up carries the number of the connection it was read
+// from (counting from 1 for the process's life, unlike socket numbers,
+// which are given again as soon as they are closed), and a reply that
+// carries one reaches only that connection. Connections are replaced only
+// before the pass's lines are cut, so no line handed up outlives its
+// connection within the poll.
 //
 // A CSocketWatcher, when given, is told which descriptors the loop's own
 // wait should wake for, so that a request is read as soon as it arrives.
@@ -72,14 +83,15 @@ struct CSockSession {
   // Lines the session layer takes from this client per pass; 0 pauses it.
   std::size_t m_nLinesPerPass = 0;
   std::size_t m_nLinesThisPass = 0;
-  // The client has logged in: it keeps its place when the slots run out.
-  bool m_bAuthenticated = false;
+  // Its client is logged in now (the command handler says so): it keeps its
+  // place when the slots run out, is never closed for a late login, and
+  // trace lines about it are not rate-limited as a stranger's are.
+  bool m_bLoggedIn = false;
+  // Since when it has been without a login (accepted, or its login lost).
+  hbt::DWORD m_dwStrangerSince = 0;
   // What the watcher was last told for this socket.
   bool m_bWatchingRead = false;
   bool m_bWatchingWrite = false;
-  // Its client is logged in (the command handler says so): trace lines
-  // about a stranger's connection are rate-limited, a user's are not.
-  bool m_bLoggedIn = false;
   // Which connection this is, counting from 1: a socket number is given
   // again as soon as it is closed, even within one pass.
   std::uint64_t m_nConnection = 0;
@@ -92,8 +104,13 @@ struct CSockMessage {
   CSockMessage() = default;
   CSockMessage(int socket, std::string text, bool overlong = false)
       : m_nSocket(socket), m_strText(std::move(text)), m_bOverlong(overlong) {}
+  CSockMessage(int socket, std::uint64_t connection, std::string text, bool overlong = false)
+      : m_nSocket(socket), m_nConnection(connection), m_strText(std::move(text)), m_bOverlong(overlong) {}
 
   int m_nSocket = -1;
+  // The connection a received line was read from, or the one a reply is
+  // for; 0: whichever holds the socket (greetings, automatic updates).
+  std::uint64_t m_nConnection = 0;
   std::string m_strText;
   // A received line that passed kMaxLineLength; its text is empty.
   bool m_bOverlong = false;
@@ -142,7 +159,9 @@ class CSocketHandler {
   // The address the listener binds to (default: every IPv4 address); takes
   // effect at the next InitConnectSocket.
   void SetBindAddress(in_addr address) { m_BindAddress = address; }
+  in_addr BindAddress() const { return m_BindAddress; }
   void SetMaxClients(std::size_t count) { m_nMaxClients = count; }
+  std::size_t MaxClients() const { return m_nMaxClients; }
   void SetMaxClientsPerAddress(std::size_t count) { m_nMaxClientsPerAddress = count; }
   void WakeAfter(unsigned ms) {
     if (m_pWatcher != nullptr) m_pWatcher->WakeAfter(ms);
@@ -157,25 +176,27 @@ class CSocketHandler {
 
   // The first record of the socket, or null.
   CSockSession* FindSession(int socket);
+  // The record of the socket when it still holds that connection (any, for
+  // connection 0), or null.
+  CSockSession* FindConnection(int socket, std::uint64_t connection);
   // Removes the records whose connection ended.
   void DropOldSessions();
-  // Reads once from the client and appends each completed line.
-  void GetSocketInput(CSockSession& session, std::list<CSockMessage>& received);
   // One poll of every socket: accepts, reads, sends queued output, and
   // hands up the lines this pass allows. False only when the poll itself or
   // the listener fails beyond a passing error.
   bool PollSocket(std::list<CSockMessage>& received);
   // The client's line budget per pass (0 pauses it).
   void SetLinesPerPass(int socket, std::size_t lines);
-  // The client has logged in.
-  void MarkAuthenticated(int socket);
-  // Queues each reply whose socket still has a record (others are skipped
-  // silently), then sends what the clients take. A client that cannot be
+  // Whether the client is logged in now.
+  void SetLoggedIn(int socket, bool loggedIn);
+  // Queues each reply whose connection still has its record (others are
+  // skipped silently), then sends what the clients take. A client that cannot be
   // written to is removed and the rest still get theirs; false when any
   // was removed.
   bool Send(const std::list<CSockMessage>& replies);
-  // One line to one client. With check on, a socket without a record gives
-  // false. False also when the client was removed (gone, or not reading).
+  // One line to one client. With check on, a connection without a record
+  // gives false. False also when the client was removed (gone, or not
+  // reading).
   bool SendOneMsg(const CSockMessage& message, bool check);
   // Every text to every client, ignoring failures.
   bool Broadcast(const std::list<std::string>& texts);
@@ -190,17 +211,20 @@ class CSocketHandler {
   // Reply bytes queued that the clients have not taken yet, in all.
   std::size_t UnreadTotal() const { return m_nUnreadTotal; }
   std::size_t ClientsFrom(const std::string& address) const;
-  // The clients that have not logged in and were accepted at least ageMs
-  // ago (on the monotonic clock, so that setting the time of day neither
-  // closes nor spares anyone).
+  // The clients that have been without a login for at least ageMs since
+  // they were accepted or lost their login (on the monotonic clock, so that
+  // setting the time of day neither closes nor spares anyone).
   std::list<int> StrangersOlderThan(hbt::DWORD ageMs) const;
 
  private:
   void AcceptClients();
   bool NewSockSession(int listenSocket, bool& retry);
   // Whether a new client from the address may have a slot; when every slot
-  // is taken, the oldest client that has not logged in gives up its own.
+  // is taken, StrangerToReplace gives up its own.
   bool MakeRoomFor(int fd, const std::string& address);
+  // The client a new one from an address holding `fromAddress` clients
+  // replaces, or null.
+  CSockSession* StrangerToReplace(std::size_t fromAddress);
   // One receive into the client's unread bytes.
   void ReadInput(CSockSession& session);
   // Cuts at most `lines` lines from the unread bytes; the number cut.

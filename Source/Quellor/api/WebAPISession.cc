@@ -23,9 +23,8 @@ CWebAPISession::CWebAPISession(int socket, CAPIService& service)
 WebApiError CWebAPISession::Login(const std::list<std::string>& arguments,
                                   webkit::LoginThrottle& throttle) {
   if (arguments.size() != 2) return RsltInvalidParameterCount;
+  LogOut();
   m_strUser = arguments.front();
-  m_nLoginState = stateNotLoggedIn;
-  m_strCredential.clear();
   switch (m_pService->CheckLogin(m_strUser, arguments.back())) {
     case CAPIService::loginAdministrator:
       m_nLoginState = stateAdministrator;
@@ -41,8 +40,12 @@ WebApiError CWebAPISession::Login(const std::list<std::string>& arguments,
       return kLoginRefused;
   }
   m_strCredential = m_pService->Credential(m_strUser);
-  m_bEverLoggedIn = true;
   return RsltSuccess;
+}
+
+void CWebAPISession::LogOut() {
+  m_nLoginState = stateNotLoggedIn;
+  m_strCredential.clear();
 }
 
 WebApiError CWebAPISession::SetAutoUpdate(const std::list<std::string>& arguments) {

@@ -1,6 +1,6 @@
 // One command API client's session: who logged in (and with what rights),
 // whether it wants automatic updates, and its own user variables. Paired
-// with its connection by socket number.
+// with its connection by socket and connection number.
 //
 // Failed logins are counted against the client's address in the login
 // throttle shared with the web pages; the handler holds a login line while
@@ -35,8 +35,13 @@ class CWebAPISession {
   bool operator==(const CWebAPISession& other) const { return m_nSocket == other.m_nSocket; }
 
   // login(user, password); a refusal is counted in the throttle against
-  // m_strAddress.
+  // m_strAddress. Every attempt starts from not logged in, so a failed
+  // login after a good one leaves the session not logged in.
   WebApiError Login(const std::list<std::string>& arguments, webkit::LoginThrottle& throttle);
+  // Back to not logged in.
+  void LogOut();
+  // The one login state: logged in as a user or an administrator.
+  bool LoggedIn() const { return m_nLoginState != stateNotLoggedIn; }
   // setautoupdate(0|1).
   WebApiError SetAutoUpdate(const std::list<std::string>& arguments);
   // getuservar(key [, default]): the user's own value, else [DefaultUser]'s,
@@ -71,9 +76,6 @@ class CWebAPISession {
   // transport's connections on this socket it is (CSockSession).
   std::string m_strAddress;
   std::uint64_t m_nConnection = 0;
-  // Logged in at some time; such a session is never closed for taking too
-  // long to log in.
-  bool m_bEverLoggedIn = false;
   // Lines received and not run yet, in order: behind a login held by the
   // throttle, or left when a pass's time ran out. The client is not read
   // while there are any.

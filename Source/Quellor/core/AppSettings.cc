@@ -23,7 +23,7 @@ void CQuellorApp::SetWebPort(unsigned short port) {
   unsigned short old = GetWebPort();
   if (port == old) return;
   std::string portText = std::to_string(port);
-  if (!CanListenOn(port)) throw new CQLRException(qlr::kWebListenFailed, 1, portText.c_str());
+  if (!CanListenOn(port, ListenAddress(websGetBindAddress()))) throw new CQLRException(qlr::kWebListenFailed, 1, portText.c_str());
   if (m_bWebServerOpened) {
     int listening = websGetPort();
     websCloseListen();

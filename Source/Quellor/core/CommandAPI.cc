@@ -125,7 +125,9 @@ void CQuellorApp::SetupAPI() {
   } catch (CQLRException* raw) {
     std::unique_ptr<CQLRException> failure(raw);
     if (failure->GetCode() != static_cast<hbt::DWORD>(qlr::kAPIListenFailed)) throw failure.release();
-    throw new CQLRException(qlr::kAPIListenFailed, 1, ListenFailure("API", GetAPIPort()).c_str());
+    throw new CQLRException(
+        qlr::kAPIListenFailed, 1,
+        ListenFailure("API", GetAPIPort(), parts->handler.Transport().BindAddress()).c_str());
   }
   m_pAPIHandler = &parts->handler;
   m_pAPIParts = std::move(parts);
@@ -141,7 +143,11 @@ void CQuellorApp::PumpAPI() {
 }
 
 bool CQuellorApp::MoveAPIPort(unsigned short port) {
-  if (m_pAPIHandler == nullptr) return CanListenOn(port);
+  if (m_pAPIHandler == nullptr) {
+    in_addr every{};
+    every.s_addr = htonl(INADDR_ANY);
+    return CanListenOn(port, every);
+  }
   try {
     return m_pAPIHandler->SetPort(port);
   } catch (CQLRException* raw) {

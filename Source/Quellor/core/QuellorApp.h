@@ -10,6 +10,8 @@
 #ifndef QUELLOR_CORE_QUELLORAPP_H
 #define QUELLOR_CORE_QUELLORAPP_H
 
+#include <netinet/in.h>
+
 #include <functional>
 #include <list>
 #include <map>
@@ -324,7 +326,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // The port in decimal, named as the default when the section sets none.
   std::string PortDescription(const char* section, unsigned short port) const;
   // The same with the reason the port cannot be listened on.
-  std::string ListenFailure(const char* section, unsigned short port) const;
+  std::string ListenFailure(const char* section, unsigned short port, in_addr address) const;
   void NoteBatteryVoltageFile();
   void RemoveINIRewriteLeftovers();
   void CreateLogs();

@@ -189,9 +189,10 @@ std::string CQuellorApp::PortDescription(const char* section, unsigned short por
 // What a failed listener's message says about its port: the port and, when
 // the system says why, the reason. A port already taken is most often a
 // second start of the same set-up.
-std::string CQuellorApp::ListenFailure(const char* section, unsigned short port) const {
+std::string CQuellorApp::ListenFailure(const char* section, unsigned short port,
+                                       in_addr address) const {
   std::string text = PortDescription(section, port);
-  const int error = ListenError(port);
+  const int error = ListenError(port, address);
   if (error == EADDRINUSE) {
     text += std::string(" (") + std::strerror(error) +
             ": is another Quellor running with these settings?)";

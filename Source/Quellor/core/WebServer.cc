@@ -25,6 +25,7 @@
 #include "ASPHandler.h"
 #include "AdminNotice.h"
 #include "KitHooks.h"
+#include "PortProbe.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
 #include "Unix/FileDescriptor.h"
@@ -208,7 +209,7 @@ void CQuellorApp::SetupGoAhead() {
 
   unsigned short port = GetWebPort();
   if (websOpenServer(port, 0) == -1) {
-    throw new CQLRException(qlr::kWebListenFailed, 1, ListenFailure(kWebSection, port).c_str());
+    throw new CQLRException(qlr::kWebListenFailed, 1, ListenFailure(kWebSection, port, ListenAddress(websGetBindAddress())).c_str());
   }
   m_bWebServerOpened = true;
 

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackSockets.h"
+
 namespace e2e {
 
 class HoldingClients {
@@ -90,32 +92,13 @@ class HoldingClients {
 
   void Open(Slot& slot, Clock::time_point now) {
     slot.next = now + kReopenAfter;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, slot.address.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(m_Port);
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 &&
-         errno != EINPROGRESS)) {
-      ::close(fd);
-      return;
-    }
-    slot.fd = fd;
+    slot.fd = ConnectWithoutWaiting(slot.address, m_Port);
     slot.connected = false;
   }
 
   // Closed at once (no time-wait left behind on the test's side).
   static void Drop(Slot& slot, Clock::time_point now) {
-    linger abort{1, 0};
-    ::setsockopt(slot.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    ::close(slot.fd);
+    CloseAtOnce(slot.fd);
     slot.fd = -1;
     slot.next = now + kReopenAfter;
   }

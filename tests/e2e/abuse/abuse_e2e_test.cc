@@ -2,7 +2,8 @@
 // command API and the web pages, all on loopback addresses: a second
 // loopback address (127.0.0.2) plays the greedy or guessing client wherever
 // the test needs two, and 127.0.0.2 to 127.0.0.41 play forty addresses
-// where a flood needs many.
+// where a flood needs many (127.0.0.42 too for the churn, which wants more
+// connections than there are places).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -27,6 +28,7 @@
 #include "../api/ApiClient.h"
 #include "../connect/SimulatedUps.h"
 #include "../web/WebClient.h"
+#include "ChurningApiClients.h"
 #include "HoldingClients.h"
 #include "support/DaemonLauncher.h"
 #include "support/HttpGet.h"
@@ -204,6 +206,7 @@ class AbuseE2E : public ::testing::Test {
     umAddGroup("User", PRIV_READ, AM_BASIC, 0, 0);
     umAddUser("admin", "s3cret", "Admin", 0, 0);
     umAddUser("viewer", "look", "User", 0, 0);
+    umAddUser("reader", "read", "User", 0, 0);
     umAddAccessLimit("/Contents/", AM_BASIC, 0, "User");
     umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin");
     ASSERT_EQ(0, umCommit(daemon.Dir().File("umconfig.txt").c_str()));
@@ -478,6 +481,58 @@ TEST_F(AbuseE2E, FortyAddressesHoldingEveryApiPlaceDoNotKeepANewClientOut) {
   EXPECT_LT(took, 2000);
 }
 
+TEST_F(AbuseE2E, ALineIsAnsweredOnlyOnTheConnectionItCameFrom) {
+  ASSERT_TRUE(RaiseDescriptorLimit(1200)) << "the test needs 1,200 descriptors";
+  // 656 connections wanted, 640 to be had: each one the server replaces
+  // opens again at once, with a line of its own in flight, so that places
+  // are handed over while lines are being answered.
+  e2e::ChurningApiClients churn(daemon.ApiPort(), 41, 16);
+  ASSERT_TRUE(WaitUntil(30000, [&] { return churn.Greeted() >= 1000; })) << churn.Greeted();
+  // Meanwhile an administrator logs in again and again, 20 ms after each
+  // greeting, as a client across a network would; a try that gets no
+  // greeting or no answer is lost.
+  int logins = 0, tries = 0, lost = 0;
+  std::vector<std::string> crossed;
+  const Clock::time_point start = Clock::now();
+  while (MsSince(start) < 15000) {
+    ++tries;
+    ApiClient admin(daemon.ApiPort());
+    const std::optional<std::string> greeting = admin.ReadLine(20000);
+    if (greeting != std::optional<std::string>("successfully connected")) {
+      ++lost;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!admin.Send("login(admin,s3cret)\r\n")) {
+      ++lost;
+      continue;
+    }
+    const std::optional<std::string> reply = admin.ReadLine(20000);
+    if (!reply) {
+      ++lost;
+    } else if (*reply == "login(***, ***)=0") {
+      ++logins;
+    } else {
+      crossed.push_back(*reply);
+    }
+  }
+  const int foreign = churn.Foreign();
+  std::printf("[ measure  ] %d connections greeted, %d lines answered; administrator: %d tries, "
+              "%d logins, %d lost, %zu answers meant for another; churn: %d lines meant for "
+              "another\n",
+              churn.Greeted(), churn.Answered(), tries, logins, lost, crossed.size(), foreign);
+  for (const std::string& line : churn.ForeignSample()) ADD_FAILURE() << "a churn client got: " << line;
+  for (std::size_t i = 0; i < crossed.size() && i < 8; ++i) {
+    ADD_FAILURE() << "the administrator got: " << crossed[i];
+  }
+  EXPECT_EQ(0, foreign);
+  EXPECT_TRUE(crossed.empty());
+  EXPECT_GT(logins, 0);
+  // The administrator's address holds one connection, the churn's sixteen:
+  // its connection, slow to log in, is never the one replaced.
+  EXPECT_EQ(0, lost);
+}
+
 // The daemon's resident size follows what it holds: a sanitizer build keeps
 // no freed memory aside in this daemon.
 class AbuseE2EMemory : public AbuseE2E {
@@ -505,7 +560,12 @@ class AbuseE2EMemory : public AbuseE2E {
 TEST_F(AbuseE2EMemory, LoggedInSessionsThatNeverReadDoNotBlowUpMemory) {
   std::vector<std::unique_ptr<ApiClient>> sessions = ConnectMany(40, 16);
   sessions.pop_back();  // 639: the last place is the checking client's
-  for (auto& session : sessions) ASSERT_EQ("login(***, ***)=0", session->Ask("login(viewer,look)", 20000));
+  // Two accounts, as one may hold only half of the places: 320 readers,
+  // and 319 viewers, leaving the checking client's login room.
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    ASSERT_EQ("login(***, ***)=0",
+              sessions[i]->Ask(i % 2 == 0 ? "login(reader,read)" : "login(viewer,look)", 20000));
+  }
   const long before = ResidentKb(daemon.Pid());
   long most = before;
   long long newClientMs = -1;

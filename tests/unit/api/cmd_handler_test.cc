@@ -242,8 +242,8 @@ TEST_F(Handler, LoginArgumentsNeverReachTheTrace) {
 
 class HandlerOverTcp : public Handler {
  protected:
-  std::unique_ptr<TcpClient> Connect() {
-    auto client = std::make_unique<TcpClient>(handler.Transport().GetListenPort());
+  std::unique_ptr<TcpClient> Connect(const char* from = nullptr) {
+    auto client = std::make_unique<TcpClient>(handler.Transport().GetListenPort(), from);
     EXPECT_EQ("successfully connected", Reply(*client));
     return client;
   }
@@ -277,6 +277,66 @@ TEST_F(HandlerOverTcp, EachClientHasItsOwnSession) {
   EXPECT_EQ("login(***, ***)=0", Ask(*a, "login(viewer,look)"));
   EXPECT_EQ("getvalue(Battery Voltage)=0,{{27}{3}}", Ask(*a, "getvalue(Battery Voltage)"));
   EXPECT_EQ("getvalue(Battery Voltage)=7", Ask(*b, "getvalue(Battery Voltage)"));
+}
+
+TEST_F(HandlerOverTcp, AClientWhoseLaterLoginFailsIsAStrangerToTheTransportToo) {
+  // Two places, both from 127.0.0.2: the older one logged in, then failed
+  // a second login. A client from another address takes its place, not
+  // that of the newer one, which never logged in.
+  handler.Transport().SetMaxClients(2);
+  auto lapsed = Connect("127.0.0.2");
+  ASSERT_EQ("login(***, ***)=0", Ask(*lapsed, "login(viewer,look)"));
+  ASSERT_EQ("login(***, ***)=6", Ask(*lapsed, "login(viewer,nope)"));
+  auto stranger = Connect("127.0.0.2");
+  auto newcomer = Connect();
+  EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); }, [&] { return lapsed->Closed(); }));
+  EXPECT_FALSE(stranger->Closed());
+}
+
+TEST_F(HandlerOverTcp, OneUserHoldsAtMostHalfThePlaces) {
+  handler.Transport().SetMaxClients(4);
+  auto first = Connect();
+  auto second = Connect();
+  auto third = Connect();
+  ASSERT_EQ("login(***, ***)=0", Ask(*first, "login(viewer,look)"));
+  ASSERT_EQ("login(***, ***)=0", Ask(*second, "login(viewer,look)"));
+  // The right password, beyond the user's share: not logged in, and no
+  // failure counted against the address.
+  EXPECT_EQ("login(***, ***)=7", Ask(*third, "login(viewer,look)"));
+  EXPECT_EQ("getvalue(Battery Voltage)=7", Ask(*third, "getvalue(Battery Voltage)"));
+  EXPECT_EQ(0u, throttle.Failures("127.0.0.1"));
+  // Another user still gets in.
+  EXPECT_EQ("login(***, ***)=0", Ask(*third, "login(admin,s3cret)"));
+  // A place the user gives up can be taken again.
+  auto fourth = Connect();
+  first->Close();
+  EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); },
+                        [&] { return handler.Transport().ClientCount() == 3; }));
+  EXPECT_EQ("login(***, ***)=0", Ask(*fourth, "login(viewer,look)"));
+}
+
+TEST_F(HandlerOverTcp, LinesAboutStrangersAreRateLimitedAndAMembersAreNot) {
+  apitest::TraceCapture trace;
+  // Twice the window's budget of strangers: each connects, is refused a
+  // command and hangs up, which makes several lines about it.
+  for (unsigned i = 0; i < 2 * hbt::CDebug::kClientLinesPerWindow; ++i) {
+    auto stranger = Connect();
+    ASSERT_EQ("getvalue(Battery Voltage)=7", Ask(*stranger, "getvalue(Battery Voltage)"));
+    stranger->Close();
+    ASSERT_TRUE(PumpUntil([&] { handler.DoEvents(&device); },
+                          [&] { return handler.Transport().ClientCount() == 0; }));
+  }
+  auto member = Connect();
+  ASSERT_EQ("login(***, ***)=0", Ask(*member, "login(viewer,look)"));
+  ASSERT_EQ("getvalue(Output Source)=0,{{Normal}{3}}", Ask(*member, "getvalue(Output Source)"));
+  std::size_t apiLines = 0;
+  const std::string text = trace.Text();
+  for (std::size_t at = 0; (at = text.find("API:[", at)) != std::string::npos; ++at) ++apiLines;
+  // The strangers' lines stop at the budget; the member's after them are
+  // all there.
+  EXPECT_NE(std::string::npos, text.find("Recv:getvalue(Output Source)")) << text;
+  EXPECT_NE(std::string::npos, text.find("Send:getvalue(Output Source)=0")) << text;
+  EXPECT_LE(apiLines, hbt::CDebug::kClientLinesPerWindow + 4) << text;
 }
 
 TEST_F(HandlerOverTcp, CloseEndsTheConnectionWithoutReply) {
@@ -404,19 +464,23 @@ TEST_F(HandlerOverTcp, AClientThatDoesNotLogInInTimeIsClosed) {
   handler.SetLoginDeadlineMs(300);
   auto member = Connect();
   ASSERT_EQ("login(***, ***)=0", Ask(*member, "login(viewer,look)"));
-  // A member that fails a later login is still not dropped for it.
-  ASSERT_EQ("login(***, ***)=6", Ask(*member, "login(viewer,nope)"));
+  // A member that fails a later login is not logged in any more: the
+  // deadline runs for it from that failure.
+  auto lapsed = Connect();
+  ASSERT_EQ("login(***, ***)=0", Ask(*lapsed, "login(viewer,look)"));
+  ASSERT_EQ("login(***, ***)=6", Ask(*lapsed, "login(viewer,nope)"));
   auto idle = Connect();
   auto talker = Connect();
   ASSERT_EQ("geterrortext(7)=0,{Not Logged In}", Ask(*talker, "geterrortext(7)"));
   // Nor is a client whose login the throttle holds spared.
   auto held = Connect();
   ASSERT_TRUE(held->Send("login(admin,s3cret)\r"));
-  EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); },
-                        [&] { return idle->Closed() && talker->Closed() && held->Closed(); }));
+  EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); }, [&] {
+    return idle->Closed() && talker->Closed() && held->Closed() && lapsed->Closed();
+  }));
   EXPECT_FALSE(held->TryLine().has_value());
   now += webkit::LoginThrottle::kMaxDelayMs;
-  EXPECT_EQ("login(***, ***)=0", Ask(*member, "login(viewer,look)"));
+  EXPECT_EQ("getvalue(Output Source)=0,{{Normal}{3}}", Ask(*member, "getvalue(Output Source)"));
   EXPECT_FALSE(member->Closed());
   EXPECT_EQ(1u, handler.Transport().ClientCount());
 }

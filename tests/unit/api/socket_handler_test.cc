@@ -43,8 +43,8 @@ class Transport : public ::testing::Test {
   }
 
   // A connected client whose greeting has been read.
-  std::unique_ptr<TcpClient> Connect() {
-    auto client = std::make_unique<TcpClient>(port);
+  std::unique_ptr<TcpClient> Connect(const char* from = nullptr) {
+    auto client = std::make_unique<TcpClient>(port, from);
     std::optional<std::string> greeting;
     EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return (greeting = client->TryLine()).has_value(); }));
     EXPECT_EQ("successfully connected", greeting.value_or("<none>"));
@@ -52,6 +52,15 @@ class Transport : public ::testing::Test {
   }
 
   void Poll() { EXPECT_TRUE(handler.PollSocket(received)); }
+
+  // A client from the address is turned away with the refusal line.
+  void ExpectRefused(const char* from) {
+    TcpClient refused(port, from);
+    std::optional<std::string> line;
+    ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return (line = refused.TryLine()).has_value(); }));
+    EXPECT_EQ("too many connections", *line);
+    EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return refused.Closed(); }));
+  }
 
   // The client's socket on the server side, learnt from a line it sends.
   int SocketOf(TcpClient& client) {
@@ -200,41 +209,126 @@ TEST_F(Transport, ClientThatNeverReadsIsDroppedWhileOthersAreServed) {
   EXPECT_NE(nullptr, handler.FindSession(readerSocket));
 }
 
-TEST_F(Transport, WhenEverySlotIsTakenANewClientReplacesTheOldestThatHasNotLoggedIn) {
-  handler.SetMaxClients(3);
-  auto member = Connect();
-  auto oldest = Connect();
-  auto newer = Connect();
-  handler.MarkAuthenticated(SocketOf(*member));
-  auto newcomer = Connect();
-  EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return oldest->Closed(); }));
+TEST_F(Transport, WhenEverySlotIsTakenANewClientReplacesAStrangerOfTheAddressHoldingTheMost) {
+  handler.SetMaxClients(4);
+  // The oldest stranger of all is a lone client from an address of its own
+  // (a slow remote client); 127.0.0.2 holds three, one of them logged in.
+  auto lone = Connect("127.0.0.3");
+  auto member = Connect("127.0.0.2");
+  auto older = Connect("127.0.0.2");
+  auto newer = Connect("127.0.0.2");
+  handler.SetLoggedIn(SocketOf(*member), true);
+  auto first = Connect("127.0.0.1");
+  EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return older->Closed(); }));
+  EXPECT_FALSE(lone->Closed());
   EXPECT_FALSE(member->Closed());
   EXPECT_FALSE(newer->Closed());
-  EXPECT_EQ(3u, handler.ClientCount());
+  EXPECT_EQ(4u, handler.ClientCount());
+
+  // An address that holds as many as any other replaces nobody.
+  ExpectRefused("127.0.0.2");
+  // One with fewer does: the address holding the most is still 127.0.0.2.
+  auto second = Connect("127.0.0.4");
+  EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return newer->Closed(); }));
+  EXPECT_FALSE(lone->Closed());
+  EXPECT_FALSE(first->Closed());
 
   // Once every client has logged in, a new one is refused with a line.
-  handler.MarkAuthenticated(SocketOf(*newer));
-  handler.MarkAuthenticated(SocketOf(*newcomer));
-  TcpClient refused(port);
-  std::optional<std::string> line;
-  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return (line = refused.TryLine()).has_value(); }));
-  EXPECT_EQ("too many connections", *line);
-  EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return refused.Closed(); }));
-  EXPECT_EQ(3u, handler.ClientCount());
+  for (TcpClient* client : {lone.get(), first.get(), second.get()}) {
+    handler.SetLoggedIn(SocketOf(*client), true);
+  }
+  ExpectRefused("127.0.0.5");
+  EXPECT_EQ(4u, handler.ClientCount());
+  // A client that loses its login is a stranger again.
+  handler.SetLoggedIn(SocketOf(*first), false);
+  auto third = Connect("127.0.0.5");
+  EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return first->Closed(); }));
   // A place that frees up is taken again.
   member->Close();
-  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.ClientCount() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.ClientCount() == 3; }));
   auto again = Connect();
-  EXPECT_EQ(3u, handler.ClientCount());
+  EXPECT_EQ(4u, handler.ClientCount());
   // Also when the client leaves just as the next one comes: one poll sees
   // both, and the place is free for the newcomer.
-  handler.MarkAuthenticated(SocketOf(*again));
-  newer->Close();
+  handler.SetLoggedIn(SocketOf(*again), true);
+  handler.SetLoggedIn(SocketOf(*third), true);
+  second->Close();
   TcpClient next(port);
   Poll();
   std::optional<std::string> greeting;
   ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return (greeting = next.TryLine()).has_value(); }));
   EXPECT_EQ("successfully connected", *greeting);
+}
+
+TEST_F(Transport, ALineIsHandedUpOnlyWhileItsConnectionLasts) {
+  // Every place taken by strangers with a line waiting; two newcomers
+  // replace them in one poll, the second on the first one's socket number,
+  // and get none of their lines.
+  handler.SetMaxClients(2);
+  auto a = Connect("127.0.0.2");
+  auto b = Connect("127.0.0.3");
+  const int socketA = SocketOf(*a);
+  const std::uint64_t connectionA = handler.FindSession(socketA)->m_nConnection;
+  ASSERT_TRUE(a->Send("from a()\r"));
+  ASSERT_TRUE(b->Send("from b()\r"));
+  TcpClient first(port, "127.0.0.4");
+  TcpClient second(port, "127.0.0.5");
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] { return a->Closed() && b->Closed(); }));
+  for (const CSockMessage& line : received) ADD_FAILURE() << "handed up: " << line.m_strText;
+  // A reply to the connection that ended never reaches the socket's next
+  // owner.
+  ASSERT_NE(nullptr, handler.FindSession(socketA)) << "no newcomer took the socket number";
+  EXPECT_FALSE(handler.SendOneMsg(CSockMessage(socketA, connectionA, "for a"), false));
+  EXPECT_TRUE(handler.Send({CSockMessage(socketA, connectionA, "for a")}));
+  EXPECT_TRUE(handler.SendOneMsg(CSockMessage(socketA, "for the newcomer"), true));
+  TcpClient& owner = handler.FindSession(socketA)->m_strAddress == "127.0.0.4" ? first : second;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(PumpUntil([&] { Poll(); }, [&] {
+    while (std::optional<std::string> line = owner.TryLine()) lines.push_back(*line);
+    return lines.size() >= 2;
+  }));
+  EXPECT_EQ((std::vector<std::string>{"successfully connected", "for the newcomer"}), lines);
+}
+
+TEST_F(Transport, APassHandsUpAtMost32LinesFromOneAddress) {
+  // Two clients of one address and one of another, each allowed 32 lines
+  // a pass and with 40 waiting.
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
+    clients.push_back(Connect(from));
+    handler.SetLinesPerPass(SocketOf(*clients.back()), 32);
+  }
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "x()\r";
+  for (auto& client : clients) ASSERT_TRUE(client->Send(lines));
+  std::size_t mostFromOne = 0, mostFromOther = 0, total = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    received.clear();
+    Poll();
+    std::map<std::string, std::size_t> perAddress;
+    for (const CSockMessage& m : received) ++perAddress[handler.FindSession(m.m_nSocket)->m_strAddress];
+    mostFromOne = std::max(mostFromOne, perAddress["127.0.0.2"]);
+    mostFromOther = std::max(mostFromOther, perAddress["127.0.0.3"]);
+    total += received.size();
+  }, [&] { return total >= 120; }));
+  EXPECT_EQ(CSocketHandler::kMaxLinesPerAddress, mostFromOne);
+  EXPECT_EQ(32u, mostFromOther);
+}
+
+TEST_F(Transport, AClientPausedForItsUnreadRepliesThatHangsUpIsRemovedAtOnce) {
+  auto client = Connect();
+  const int socket = SocketOf(*client);
+  int small = 4096;
+  ::setsockopt(client->Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  // Replies the client never reads, until it is paused for them (and well
+  // short of the queue's limit, which would drop it anyway).
+  const std::string reply(1000, 'r');
+  for (int i = 0; i < 10000 && handler.FindSession(socket)->PendingOutput() < CSocketHandler::kMaxUnreadReplies; ++i) {
+    ASSERT_TRUE(handler.SendOneMsg(CSockMessage(socket, reply), true));
+  }
+  ASSERT_GE(handler.FindSession(socket)->PendingOutput(), CSocketHandler::kMaxUnreadReplies);
+  ::shutdown(client->Fd(), SHUT_WR);
+  EXPECT_TRUE(PumpUntil([&] { Poll(); }, [&] { return handler.FindSession(socket) == nullptr; }));
 }
 
 TEST_F(Transport, APassHandsUpOnlyWhatEachClientMaySendAndTheRestFollowsInOrder) {
@@ -375,7 +469,7 @@ TEST_F(Transport, EveryClientIsServedEveryFewPassesHoweverManySendWithoutEnd) {
     ASSERT_TRUE(PumpUntil([&] { Poll(); },
                           [&] { return (greeting = clients.back()->TryLine()).has_value(); }));
     const int socket = SocketOf(*clients.back());
-    handler.MarkAuthenticated(socket);
+    handler.SetLoggedIn(socket, true);
     handler.SetLinesPerPass(socket, 4);
   }
   std::string lines;

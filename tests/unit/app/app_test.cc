@@ -61,7 +61,7 @@ TEST_F(AppFixture, FreshApplication) {
   app.reset();
   EXPECT_EQ(GetApp(), nullptr);
   // The destructor closed the web server.
-  EXPECT_TRUE(CanListenOn(webPort));
+  EXPECT_TRUE(CanListenOn(webPort, ListenAddress(websGetBindAddress())));
 }
 
 TEST_F(AppFixture, MissingIniFileIsReportedOnceAndNoPassRuns) {
