@@ -142,6 +142,7 @@ class CDebug {
   static TraceLevel m_LevelTrace;
 
  private:
+  static void VTrace(TraceLevel level, bool uncounted, const char* format, va_list args);
   static void WriteLine(TraceLevel level, const std::string& line);
   static void WriteToConsole(FILE* stream, TraceLevel level, const std::string& line);
   static void WriteToFile(TraceLevel level, const std::string& line);

@@ -254,26 +254,27 @@ bool CDebug::IsTraced(TraceLevel level) {
   return level <= m_LevelTrace && (m_StandardOutput != nullptr || m_bDebugConsole);
 }
 
-void CDebug::Trace(TraceLevel level, const char* format, ...) {
+void CDebug::VTrace(TraceLevel level, bool uncounted, const char* format, va_list args) {
   if (!IsTraced(level)) return;
+  const std::string line = FormattedTraceLine(level, format, args);
+  ReportLeftOut(false);
+  g_Uncounted = uncounted;
+  WriteLine(level, line);
+  g_Uncounted = false;
+}
+
+void CDebug::Trace(TraceLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string line = FormattedTraceLine(level, format, args);
+  VTrace(level, false, format, args);
   va_end(args);
-  ReportLeftOut(false);
-  WriteLine(level, line);
 }
 
 void CDebug::TraceUncounted(TraceLevel level, const char* format, ...) {
-  if (!IsTraced(level)) return;
   va_list args;
   va_start(args, format);
-  const std::string line = FormattedTraceLine(level, format, args);
+  VTrace(level, true, format, args);
   va_end(args);
-  ReportLeftOut(false);
-  g_Uncounted = true;
-  WriteLine(level, line);
-  g_Uncounted = false;
 }
 
 void CDebug::Output(const char* format, ...) {
