@@ -84,6 +84,9 @@ class CWatchedProcess {
   // True once the child has ended (result filled, the watcher free for the
   // next Start); false while it runs.
   bool Ended(SProcessResult* result);
+  // Stops reading what is left: a process the child left behind that still
+  // writes then gets EPIPE instead of blocking on a pipe nobody reads.
+  void CloseOutput() { m_output.Reset(); }
 
  private:
   int m_pid = -1;

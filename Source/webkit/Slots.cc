@@ -24,11 +24,12 @@ void ConnectionSlots::GiveUp(Order::iterator it) {
 }
 
 ConnectionSlots::Order::iterator ConnectionSlots::Victim() {
-  // The newest connection is the one being placed: it gives way only when
-  // no other stranger is left.
+  // The newest connection is the one being placed. It takes the place of a
+  // stranger only from an address that holds more connections than its
+  // own did before it came; otherwise it gives way itself.
   const auto newest = std::prev(m_Order.end());
   auto victim = m_Order.end();
-  std::size_t most = 0;
+  std::size_t most = m_PerAddress[newest->address] - 1;
   for (auto it = m_Order.begin(); it != newest; ++it) {
     if (!it->user.empty()) continue;
     const std::size_t held = m_PerAddress[it->address];

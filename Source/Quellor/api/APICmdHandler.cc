@@ -337,6 +337,9 @@ CWebAPISession* CAPICmdHandler::AddSession(int socket) {
   if (record != nullptr) {
     m_WebSessions.back().m_strAddress = record->m_strAddress;
     m_WebSessions.back().m_nConnection = record->m_nConnection;
+    // Starts from what the transport gives a new client, so the first
+    // change of budget (a pause behind a held login) reaches it.
+    m_WebSessions.back().m_nLinesPerPass = record->m_nLinesPerPass;
   }
   m_SessionBySocket.emplace(socket, &m_WebSessions.back());
   return GetSession(socket);

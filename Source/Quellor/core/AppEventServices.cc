@@ -24,6 +24,8 @@ void CAppEventServices::ShutdownOS() { m_App.ShutdownOS(); }
 
 void CAppEventServices::NoteUPSSwitchOffSent() { m_App.NoteOwnSwitchOff(); }
 
+bool CAppEventServices::IsOSShutdownUnderWay() { return m_App.IsOSShutdownRunning(); }
+
 bool CAppEventServices::AppendEvent(std::list<std::string>& fields) {
   CDeviceHistory* log = m_App.GetEventDB();
   return log != nullptr && log->Append(fields);

@@ -13,6 +13,7 @@ class CAppEventServices : public CEventServices {
   hbt::CAbstractDeviceObject* GetDevice() override;
   void ShutdownOS() override;
   void NoteUPSSwitchOffSent() override;
+  bool IsOSShutdownUnderWay() override;
   bool AppendEvent(std::list<std::string>& fields) override;
   std::string GetSMTPAddress() override;
   // [Server] "Broadcast Program"; empty or missing gives /usr/bin/wall.

@@ -123,6 +123,7 @@ void CQuellorApp::RunPass(unsigned long now, unsigned& wait, bool& portFailed) {
         ProcessSchedule(now);
         ProcessEvents(now);
         CancelForeignSwitchOff();
+        RetryOwnSwitchOffCancel();
       } else {
         // A rate's driver search asks its next library on the next pass,
         // which comes as soon as the requests that came meanwhile are served.

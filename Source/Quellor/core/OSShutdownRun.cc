@@ -44,6 +44,7 @@ COSShutdownRun::Outcome COSShutdownRun::Check(hbt::DWORD now) {
     return Outcome::kStillRunningAtBound;
   }
   m_bRunning = false;
+  m_Child.CloseOutput();
   if (!m_strPartial.empty()) TakeLine(std::move(m_strPartial));
   m_strPartial.clear();
   m_strEndStatus = hbt::DescribeProcessResult(result);

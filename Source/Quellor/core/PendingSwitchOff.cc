@@ -53,6 +53,8 @@ bool SendAbort(hbt::CAbstractDeviceObject& device, std::string* reason) {
 
 void CQuellorApp::CancelForeignSwitchOff() {
   if (!m_bForeignSwitchOffPossible || !m_pDevice || !m_pDevice->IsConnected()) return;
+  // A server going down needs whatever switch-off the UPS counts down.
+  if (m_OSShutdown.IsRunning()) return;
   std::vector<SPresentAlarm> alarms;
   try {
     alarms = CollectDeviceAlarms(*m_pDevice);
@@ -83,16 +85,30 @@ void CQuellorApp::CancelForeignSwitchOff() {
 
 void CQuellorApp::CancelOwnSwitchOff() {
   if (!m_bOwnSwitchOffOrdered) return;
-  m_bOwnSwitchOffOrdered = false;
+  m_bOwnCancelOwed = true;
+  m_bOwnCancelFailureReported = false;
+  TryOwnSwitchOffCancel();
+}
+
+void CQuellorApp::RetryOwnSwitchOffCancel() {
+  if (m_bOwnCancelOwed && !m_OSShutdown.IsRunning()) TryOwnSwitchOffCancel();
+}
+
+void CQuellorApp::TryOwnSwitchOffCancel() {
   std::string reason = "No UPS is connected.";
   if (m_pDevice && m_pDevice->IsConnected() &&
       m_pDevice->IsCommandSupported(hbt::IDUPS_COMMAND_ABORT_SHUTDOWN) &&
       SendAbort(*m_pDevice, &reason)) {
+    m_bOwnCancelOwed = false;
+    m_bOwnSwitchOffOrdered = false;
     CQLRException report(qlr::kOwnSwitchOffCancelled);
     ReportWarningToLog(report);
     RecordServiceEvent(qlr::kRecordOwnSwitchOff, "", qlr::kRecordCancelled);
     return;
   }
+  // Said once; the cancel is tried again on every pass the UPS answers.
+  if (m_bOwnCancelFailureReported) return;
+  m_bOwnCancelFailureReported = true;
   CQLRException report(qlr::kOwnSwitchOffNotCancelled, 1, reason.c_str());
   ReportToUserAndLog(report);
   KeepAdminNotice(report.GetPlainText());

@@ -84,6 +84,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // script's last output line) and the daemon goes on monitoring. Its
   // output reaches the journal line by line.
   void WatchOSShutdown(unsigned long now);
+  // One try at the owed cancel of the switch-off (PendingSwitchOff.cc).
+  void TryOwnSwitchOffCancel();
   bool IsOSShutdownRunning() const { return m_OSShutdown.IsRunning(); }
   // Appends a record of the service's own to the event log, in the alarm
   // records' two fields: the texts of the two message codes, the first
@@ -281,6 +283,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // After an OS shutdown that failed: the server keeps running, so a
   // switch-off this run ordered is cancelled before it cuts its power.
   void CancelOwnSwitchOff();
+  // Tries an owed cancel of CancelOwnSwitchOff again, on each pass with a
+  // connected UPS, until it goes through or a new OS shutdown starts.
+  void RetryOwnSwitchOffCancel();
 
  protected:
   // ---- web server (the kit) and command API set-up and tear-down
@@ -417,6 +422,10 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   bool m_bForeignSwitchOffPossible = true;
   // This run told the UPS to switch off (and has not cancelled it since).
   bool m_bOwnSwitchOffOrdered = false;
+  // The OS shutdown failed and the UPS has not yet taken the cancel of that
+  // switch-off; whether the failure to cancel has been reported.
+  bool m_bOwnCancelOwed = false;
+  bool m_bOwnCancelFailureReported = false;
 
   // ---- connection and polling (Connection.cc, Polling.cc, NameMaps.cc,
   // DataLogging.cc)

@@ -34,6 +34,9 @@ void CQuellorApp::ShutdownOS() {
                        m_OSShutdown.Pid());
     return;
   }
+  // This shutdown takes over from one that failed: if it fails too, the
+  // cancel of the switch-off is owed again.
+  m_bOwnCancelOwed = false;
   int error = 0;
   if (!m_OSShutdown.Start(script, InheritedEnvironment(), hbt::GetMillSecCount(), &error)) {
     const std::string reason = std::strerror(error);

@@ -8,3 +8,5 @@ CEventServices::~CEventServices() = default;
 std::string CEventServices::GetSNMPDefaultCommunity() { return kDefaultSNMPCommunity; }
 
 void CEventServices::NoteUPSSwitchOffSent() {}
+
+bool CEventServices::IsOSShutdownUnderWay() { return false; }

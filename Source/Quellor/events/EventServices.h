@@ -38,6 +38,10 @@ class CEventServices {
   // An action told the UPS to switch off: from now on a switch-off the UPS
   // counts down is the service's own.
   virtual void NoteUPSSwitchOffSent();
+  // An OS shutdown has been handed to the system and is being watched: the
+  // UPS switch-off that goes with it must be neither cancelled nor sent
+  // anew, as the server is going down.
+  virtual bool IsOSShutdownUnderWay();
 };
 
 // The defaults of the two settings above, for implementations.

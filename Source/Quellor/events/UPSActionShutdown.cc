@@ -48,7 +48,7 @@ void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* na
   if (m_bUPSShutdown && active && m_UPSCommand == UPSCommand::kNotTried) {
     SendShutdown(alarm);
   } else if (m_bUPSShutdown && active && m_UPSCommand == UPSCommand::kOwed && !m_bOSShutdownDone &&
-             UPSAnswers()) {
+             !Services().IsOSShutdownUnderWay() && UPSAnswers()) {
     SendOwedShutdown(alarm, sinceSetupMs);
   }
   if (m_bOSShutdown && !m_bOSShutdownDone && IsActive() && osDue) {
@@ -58,9 +58,13 @@ void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* na
   if (changed && !active) {
     JournalShutdownAlarmCleared(name != nullptr ? name : "", m_bOSShutdown && !m_bOSShutdownDone);
   }
-  // A command that never reached a UPS has nothing to abort.
+  // A command that never reached a UPS has nothing to abort. Nor is one
+  // aborted while the system is going down: the halted server needs the
+  // UPS's power cycle to start again (an OS shutdown that fails cancels it
+  // then).
   if (changed && !active && m_bUPSShutdown &&
-      (m_UPSCommand == UPSCommand::kSent || m_UPSCommand == UPSCommand::kFailed)) {
+      (m_UPSCommand == UPSCommand::kSent || m_UPSCommand == UPSCommand::kFailed) &&
+      !Services().IsOSShutdownUnderWay()) {
     RunReportingFailure("CUPSActionShutdown::DoAction() - part2", [this] { SendAbort(); });
   }
 }

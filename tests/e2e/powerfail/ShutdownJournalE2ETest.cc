@@ -162,6 +162,67 @@ TEST_F(ShutdownJournalE2ETest, AFailingOsShutdownIsReportedAndTheDaemonKeepsWatc
   EXPECT_EQ(CountOf(daemon.Stderr(), report), 1) << daemon.Stderr();
 }
 
+// The script ends when the test writes "release" beside it (well inside the
+// daemon's 30 s watch), with the given status.
+std::string ScriptEndingOnRelease(int status) {
+  return "for i in $(seq 100); do [ -e \"$(dirname \"$0\")/release\" ] && break; sleep 0.2; done\n"
+         "echo 'Failed to power off system via logind: Access denied' >&2\n"
+         "exit " + std::to_string(status) + "\n";
+}
+
+// The OS shutdown fails while the UPS is silent: the cancel of its
+// switch-off cannot go out then, and goes out once the UPS answers again.
+TEST_F(ShutdownJournalE2ETest, ACancelTheSilentUPSCouldNotTakeGoesOutWhenItAnswersAgain) {
+  ProtectAsTheSampleSettingsDo();
+  WriteOsShutdown(ScriptEndingOnRelease(1));
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
+  sim->SetPowerState(PowerState::kLowBattery);
+  ASSERT_TRUE(daemon.WaitForStderr("OS shutdown started", 60000)) << daemon.Stderr();
+  sim->SetReplyFault(quellor::sim::ReplyFault::kSilent);
+  ASSERT_TRUE(daemon.WaitForStderr("The UPS reported that the connection to it was lost.", 60000))
+      << daemon.Stderr();
+  daemon.Dir().Write("release", "");
+  ASSERT_TRUE(daemon.WaitForStderr(
+      "The UPS switch-off could not be cancelled after the failed OS shutdown, and may cut the "
+      "power of the running server: No UPS is connected.",
+      60000))
+      << daemon.Stderr();
+  const auto shutdownSent = sim->Log().Requests("S").front().when;
+  sim->SetReplyFault(quellor::sim::ReplyFault::kNone);
+  ASSERT_TRUE(daemon.WaitForStderr("UPS switch-off cancelled: the operating system was not shut down",
+                                   60000))
+      << daemon.Stderr();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto cancels = sim->Log().Requests("C");
+        return !cancels.empty() && cancels.back().when > shutdownSent;
+      },
+      30s));
+  EXPECT_FALSE(daemon.WaitExit(0).has_value()) << daemon.Stderr();
+}
+
+// The mains return while the system is going down: the UPS keeps its
+// switch-off, so the halted server is powered up again by its cycle.
+TEST_F(ShutdownJournalE2ETest, MainsBackWhileTheSystemGoesDownKeepTheSwitchOff) {
+  daemon.Ini()
+      .Set("On Battery", "Shutdown_Enabled", "true")
+      .Set("On Battery", "Shutdown_OS_Delay", "0")
+      .Set("On Battery", "Shutdown_UPS_Delay", "180");
+  WriteOsShutdown(ScriptEndingOnRelease(0));
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
+  sim->SetPowerState(PowerState::kOnBattery);
+  ASSERT_TRUE(daemon.WaitForStderr("OS shutdown started", 60000)) << daemon.Stderr();
+  sim->SetPowerState(PowerState::kOnLine);
+  ASSERT_TRUE(daemon.WaitForStderr("Alarm On Battery cleared", 60000)) << daemon.Stderr();
+  daemon.Dir().Write("release", "");
+  const std::optional<int> status = daemon.WaitExit(60000);
+  ASSERT_TRUE(status.has_value()) << daemon.Stderr();
+  EXPECT_EQ(*status, 0);
+  const auto shutdownSent = sim->Log().Requests("S").front().when;
+  for (const auto& cancel : sim->Log().Requests("C")) EXPECT_LT(cancel.when, shutdownSent);
+  EXPECT_EQ(CountOf(daemon.Stderr(), "UPS command to abort the shutdown."), 0) << daemon.Stderr();
+}
+
 TEST_F(ShutdownJournalE2ETest, PowerCommandsFromTheCommandsPageNameTheUser) {
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   const HttpReply page = AsAdmin("/UPS/commands.asp?Command=Shutdown+After+Delay");

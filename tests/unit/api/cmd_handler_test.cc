@@ -514,6 +514,28 @@ TEST_F(HandlerOverTcp, LinesBehindAHeldLoginWaitAndAreAllAnswered) {
   for (int i = 0; i < 40; ++i) ASSERT_EQ("getvalue(Battery Voltage)=0,{{27}{3}}", Reply(*guesser)) << i;
 }
 
+// A new client whose first login is held is not read further meanwhile:
+// what it sends waits in its socket, not in the daemon's memory.
+TEST_F(HandlerOverTcp, ANewClientWhoseFirstLoginIsHeldIsNotReadOnMeanwhile) {
+  auto guesser = Connect();
+  ASSERT_EQ("login(***, ***)=6", Ask(*guesser, "login(admin,guess)"));
+  auto user = Connect();
+  std::string lines = "login(admin,s3cret)\r";
+  for (int i = 0; i < 40; ++i) lines += "getvalue(Battery Voltage)\r";
+  ASSERT_TRUE(user->Send(lines));
+  EXPECT_TRUE(LinesWithin(*user, 40).empty());
+  std::size_t pending = 0;
+  for (int socket = 0; socket < 4096; ++socket) {
+    if (const CWebAPISession* held = handler.GetSession(socket)) {
+      pending = std::max(pending, held->m_PendingLines.size());
+    }
+  }
+  EXPECT_LE(pending, 2u);
+  now += webkit::LoginThrottle::kFirstDelayMs;
+  EXPECT_EQ("login(***, ***)=0", Reply(*user));
+  for (int i = 0; i < 40; ++i) ASSERT_EQ("getvalue(Battery Voltage)=0,{{27}{3}}", Reply(*user)) << i;
+}
+
 TEST_F(HandlerOverTcp, AClientThatDoesNotReadIsPausedAndLosesNothing) {
   auto slow = Connect();
   ASSERT_EQ("login(***, ***)=0", Ask(*slow, "login(viewer,look)"));

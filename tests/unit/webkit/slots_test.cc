@@ -118,6 +118,9 @@ TEST_F(Slots, AStrangerGivesWayFromTheAddressThatHoldsTheMostTheOldestThere) {
       {"logged-in connections count, but only strangers give way",
        {"slow", "a", "a", "a"}, {2, 3}, "c", 4},
       {"the only stranger left is the new one", {"a", "a", "b", "b"}, {1, 2, 3, 4}, "c", 5},
+      // An address that already holds more cannot push out another's lone
+      // client, however its own connections are logged in.
+      {"no place taken from an address holding fewer", {"x", "x", "x", "y"}, {1, 2, 3}, "x", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
