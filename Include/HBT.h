@@ -142,10 +142,12 @@ class CDebug {
   static TraceLevel m_LevelTrace;
 
  private:
-  static void VTrace(TraceLevel level, bool uncounted, const char* format, va_list args);
-  static void WriteLine(TraceLevel level, const std::string& line);
-  static void WriteToConsole(FILE* stream, TraceLevel level, const std::string& line);
-  static void WriteToFile(TraceLevel level, const std::string& line);
+  static void VTrace(TraceLevel level, bool counted, const char* format, va_list args);
+  // counted: whether standard error's budgets apply (TraceUncounted: no).
+  static void WriteLine(TraceLevel level, const std::string& line, bool counted = true);
+  static void WriteToConsole(FILE* stream, TraceLevel level, const std::string& line,
+                             bool counted = true);
+  static void WriteToFile(TraceLevel level, const std::string& line, bool counted = true);
   static void ReportLeftOut(bool all);
 };
 

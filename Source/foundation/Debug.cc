@@ -86,9 +86,6 @@ struct ConsoleBudgets {
   CountedBudget& For(TraceLevel level) { return level == levelSuccess || level == levelError ? urgent : other; }
 };
 
-// Set while a TraceUncounted line is written.
-bool g_Uncounted = false;
-
 ConsoleBudgets& Console() {
   static ConsoleBudgets budgets;
   return budgets;
@@ -126,7 +123,7 @@ std::string CountLine(TraceLevel level, unsigned long count, const char* what) {
 
 }  // namespace
 
-void CDebug::WriteToFile(TraceLevel level, const std::string& line) {
+void CDebug::WriteToFile(TraceLevel level, const std::string& line, bool counted) {
   OutputLimit& cap = Limit();
   if (cap.limit != 0 && cap.written > 0 && cap.written + line.size() > cap.limit) {
     std::fclose(m_StandardOutput);
@@ -143,7 +140,7 @@ void CDebug::WriteToFile(TraceLevel level, const std::string& line) {
                     "The trace file cannot be opened again (%s); the trace goes on to standard error\n",
                     error != 0 ? std::strerror(error) : "no file to go on with");
       WriteToConsole(stderr, levelError, TraceLine(levelError, text));
-      WriteToConsole(stderr, level, line);
+      WriteToConsole(stderr, level, line, counted);
       return;
     }
     m_StandardOutput = next;
@@ -152,24 +149,25 @@ void CDebug::WriteToFile(TraceLevel level, const std::string& line) {
   cap.written += line.size();
 }
 
-void CDebug::WriteToConsole(FILE* stream, TraceLevel level, const std::string& line) {
+void CDebug::WriteToConsole(FILE* stream, TraceLevel level, const std::string& line,
+                            bool counted) {
   ConsoleBudgets& console = Console();
-  if (!g_Uncounted && !console.For(level).Admit(level)) {
+  if (counted && !console.For(level).Admit(level)) {
     console.stream = stream;
     return;
   }
   WriteAndFlush(stream, line);
 }
 
-void CDebug::WriteLine(TraceLevel level, const std::string& line) {
+void CDebug::WriteLine(TraceLevel level, const std::string& line, bool counted) {
   if (m_StandardOutput != nullptr) {
     if (IsStandardStream(m_StandardOutput)) {
-      WriteToConsole(m_StandardOutput, level, line);
+      WriteToConsole(m_StandardOutput, level, line, counted);
     } else {
-      WriteToFile(level, line);
+      WriteToFile(level, line, counted);
     }
   }
-  if (m_bDebugConsole && !IsStandardStream(m_StandardOutput)) WriteToConsole(stderr, level, line);
+  if (m_bDebugConsole && !IsStandardStream(m_StandardOutput)) WriteToConsole(stderr, level, line, counted);
 }
 
 void CDebug::ReportLeftOut(bool all) {
@@ -254,26 +252,24 @@ bool CDebug::IsTraced(TraceLevel level) {
   return level <= m_LevelTrace && (m_StandardOutput != nullptr || m_bDebugConsole);
 }
 
-void CDebug::VTrace(TraceLevel level, bool uncounted, const char* format, va_list args) {
+void CDebug::VTrace(TraceLevel level, bool counted, const char* format, va_list args) {
   if (!IsTraced(level)) return;
   const std::string line = FormattedTraceLine(level, format, args);
   ReportLeftOut(false);
-  g_Uncounted = uncounted;
-  WriteLine(level, line);
-  g_Uncounted = false;
+  WriteLine(level, line, counted);
 }
 
 void CDebug::Trace(TraceLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  VTrace(level, false, format, args);
+  VTrace(level, true, format, args);
   va_end(args);
 }
 
 void CDebug::TraceUncounted(TraceLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  VTrace(level, true, format, args);
+  VTrace(level, false, format, args);
   va_end(args);
 }
 

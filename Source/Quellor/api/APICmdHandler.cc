@@ -123,11 +123,9 @@ void CAPICmdHandler::ProcessSockInput(std::list<CSockMessage>& received,
                                line.m_nSocket);
       continue;
     }
+    // DropOldSessions has run since the poll: a session on this socket is
+    // this connection's.
     CWebAPISession* session = GetSession(line.m_nSocket);
-    if (session != nullptr && session->m_nConnection != line.m_nConnection) {
-      RemoveSession(line.m_nSocket);
-      session = nullptr;
-    }
     if (session == nullptr) session = AddSession(line.m_nSocket);
     if (session == nullptr) {
       throw new CQLRException(apicode::kSocketFailed, 1, "failed to add new session");

@@ -438,8 +438,7 @@ bool CSocketHandler::NewSockSession(int listenSocket, bool& retry) {
   m_SessionBySocket[fd] = &session;
   session.m_nConnection = ++m_nConnections;
   session.m_strAddress = address;
-  session.m_dwAcceptedAt = hbt::GetMillSecCount();
-  session.m_dwStrangerSince = session.m_dwAcceptedAt;
+  session.m_dwStrangerSince = hbt::GetMillSecCount();
   session.m_nLinesPerPass = kFirstLinesPerPass;
   session.m_bWatchingRead = true;
   if (m_pWatcher) m_pWatcher->Watch(fd, true, false);
@@ -595,7 +594,7 @@ bool CSocketHandler::SendOneMsg(const CSockMessage& message, bool check) {
   if (session == nullptr) {
     // A line for a connection that has ended never goes to the socket's
     // next owner.
-    if (check || message.m_nConnection != 0 || FindSession(message.m_nSocket) != nullptr) return false;
+    if (check || message.m_nConnection != 0) return false;
     // Without a record there is no queue: offer the line once.
     DumpText(message, false);
     std::string line = message.m_strText + "\r\n";

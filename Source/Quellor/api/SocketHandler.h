@@ -65,10 +65,8 @@ struct CSockSession {
   bool operator==(const CSockSession& other) const { return m_nSocket == other.m_nSocket; }
 
   int m_nSocket;
-  // The peer's address as text, and when the connection was accepted
-  // (GetMillSecCount).
+  // The peer's address as text.
   std::string m_strAddress;
-  hbt::DWORD m_dwAcceptedAt = 0;
   // The unfinished line (LF already left out).
   std::string m_strInput;
   // Reply bytes not yet taken by the client; the first m_nOutputSent of

@@ -143,11 +143,7 @@ void CQuellorApp::PumpAPI() {
 }
 
 bool CQuellorApp::MoveAPIPort(unsigned short port) {
-  if (m_pAPIHandler == nullptr) {
-    in_addr every{};
-    every.s_addr = htonl(INADDR_ANY);
-    return CanListenOn(port, every);
-  }
+  if (m_pAPIHandler == nullptr) return CanListenOn(port, ListenAddress(nullptr));
   try {
     return m_pAPIHandler->SetPort(port);
   } catch (CQLRException* raw) {
