@@ -44,19 +44,22 @@ inline std::unique_ptr<quellor::sim::Q1Sim> StartQ1Ups(quellor::test::DaemonLaun
   return sim;
 }
 
+// Whether three more status requests reach the UPS within the limit.
+inline bool KeepsPolling(const quellor::sim::Q1Sim& sim,
+                         std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const std::size_t polled = sim.Log().Requests("Q1").size();
+  return quellor::test::WaitUntil([&] { return sim.Log().Requests("Q1").size() >= polled + 3; },
+                                  limit);
+}
+
 // Starts the daemon; returns once it has connected and status requests keep
 // coming after the connection was reported.
 inline void StartAndWaitForPolling(quellor::test::DaemonLauncher& daemon,
                                    quellor::sim::Q1Sim& sim) {
-  using namespace std::chrono_literals;
   daemon.Start();
   ASSERT_TRUE(daemon.WaitForStderr("Connected to a UPS speaking the MegaTech protocol", 60000))
       << daemon.Stderr();
-  const std::size_t polled = sim.Log().Requests("Q1").size();
-  ASSERT_TRUE(quellor::test::WaitUntil(
-      [&] { return sim.Log().Requests("Q1").size() >= polled + 3; }, 30s))
-      << "the daemon stopped polling the UPS\n"
-      << daemon.Stderr();
+  ASSERT_TRUE(KeepsPolling(sim)) << "the daemon stopped polling the UPS\n" << daemon.Stderr();
 }
 
 }  // namespace e2e

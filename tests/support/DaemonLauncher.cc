@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "support/FreePort.h"
 #include "support/HttpGet.h"
+#include "support/LogFiles.h"
 
 namespace quellor {
 namespace test {
@@ -83,11 +83,10 @@ void DaemonLauncher::WriteRecordingOsShutdown() {
   // The record is written aside and renamed, so a test that sees the file
   // never reads it half written.
   const std::string calls = "'" + OsShutdownCalls() + "'";
-  m_dir.Write("osshutdown", "#!/bin/sh\n{ cat " + calls + " 2>/dev/null; echo called; } > " + calls +
-                                ".part && mv " + calls + ".part " + calls + "\n");
-  if (::chmod(m_dir.File("osshutdown").c_str(), 0755) != 0) {
-    throw std::system_error(errno, std::generic_category(), "chmod osshutdown");
-  }
+  m_dir.WriteScript("osshutdown",
+                    "{ cat " + calls + " 2>/dev/null; echo called; } > " + calls + ".part && mv " +
+                        calls + ".part " + calls + "\n",
+                    0755);
 }
 
 void DaemonLauncher::Start(std::optional<std::vector<std::string>> args, bool writeIni) {
@@ -200,34 +199,15 @@ std::vector<pid_t> DaemonLauncher::FindDetached() {
 }
 
 std::vector<std::string> DaemonLauncher::LogFiles(const std::string& logDir) const {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(m_dir.File(logDir).c_str());
-  if (dir == nullptr) return names;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  return test::LogFiles(m_dir, logDir);
 }
 
 std::vector<std::string> DaemonLauncher::LogLines(const std::string& logDir,
                                                   const std::string& file) const {
-  std::vector<std::string> lines;
-  std::istringstream in(m_dir.Read(logDir + "/" + file));
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
+  return test::LogLines(m_dir, logDir, file);
 }
 
-std::string DaemonLauncher::EventLogText() const {
-  std::string all;
-  for (const std::string& file : LogFiles("EventLog")) {
-    for (const std::string& line : LogLines("EventLog", file)) all += line + "\n";
-  }
-  return all;
-}
+std::string DaemonLauncher::EventLogText() const { return test::EventLogText(m_dir); }
 
 std::vector<std::string> DaemonLauncher::DataLogRecords() const {
   std::vector<std::string> records;

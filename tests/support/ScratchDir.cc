@@ -1,6 +1,7 @@
 #include "support/ScratchDir.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -35,6 +36,15 @@ void ScratchDir::Write(const std::string& name, const std::string& content) cons
   std::ofstream out(File(name), std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::system_error(EIO, std::generic_category(), "write " + File(name));
+}
+
+std::string ScratchDir::WriteScript(const std::string& name, const std::string& body,
+                                    mode_t mode) const {
+  Write(name, "#!/bin/sh\n" + body);
+  if (::chmod(File(name).c_str(), mode) != 0) {
+    throw std::system_error(errno, std::generic_category(), "chmod " + File(name));
+  }
+  return File(name);
 }
 
 std::string ScratchDir::Read(const std::string& name) const {

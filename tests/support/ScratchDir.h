@@ -2,6 +2,8 @@
 #ifndef QUELLOR_TESTS_SUPPORT_SCRATCHDIR_H
 #define QUELLOR_TESTS_SUPPORT_SCRATCHDIR_H
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace quellor {
@@ -22,6 +24,9 @@ class ScratchDir {
   std::string File(const std::string& name) const;
 
   void Write(const std::string& name, const std::string& content) const;
+  // A "#!/bin/sh" script of the body, with the mode; its File(name).
+  // Throws std::system_error.
+  std::string WriteScript(const std::string& name, const std::string& body, mode_t mode) const;
   // The whole file, or "" when it cannot be read.
   std::string Read(const std::string& name) const;
   bool Exists(const std::string& name) const;

@@ -4,14 +4,13 @@
 // for dates that are not dates. Screenshots at 1280 and 800 px are kept in
 // the test artefacts.
 #include <chrono>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "CdpBrowser.h"
+#include "KeepScreenshot.h"
 #include "../web/FirstStartUsers.h"
 #include "support/DaemonLauncher.h"
 #include "support/ScratchDir.h"
@@ -26,10 +25,6 @@ using quellor::test::ScratchDir;
 
 constexpr char kAdminPassword[] = "NoUps-Admin-Secret-3";
 constexpr char kViewerPassword[] = "NoUps-Viewer-Secret-4";
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  return quellor::test::WaitUntil(done, limit, std::chrono::milliseconds(100));
-}
 
 class NoUpsBrowserTest : public ::testing::Test {
  protected:
@@ -53,15 +48,11 @@ class NoUpsBrowserTest : public ::testing::Test {
   }
 
   bool WaitForText(const std::string& text) {
-    return WaitUntil([&] { return page->Text().find(text) != std::string::npos; }, 20s);
+    return quellor::test::WaitUntil([&] { return page->Text().find(text) != std::string::npos; },
+                                    20s, 100ms);
   }
 
-  void KeepScreenshot(const std::string& name) {
-    std::filesystem::create_directories(QUELLOR_SCREENSHOT_DIR);
-    const std::string file = std::string(QUELLOR_SCREENSHOT_DIR) + "/" + name + ".png";
-    ASSERT_TRUE(page->Screenshot(file)) << page->LastError();
-    EXPECT_GT(std::filesystem::file_size(file), 1000u) << file;
-  }
+  void KeepScreenshot(const std::string& name) { browser::KeepScreenshot(*page, name); }
 
   DaemonLauncher daemon;
   ScratchDir profiles{"quellor-chromium"};

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "CdpBrowser.h"
+#include "KeepScreenshot.h"
 #include "../web/FirstStartUsers.h"
 #include "Q1Sim.h"
 #include "e2e/Q1Daemon.h"
@@ -94,12 +95,7 @@ class PagesBrowserTest : public ::testing::Test {
   }
 
   // Keeps a PNG of the page among the test artefacts.
-  void KeepScreenshot(const std::string& name) {
-    std::filesystem::create_directories(QUELLOR_SCREENSHOT_DIR);
-    const std::string file = std::string(QUELLOR_SCREENSHOT_DIR) + "/" + name + ".png";
-    ASSERT_TRUE(page->Screenshot(file)) << page->LastError();
-    EXPECT_GT(std::filesystem::file_size(file), 1000u) << file;
-  }
+  void KeepScreenshot(const std::string& name) { browser::KeepScreenshot(*page, name); }
 
   std::string Ini() const { return daemon.Dir().Read("Quellor.ini"); }
 

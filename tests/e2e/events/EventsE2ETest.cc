@@ -8,7 +8,6 @@
 // daemon's scratch directory that record their calls, so no real terminal
 // or system is touched.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,10 +34,12 @@ class EventsE2ETest : public ::testing::Test {
   void SetUp() override {
     sim = e2e::StartQ1Ups(daemon);
 
-    Script("osshutdown", "echo called >> '" + daemon.Dir().File("osshutdown.calls") + "'\n");
-    Script("wall", "cat >> '" + daemon.Dir().File("wall.out") + "'\necho >> '" +
-                       daemon.Dir().File("wall.out") + "'\n");
-    Script("on-battery", "echo \"$@\" >> '" + daemon.Dir().File("command.calls") + "'\n");
+    const quellor::test::ScratchDir& dir = daemon.Dir();
+    dir.WriteScript("osshutdown", "echo called >> '" + dir.File("osshutdown.calls") + "'\n", 0755);
+    dir.WriteScript("wall",
+                    "cat >> '" + dir.File("wall.out") + "'\necho >> '" + dir.File("wall.out") + "'\n",
+                    0755);
+    dir.WriteScript("on-battery", "echo \"$@\" >> '" + dir.File("command.calls") + "'\n", 0755);
 
     daemon.Ini()
         .Set("Server", "Broadcast Program", daemon.Dir().File("wall"))
@@ -54,11 +55,6 @@ class EventsE2ETest : public ::testing::Test {
 
   void TearDown() override {
     if (sim) sim->Stop();
-  }
-
-  void Script(const std::string& name, const std::string& body) {
-    daemon.Dir().Write(name, "#!/bin/sh\n" + body);
-    ASSERT_EQ(::chmod(daemon.Dir().File(name).c_str(), 0755), 0);
   }
 
   DaemonLauncher daemon;

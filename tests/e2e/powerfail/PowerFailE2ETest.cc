@@ -190,8 +190,7 @@ TEST_F(PowerFailE2ETest, CablePulledOnLinePowerShutsNothingDown) {
 
   ASSERT_TRUE(WaitUntil([&] { return CountOf(daemon.Stderr(), kConnected) >= 2; }, 60s))
       << "no reconnection\n" << daemon.Stderr();
-  size_t polled = sim->Log().Requests("Q1").size();
-  EXPECT_TRUE(WaitUntil([&] { return sim->Log().Requests("Q1").size() >= polled + 3; }, 30s));
+  EXPECT_TRUE(e2e::KeepsPolling(*sim));
 
   // The loss and the return each reached the user once.
   const std::string log = daemon.Stderr();

@@ -5,7 +5,6 @@
 // The real daemon against a simulated Q1 UPS; "osshutdown" is a test script
 // in the daemon's directory.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <optional>
@@ -43,13 +42,10 @@ class ShutdownJournalE2ETest : public powerfail::PowerFailDaemonTest {
         .Set("Low Battery", "Shutdown_UPS_Delay", "120");
   }
   void WriteOsShutdown(const std::string& body) {
-    daemon.Dir().Write("osshutdown", "#!/bin/sh\n" + body);
-    ::chmod(daemon.Dir().File("osshutdown").c_str(), 0755);
+    daemon.Dir().WriteScript("osshutdown", body, 0755);
   }
   void ExpectStillPolling() {
-    const std::size_t polled = sim->Log().Requests("Q1").size();
-    EXPECT_TRUE(WaitUntil([&] { return sim->Log().Requests("Q1").size() >= polled + 3; }, 30s))
-        << "the daemon stopped polling the UPS\n" << daemon.Stderr();
+    EXPECT_TRUE(e2e::KeepsPolling(*sim)) << "the daemon stopped polling the UPS\n" << daemon.Stderr();
     EXPECT_FALSE(daemon.WaitExit(0).has_value()) << daemon.Stderr();
   }
 };

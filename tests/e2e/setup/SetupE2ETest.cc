@@ -325,9 +325,7 @@ TEST_F(SetupWithUps, AnOSShutdownThatCannotStartIsAnErrorAndTheDaemonKeepsWatchi
                             " cannot be run: No such file or directory. The server is not shut "
                             "down; Quellor keeps monitoring the UPS.";
   ASSERT_TRUE(daemon.WaitForStderr(error, 60000)) << daemon.Stderr();
-  const std::size_t polled = sim->Log().Requests("Q1").size();
-  ASSERT_TRUE(WaitUntil([&] { return sim->Log().Requests("Q1").size() >= polled + 3; }, 30s))
-      << "the daemon stopped polling\n" << daemon.Stderr();
+  ASSERT_TRUE(e2e::KeepsPolling(*sim)) << "the daemon stopped polling\n" << daemon.Stderr();
   EXPECT_FALSE(daemon.WaitExit(0).has_value()) << daemon.Stderr();
   EXPECT_EQ(CountOf(daemon.Stderr(), error), 1) << daemon.Stderr();
 }

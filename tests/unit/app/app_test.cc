@@ -16,9 +16,12 @@
 #include "AppFixture.h"
 #include "LogNaming.h"
 #include "PortProbe.h"
+#include "support/LogFiles.h"
 #include "support/PtyPair.h"
 
 namespace {
+
+using quellor::test::EventLogText;
 
 // Something listening on 127.0.0.1:port for as long as it lives.
 class Occupier {
@@ -325,18 +328,8 @@ void WatchUntilDone(CQuellorApp& app) {
   }
 }
 
-std::string EventLogText(const quellor::test::ScratchDir& dir) {
-  std::string text;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.File("EventLog"), error)) {
-    text += dir.Read("EventLog/" + entry.path().filename().string());
-  }
-  return text;
-}
-
 TEST_F(AppFixture, ShutdownOSThatSucceedsStopsTheLoop) {
-  dir.Write("osshutdown", "#!/bin/sh\necho \"$0 $#\" > \"$(dirname \"$0\")/ran\"\n");
-  ::chmod(dir.File("osshutdown").c_str(), 0700);
+  dir.WriteScript("osshutdown", "echo \"$0 $#\" > \"$(dirname \"$0\")/ran\"\n", 0700);
   Start();
   app->ShutdownOS();
   EXPECT_TRUE(app->IsOSShutdownRunning());
@@ -371,8 +364,7 @@ TEST_F(AppFixture, ShutdownOSThatFailsIsReportedEverywhereAndTheLoopGoesOn) {
     SCOPED_TRACE(c.name);
     ::unlink(script.c_str());
     if (*c.body != '\0') {
-      dir.Write("osshutdown", std::string("#!/bin/sh\n") + c.body);
-      ::chmod(script.c_str(), 0700);
+      dir.WriteScript("osshutdown", c.body, 0700);
     }
     Start();
     app->ShutdownOS();

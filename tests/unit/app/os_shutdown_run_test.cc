@@ -2,7 +2,6 @@
 // output taken line by line and bounded, and a script that outlasts the
 // bound taken as the shutdown under way.
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -18,9 +17,7 @@
 namespace {
 
 std::string Script(quellor::test::ScratchDir& dir, const std::string& body) {
-  dir.Write("osshutdown", "#!/bin/sh\n" + body);
-  ::chmod(dir.File("osshutdown").c_str(), 0700);
-  return dir.File("osshutdown");
+  return dir.WriteScript("osshutdown", body, 0700);
 }
 
 // Checks as the loop does, every 10 ms, until an outcome (20 s at most).
