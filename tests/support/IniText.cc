@@ -20,6 +20,13 @@ IniText& IniText::Set(const std::string& section, const std::string& key,
   return *this;
 }
 
+IniText& IniText::SetShutdown(const std::string& section, const std::string& osDelay,
+                              const std::string& upsDelay) {
+  return Set(section, "Shutdown_Enabled", "true")
+      .Set(section, "Shutdown_OS_Delay", osDelay)
+      .Set(section, "Shutdown_UPS_Delay", upsDelay);
+}
+
 IniText& IniText::Remove(const std::string& section, const std::string& key) {
   for (Section& s : m_sections) {
     if (s.Name != section) continue;

@@ -13,6 +13,10 @@ class IniText {
  public:
   // Sets or replaces the key (names compared exactly).
   IniText& Set(const std::string& section, const std::string& key, const std::string& value);
+  // An alarm section that shuts down: Shutdown_Enabled=true and both delays,
+  // given as the texts the file is to hold.
+  IniText& SetShutdown(const std::string& section, const std::string& osDelay,
+                       const std::string& upsDelay);
   IniText& Remove(const std::string& section, const std::string& key);
   // "" when not set.
   std::string Get(const std::string& section, const std::string& key) const;

@@ -51,9 +51,7 @@ class DelayTextsE2ETest : public powerfail::PowerFailDaemonTest,
 TEST_P(DelayTextsE2ETest, ThroughTheSettingsFile) {
   const DelayTextCase& c = GetParam();
   daemon.Ini()
-      .Set("On Battery", "Shutdown_Enabled", "true")
-      .Set("On Battery", "Shutdown_OS_Delay", c.text)
-      .Set("On Battery", "Shutdown_UPS_Delay", c.text);
+      .SetShutdown("On Battery", c.text, c.text);
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   const std::string osKey = std::string("[On Battery] Shutdown_OS_Delay=\"") + c.text + "\" is ";
   const std::string upsKey = std::string("[On Battery] Shutdown_UPS_Delay=\"") + c.text + "\" is ";
@@ -110,9 +108,7 @@ class DelayFieldsE2ETest : public powerfail::PowerFailDaemonTest {};
 
 TEST_F(DelayFieldsE2ETest, ThroughTheAlarmActionsAndSchedulesPages) {
   daemon.Ini()
-      .Set("On Battery", "Shutdown_Enabled", "true")
-      .Set("On Battery", "Shutdown_OS_Delay", "600")
-      .Set("On Battery", "Shutdown_UPS_Delay", "720");
+      .SetShutdown("On Battery", "600", "720");
   daemon.Start();
   ASSERT_TRUE(daemon.WaitUntilServing(30000)) << daemon.Stderr();
 

@@ -65,9 +65,7 @@ class PowerFailE2ETest : public ::testing::Test {
   // and the UPS after two minutes.
   void ShutDownOnLowBatteryOnly() {
     daemon.Ini()
-        .Set("Low Battery", "Shutdown_Enabled", "true")
-        .Set("Low Battery", "Shutdown_OS_Delay", "0")
-        .Set("Low Battery", "Shutdown_UPS_Delay", "120");
+        .SetShutdown("Low Battery", "0", "120");
   }
 
   bool ShutdownCalled() const { return daemon.Dir().Exists("osshutdown.calls"); }
@@ -87,9 +85,7 @@ class PowerFailE2ETest : public ::testing::Test {
 
 TEST_F(PowerFailE2ETest, CablePulledDuringAnOutageDoesNotStopThePendingShutdown) {
   daemon.Ini()
-      .Set("On Battery", "Shutdown_Enabled", "true")
-      .Set("On Battery", "Shutdown_OS_Delay", "15")
-      .Set("On Battery", "Shutdown_UPS_Delay", "-1");
+      .SetShutdown("On Battery", "15", "-1");
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
 
   const auto onBattery = GoOnBattery();
@@ -176,9 +172,7 @@ TEST_F(PowerFailE2ETest, PortVanishedOnBatteryCountsAsLowBattery) {
 TEST_F(PowerFailE2ETest, CablePulledOnLinePowerShutsNothingDown) {
   ShutDownOnLowBatteryOnly();
   daemon.Ini()
-      .Set("On Battery", "Shutdown_Enabled", "true")
-      .Set("On Battery", "Shutdown_OS_Delay", "0")
-      .Set("On Battery", "Shutdown_UPS_Delay", "-1");
+      .SetShutdown("On Battery", "0", "-1");
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
 
   sim->SetCableConnected(false);

@@ -60,9 +60,7 @@ TEST_F(ShutdownDelaysE2ETest, UPSDelayIsNeverShorterThanAskedAndACutIsReported) 
   daemon.Ini()
       .Set("Debug", "On", "1")
       .Set("Debug", "Level", "3")
-      .Set("On Battery", "Shutdown_Enabled", "true")
-      .Set("On Battery", "Shutdown_OS_Delay", "-1")
-      .Set("On Battery", "Shutdown_UPS_Delay", "6000");
+      .SetShutdown("On Battery", "-1", "6000");
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
 
   sim->SetPowerState(PowerState::kOnBattery);
@@ -93,9 +91,7 @@ TEST_F(ShutdownDelaysE2ETest, UPSDelayIsNeverShorterThanAskedAndACutIsReported) 
 
 TEST_F(ShutdownDelaysE2ETest, PageAndStartUpSayWhenTheUPSWouldCutThePowerTooSoon) {
   daemon.Ini()
-      .Set("Low Battery", "Shutdown_Enabled", "true")
-      .Set("Low Battery", "Shutdown_OS_Delay", "0")
-      .Set("Low Battery", "Shutdown_UPS_Delay", "30");
+      .SetShutdown("Low Battery", "0", "30");
   daemon.Start();
   ASSERT_TRUE(daemon.WaitUntilServing(30000)) << daemon.Stderr();
   EXPECT_NE(daemon.Stderr().find("Warning: [Low Battery]: the UPS will cut the power just 30 s "

@@ -37,9 +37,7 @@ class ShutdownJournalE2ETest : public powerfail::PowerFailDaemonTest {
   // The sample settings' protection.
   void ProtectAsTheSampleSettingsDo() {
     daemon.Ini()
-        .Set("Low Battery", "Shutdown_Enabled", "true")
-        .Set("Low Battery", "Shutdown_OS_Delay", "0")
-        .Set("Low Battery", "Shutdown_UPS_Delay", "120");
+        .SetShutdown("Low Battery", "0", "120");
   }
   void WriteOsShutdown(const std::string& body) {
     daemon.Dir().WriteScript("osshutdown", body, 0755);
@@ -83,9 +81,7 @@ TEST_F(ShutdownJournalE2ETest, LowBatteryShutdownIsInTheQuietJournal) {
 
 TEST_F(ShutdownJournalE2ETest, AnAlarmThatClearsInTimeSaysTheShutdownWasCalledOff) {
   daemon.Ini()
-      .Set("On Battery", "Shutdown_Enabled", "true")
-      .Set("On Battery", "Shutdown_OS_Delay", "600")
-      .Set("On Battery", "Shutdown_UPS_Delay", "720");
+      .SetShutdown("On Battery", "600", "720");
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   sim->SetPowerState(PowerState::kOnBattery);
   ASSERT_TRUE(daemon.WaitForStderr("UPS command to shutdown in 720 seconds.", 30000))
@@ -201,9 +197,7 @@ TEST_F(ShutdownJournalE2ETest, ACancelTheSilentUPSCouldNotTakeGoesOutWhenItAnswe
 // switch-off, so the halted server is powered up again by its cycle.
 TEST_F(ShutdownJournalE2ETest, MainsBackWhileTheSystemGoesDownKeepTheSwitchOff) {
   daemon.Ini()
-      .Set("On Battery", "Shutdown_Enabled", "true")
-      .Set("On Battery", "Shutdown_OS_Delay", "0")
-      .Set("On Battery", "Shutdown_UPS_Delay", "180");
+      .SetShutdown("On Battery", "0", "180");
   WriteOsShutdown(ScriptEndingOnRelease(0));
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   sim->SetPowerState(PowerState::kOnBattery);

@@ -176,9 +176,7 @@ TEST_F(ShutdownOrWhyNotE2ETest, ScheduledShutdownWhileTheQ1UPSIsSilentIsReported
 TEST_F(ShutdownOrWhyNotE2ETest, OwedUPSCommandGoesOutWhenTheUPSAnswersAgain) {
   StartQ1();
   daemon.Ini()
-      .Set("Low Battery", "Shutdown_Enabled", "true")
-      .Set("Low Battery", "Shutdown_OS_Delay", "120")
-      .Set("Low Battery", "Shutdown_UPS_Delay", "240");
+      .SetShutdown("Low Battery", "120", "240");
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *q1));
   SetPower(PowerState::kOnBattery);
   ASSERT_TRUE(WaitForRecord(",Alarm On Battery,added")) << daemon.EventLogText();
@@ -225,9 +223,7 @@ TEST_P(PendingSwitchOffE2ETest, SwitchOffLeftByAStoppedDaemonIsCancelledWithTheM
     StartKelvane();
   }
   daemon.Ini()
-      .Set("On Battery", "Shutdown_Enabled", "true")
-      .Set("On Battery", "Shutdown_OS_Delay", "60")
-      .Set("On Battery", "Shutdown_UPS_Delay", "180");
+      .SetShutdown("On Battery", "60", "180");
   ASSERT_NO_FATAL_FAILURE(StartAndWaitForConnection());
   SetPower(PowerState::kOnBattery);
   ASSERT_TRUE(WaitUntil([&] { return SwitchOffPending(); }, 30s)) << daemon.Stderr();

@@ -75,9 +75,7 @@ TEST(SettingsE2E, ASettingsFileThatStopsReadingStillLeavesTheShutdownInForce) {
   daemon.WriteRecordingOsShutdown();
   daemon.Ini()
       .Set("Server", "Logging Interval", "0")
-      .Set("Low Battery", "Shutdown_Enabled", "true")
-      .Set("Low Battery", "Shutdown_OS_Delay", "0")
-      .Set("Low Battery", "Shutdown_UPS_Delay", "120");
+      .SetShutdown("Low Battery", "0", "120");
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *ups));
 
   ASSERT_EQ(::truncate(daemon.IniPath().c_str(), kMaxReadableFile + 1), 0);

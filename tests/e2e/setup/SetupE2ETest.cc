@@ -49,9 +49,7 @@ int LinesIn(const std::string& text) { return CountOf(text, "\n"); }
 // Protected as the sample settings are: only a low battery shuts down.
 void ProtectOnLowBattery(DaemonLauncher& daemon) {
   daemon.Ini()
-      .Set("Low Battery", "Shutdown_Enabled", "true")
-      .Set("Low Battery", "Shutdown_OS_Delay", "0")
-      .Set("Low Battery", "Shutdown_UPS_Delay", "120");
+      .SetShutdown("Low Battery", "0", "120");
 }
 
 std::string StatusPage(const DaemonLauncher& daemon) {

@@ -311,7 +311,7 @@ TEST_F(Transport, APassHandsUpAtMost32LinesFromOneAddress) {
     mostFromOther = std::max(mostFromOther, perAddress["127.0.0.3"]);
     total += received.size();
   }, [&] { return total >= 120; }));
-  EXPECT_EQ(CSocketHandler::kMaxLinesPerAddress, mostFromOne);
+  EXPECT_EQ(32u, mostFromOne);
   EXPECT_EQ(32u, mostFromOther);
 }
 
