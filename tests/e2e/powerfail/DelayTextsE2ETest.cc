@@ -50,8 +50,7 @@ class DelayTextsE2ETest : public powerfail::PowerFailDaemonTest,
 // Both delays of [On Battery] hold the text; then the mains fail.
 TEST_P(DelayTextsE2ETest, ThroughTheSettingsFile) {
   const DelayTextCase& c = GetParam();
-  daemon.Ini()
-      .SetShutdown("On Battery", c.text, c.text);
+  daemon.Ini().SetShutdown("On Battery", c.text, c.text);
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   const std::string osKey = std::string("[On Battery] Shutdown_OS_Delay=\"") + c.text + "\" is ";
   const std::string upsKey = std::string("[On Battery] Shutdown_UPS_Delay=\"") + c.text + "\" is ";
@@ -107,8 +106,7 @@ std::string Encoded(const std::string& text) {
 class DelayFieldsE2ETest : public powerfail::PowerFailDaemonTest {};
 
 TEST_F(DelayFieldsE2ETest, ThroughTheAlarmActionsAndSchedulesPages) {
-  daemon.Ini()
-      .SetShutdown("On Battery", "600", "720");
+  daemon.Ini().SetShutdown("On Battery", "600", "720");
   daemon.Start();
   ASSERT_TRUE(daemon.WaitUntilServing(30000)) << daemon.Stderr();
 

@@ -64,8 +64,7 @@ class PowerFailE2ETest : public ::testing::Test {
   // The usual set-up: only a low battery shuts the server down, at once,
   // and the UPS after two minutes.
   void ShutDownOnLowBatteryOnly() {
-    daemon.Ini()
-        .SetShutdown("Low Battery", "0", "120");
+    daemon.Ini().SetShutdown("Low Battery", "0", "120");
   }
 
   bool ShutdownCalled() const { return daemon.Dir().Exists("osshutdown.calls"); }
@@ -84,8 +83,7 @@ class PowerFailE2ETest : public ::testing::Test {
 };
 
 TEST_F(PowerFailE2ETest, CablePulledDuringAnOutageDoesNotStopThePendingShutdown) {
-  daemon.Ini()
-      .SetShutdown("On Battery", "15", "-1");
+  daemon.Ini().SetShutdown("On Battery", "15", "-1");
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
 
   const auto onBattery = GoOnBattery();
@@ -171,8 +169,7 @@ TEST_F(PowerFailE2ETest, PortVanishedOnBatteryCountsAsLowBattery) {
 
 TEST_F(PowerFailE2ETest, CablePulledOnLinePowerShutsNothingDown) {
   ShutDownOnLowBatteryOnly();
-  daemon.Ini()
-      .SetShutdown("On Battery", "0", "-1");
+  daemon.Ini().SetShutdown("On Battery", "0", "-1");
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
 
   sim->SetCableConnected(false);

@@ -90,8 +90,7 @@ TEST_F(ShutdownDelaysE2ETest, UPSDelayIsNeverShorterThanAskedAndACutIsReported) 
 }
 
 TEST_F(ShutdownDelaysE2ETest, PageAndStartUpSayWhenTheUPSWouldCutThePowerTooSoon) {
-  daemon.Ini()
-      .SetShutdown("Low Battery", "0", "30");
+  daemon.Ini().SetShutdown("Low Battery", "0", "30");
   daemon.Start();
   ASSERT_TRUE(daemon.WaitUntilServing(30000)) << daemon.Stderr();
   EXPECT_NE(daemon.Stderr().find("Warning: [Low Battery]: the UPS will cut the power just 30 s "

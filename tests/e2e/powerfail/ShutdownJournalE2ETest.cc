@@ -36,8 +36,7 @@ class ShutdownJournalE2ETest : public powerfail::PowerFailDaemonTest {
  protected:
   // The sample settings' protection.
   void ProtectAsTheSampleSettingsDo() {
-    daemon.Ini()
-        .SetShutdown("Low Battery", "0", "120");
+    daemon.Ini().SetShutdown("Low Battery", "0", "120");
   }
   void WriteOsShutdown(const std::string& body) {
     daemon.Dir().WriteScript("osshutdown", body, 0755);
@@ -80,8 +79,7 @@ TEST_F(ShutdownJournalE2ETest, LowBatteryShutdownIsInTheQuietJournal) {
 }
 
 TEST_F(ShutdownJournalE2ETest, AnAlarmThatClearsInTimeSaysTheShutdownWasCalledOff) {
-  daemon.Ini()
-      .SetShutdown("On Battery", "600", "720");
+  daemon.Ini().SetShutdown("On Battery", "600", "720");
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   sim->SetPowerState(PowerState::kOnBattery);
   ASSERT_TRUE(daemon.WaitForStderr("UPS command to shutdown in 720 seconds.", 30000))
@@ -196,8 +194,7 @@ TEST_F(ShutdownJournalE2ETest, ACancelTheSilentUPSCouldNotTakeGoesOutWhenItAnswe
 // The mains return while the system is going down: the UPS keeps its
 // switch-off, so the halted server is powered up again by its cycle.
 TEST_F(ShutdownJournalE2ETest, MainsBackWhileTheSystemGoesDownKeepTheSwitchOff) {
-  daemon.Ini()
-      .SetShutdown("On Battery", "0", "180");
+  daemon.Ini().SetShutdown("On Battery", "0", "180");
   WriteOsShutdown(ScriptEndingOnRelease(0));
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   sim->SetPowerState(PowerState::kOnBattery);

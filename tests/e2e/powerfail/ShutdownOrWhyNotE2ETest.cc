@@ -175,8 +175,7 @@ TEST_F(ShutdownOrWhyNotE2ETest, ScheduledShutdownWhileTheQ1UPSIsSilentIsReported
 // command with what is left of its delay, rounded up to its minutes.
 TEST_F(ShutdownOrWhyNotE2ETest, OwedUPSCommandGoesOutWhenTheUPSAnswersAgain) {
   StartQ1();
-  daemon.Ini()
-      .SetShutdown("Low Battery", "120", "240");
+  daemon.Ini().SetShutdown("Low Battery", "120", "240");
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *q1));
   SetPower(PowerState::kOnBattery);
   ASSERT_TRUE(WaitForRecord(",Alarm On Battery,added")) << daemon.EventLogText();
@@ -222,8 +221,7 @@ TEST_P(PendingSwitchOffE2ETest, SwitchOffLeftByAStoppedDaemonIsCancelledWithTheM
   } else {
     StartKelvane();
   }
-  daemon.Ini()
-      .SetShutdown("On Battery", "60", "180");
+  daemon.Ini().SetShutdown("On Battery", "60", "180");
   ASSERT_NO_FATAL_FAILURE(StartAndWaitForConnection());
   SetPower(PowerState::kOnBattery);
   ASSERT_TRUE(WaitUntil([&] { return SwitchOffPending(); }, 30s)) << daemon.Stderr();

@@ -48,8 +48,7 @@ int LinesIn(const std::string& text) { return CountOf(text, "\n"); }
 
 // Protected as the sample settings are: only a low battery shuts down.
 void ProtectOnLowBattery(DaemonLauncher& daemon) {
-  daemon.Ini()
-      .SetShutdown("Low Battery", "0", "120");
+  daemon.Ini().SetShutdown("Low Battery", "0", "120");
 }
 
 std::string StatusPage(const DaemonLauncher& daemon) {
