@@ -110,8 +110,7 @@ void CQuellorApp::TryOwnSwitchOffCancel() {
   if (m_bOwnCancelFailureReported) return;
   m_bOwnCancelFailureReported = true;
   CQLRException report(qlr::kOwnSwitchOffNotCancelled, 1, reason.c_str());
-  ReportToUserAndLog(report);
-  KeepAdminNotice(report.GetPlainText());
+  ReportAdminError(report);
   RecordServiceEvent({CQLRException(qlr::kRecordOwnSwitchOff).GetPlainText(),
                       CQLRException(qlr::kRecordNotCancelled, 1, reason.c_str()).GetPlainText()});
 }

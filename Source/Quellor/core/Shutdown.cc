@@ -86,8 +86,7 @@ void CQuellorApp::WatchOSShutdown(unsigned long now) {
 // Status page, and an event-log record: the administrator must learn that
 // the server did not go down, wherever they look.
 void CQuellorApp::ReportOSShutdownFailure(CQLRException& report, const std::string& record) {
-  ReportToUserAndLog(report);
-  KeepAdminNotice(report.GetPlainText());
+  ReportAdminError(report);
   RecordServiceEvent(qlr::kRecordOSShutdown, record, qlr::kRecordFailed);
   CancelOwnSwitchOff();
 }

@@ -146,7 +146,10 @@ TEST_F(ShutdownJournalE2ETest, AFailingOsShutdownIsReportedAndTheDaemonKeepsWatc
       << daemon.EventLogText();
   const HttpReply status = AsViewer("/Contents/status.asp");
   ASSERT_EQ(status.Status, 200);
-  EXPECT_NE(status.Body.find("The operating system was not shut down: " + script), std::string::npos)
+  // Among the errors, not the set-up notices: it happened while running.
+  EXPECT_NE(status.Body.find("<p class=\"banner bad\">The operating system was not shut down: " +
+                             script),
+            std::string::npos)
       << status.Body;
   // Reported once, not on every pass.
   EXPECT_EQ(CountOf(daemon.Stderr(), report), 1) << daemon.Stderr();
