@@ -1,14 +1,18 @@
 #include "support/FreePort.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 #include <random>
 #include <set>
+#include <string>
 #include <system_error>
 
 namespace quellor {
@@ -38,6 +42,28 @@ bool CanBind(unsigned short port) {
   return bound;
 }
 
+// Test programs run side by side (ctest -j) could each find the same port
+// free before either server binds it. A port handed out is claimed with a
+// lock file held until this process ends (the system drops the lock then,
+// however the process ends), so no other test program is given it.
+bool ClaimForThisProcess(unsigned short port) {
+  static const std::string dir = [] {
+    const std::string path = "/tmp/quellor-test-ports";
+    if (::mkdir(path.c_str(), 0777) == 0) ::chmod(path.c_str(), 01777);
+    return path;
+  }();
+  const std::string file = dir + "/" + std::to_string(port);
+  int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  // A folder or file this user cannot use leaves the port unclaimed, as it
+  // was before claims existed, rather than refusing every port.
+  if (fd < 0) return true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return true;  // fd stays open: the claim lasts as long as the process
+}
+
 // Where this process starts looking, so that test programs run side by side
 // do not all try the same ports first.
 unsigned StartingOffset() {
@@ -55,7 +81,7 @@ unsigned short FreeTcpPort() {
   for (unsigned tried = 0; tried < kPortCount; ++tried) {
     auto port = static_cast<unsigned short>(kFirstPort + next);
     next = (next + 1) % kPortCount;
-    if (given.count(port) == 0 && CanBind(port)) {
+    if (given.count(port) == 0 && CanBind(port) && ClaimForThisProcess(port)) {
       given.insert(port);
       return port;
     }

@@ -8,7 +8,8 @@ namespace test {
 // A port of 127.0.0.1 that can be bound now, below the system's ephemeral
 // range, so that no outgoing connection takes it before the server under
 // test binds it. Each call in a process gives a different port (a port
-// handed out before is skipped), so one test can ask for several. Throws
+// handed out before is skipped), so one test can ask for several, and no
+// other test program running meanwhile is given the same port. Throws
 // std::system_error.
 unsigned short FreeTcpPort();
 

@@ -372,9 +372,10 @@ TEST_F(AppFixture, ShutdownOSThatFailsIsReportedEverywhereAndTheLoopGoesOn) {
     EXPECT_TRUE(app->CheckContinue());
     EXPECT_NE(std::string(app->GetLastErrorStr()).find(c.report), std::string::npos)
         << app->GetLastErrorStr();
+    // Among the Status page's errors: it happened while running.
     bool onStatusPage = false;
-    for (const std::string& notice : AdminNotices()) {
-      if (notice.find(c.report) != std::string::npos) onStatusPage = true;
+    for (const std::string& error : AdminErrors()) {
+      if (error.find(c.report) != std::string::npos) onStatusPage = true;
     }
     EXPECT_TRUE(onStatusPage);
     const std::string log = EventLogText(dir);
