@@ -24,17 +24,12 @@ std::vector<std::string>& Errors() {
 
 }  // namespace
 
-bool KeepAdminNotice(const std::string& text) {
+void ReportAdminNotice(const std::string& text) {
   std::string shown = text;
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
   std::vector<std::string>& notices = Notices();
-  if (std::find(notices.begin(), notices.end(), shown) != notices.end()) return false;
+  if (std::find(notices.begin(), notices.end(), shown) != notices.end()) return;
   notices.push_back(shown);
-  return true;
-}
-
-void ReportAdminNotice(const std::string& text) {
-  if (!KeepAdminNotice(text)) return;
   hbt::CDebug::Trace(hbt::levelWarn, "Warning: %s", text.c_str());
   if (CQLRException::IsLogging()) CQLRException::WriteToLog(LOG_WARNING, text);
 }

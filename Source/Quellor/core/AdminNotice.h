@@ -14,10 +14,6 @@
 // reported again.
 void ReportAdminNotice(const std::string& text);
 
-// Keeps the text for the Status page only, for a report that was already
-// made in its own form (an error, say); false when it was kept before.
-bool KeepAdminNotice(const std::string& text);
-
 // The texts reported so far, oldest first, without their line feeds.
 const std::vector<std::string>& AdminNotices();
 

@@ -14,9 +14,6 @@
 namespace {
 
 constexpr int kNoSchedule = static_cast<int>(0xc0020008u);
-// A larger "MaxSchedule" can only come from a damaged file; reading it
-// would hold the service up for a long time.
-constexpr int kHighestIndex = 9999;
 // The window of a due entry: the scheduled minute and the four after it.
 constexpr int kWindowMinutes = -4;
 // A last run this many minutes or fewer before the scheduled time lies in

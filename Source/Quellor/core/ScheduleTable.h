@@ -66,6 +66,10 @@ class CScheduleTarget {
 
 class CScheduleTable {
  public:
+  // The highest index read: a larger "MaxSchedule" can only come from a
+  // damaged file, and reading it would hold the service up for a long time.
+  static constexpr int kHighestIndex = 9999;
+
   // Loads the section of iniFile; later stores go to the same file.
   void Read(const std::string& iniFile);
 

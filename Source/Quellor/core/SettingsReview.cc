@@ -14,14 +14,6 @@
 #include "ScheduleTable.h"
 #include "SystemSections.h"
 
-namespace {
-
-// A highest index beyond this can only come from a damaged file; the
-// schedule table reads no further.
-constexpr int kHighestScheduleIndex = 9999;
-
-}  // namespace
-
 std::vector<std::string> CQuellorApp::AlarmSectionsInFile() const {
   std::vector<std::string> sections;
   std::string content, error;
@@ -69,7 +61,7 @@ void CQuellorApp::CheckScheduleDelays() {
   // As the schedule table reads it.
   int highest = -1;
   if (!ini::ParseInt(m_Settings.GetString(SCHEDULE_KEY, "MaxSchedule", ""), &highest)) highest = -1;
-  highest = std::min(highest, kHighestScheduleIndex);
+  highest = std::min(highest, CScheduleTable::kHighestIndex);
   const actionsettings::SDelayKey* keys[] = {&actionsettings::ScheduleOSDelayKey(),
                                              &actionsettings::ScheduleRestartDelayKey()};
   for (int index = 0; index <= highest; ++index) {

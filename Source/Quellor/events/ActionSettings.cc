@@ -30,14 +30,15 @@ bool AllBlank(const SectionValue& value, const char* prefix, int count) {
 }
 
 // As the event reads a switch: the whole value, but for the carriage
-// return of a file saved with CR LF line ends.
+// return of a file saved with CR LF line ends, which must not switch every
+// action off, the shutdown included.
 std::string SwitchValue(const std::string& text) {
   std::string value = text;
   while (!value.empty() && value.back() == '\r') value.pop_back();
   return value;
 }
 
-bool IsOn(const SectionValue& value, const char* key) { return SwitchValue(value(key)) == STR_TRUE; }
+bool IsOn(const SectionValue& value, const char* key) { return IsSwitchOn(value(key)); }
 
 }  // namespace
 
@@ -113,6 +114,8 @@ const std::vector<const char*>& AlarmSwitchKeys() {
   };
   return keys;
 }
+
+bool IsSwitchOn(const std::string& text) { return SwitchValue(text) == STR_TRUE; }
 
 bool IsSwitchText(const std::string& text) {
   const std::string value = SwitchValue(text);

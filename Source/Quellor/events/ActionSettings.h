@@ -66,6 +66,9 @@ const SDelayKey& ScheduleRestartDelayKey();
 // The "_Enabled" keys of an alarm section.
 const std::vector<const char*>& AlarmSwitchKeys();
 
+// Whether the text of an "_Enabled" key turns its action on.
+bool IsSwitchOn(const std::string& text);
+
 // Whether the text of an "_Enabled" key is one the daemon knows: "true",
 // "false", or empty (an absent key).
 bool IsSwitchText(const std::string& text);

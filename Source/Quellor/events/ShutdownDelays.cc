@@ -44,9 +44,7 @@ std::unique_ptr<CQLRException> CheckShutdownSection(const char* iniFile, const s
   const auto value = [&](const std::string& key) {
     return file.GetString(section.c_str(), key.c_str(), "");
   };
-  std::string enabled = value(EP_SHUTDOWN_ENABLED);
-  while (!enabled.empty() && enabled.back() == '\r') enabled.pop_back();
-  if (enabled != STR_TRUE) return nullptr;
+  if (!actionsettings::IsSwitchOn(value(EP_SHUTDOWN_ENABLED))) return nullptr;
   const auto delay = [&](const char* key) {
     return actionsettings::ReadDelay(value(key), *actionsettings::FindAlarmDelayKey(key)).seconds;
   };

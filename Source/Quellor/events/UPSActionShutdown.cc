@@ -56,7 +56,7 @@ void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* na
     Services().ShutdownOS();
   }
   if (changed && !active) {
-    JournalShutdownAlarmCleared(name != nullptr ? name : "", m_bOSShutdown && !m_bOSShutdownDone);
+    JournalShutdownAlarmCleared(alarm, m_bOSShutdown && !m_bOSShutdownDone);
   }
   // A command that never reached a UPS has nothing to abort. Nor is one
   // aborted while the system is going down: the halted server needs the

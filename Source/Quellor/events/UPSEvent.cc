@@ -36,11 +36,7 @@ class CSectionReader {
     return actionsettings::ReadDelay(text, delay).seconds;
   }
   bool IsEnabled(const char* key, const char* defaultValue = "") {
-    std::string value = GetString(key, defaultValue);
-    // A file saved with CR LF line ends must not switch every action off,
-    // the shutdown included.
-    while (!value.empty() && value.back() == '\r') value.pop_back();
-    return value == STR_TRUE;
+    return actionsettings::IsSwitchOn(GetString(key, defaultValue));
   }
 
  private:
