@@ -58,9 +58,9 @@ struct CountedBudget {
     if (level < leftOutLevel) leftOutLevel = level;
     return false;
   }
-  // The count to tell now (all: window over or not) and its level.
-  unsigned long Take(bool all, TraceLevel* level) {
-    const unsigned long leftOut = all ? budget.TakeAllLeftOut() : budget.TakeLeftOut(GetMillSecCount());
+  // The count to tell at now (all: window over or not) and its level.
+  unsigned long Take(bool all, DWORD now, TraceLevel* level) {
+    const unsigned long leftOut = all ? budget.TakeAllLeftOut() : budget.TakeLeftOut(now);
     *level = leftOutLevel;
     if (leftOut != 0) leftOutLevel = levelInfo;
     return leftOut;
@@ -171,8 +171,11 @@ void CDebug::WriteLine(TraceLevel level, const std::string& line, bool counted) 
 }
 
 void CDebug::ReportLeftOut(bool all) {
+  // Runs before every trace line and on every pass of the main loop: one
+  // clock reading serves the three budgets.
+  const DWORD now = GetMillSecCount();
   TraceLevel level;
-  const unsigned long clientLines = ClientBudget().Take(all, &level);
+  const unsigned long clientLines = ClientBudget().Take(all, now, &level);
   if (clientLines != 0 && IsTraced(level)) {
     WriteLine(level, CountLine(level, clientLines,
                                "trace lines about clients that have not logged in were left out"));
@@ -181,7 +184,7 @@ void CDebug::ReportLeftOut(bool all) {
   // two such lines per window.
   ConsoleBudgets& console = Console();
   for (CountedBudget* budget : {&console.urgent, &console.other}) {
-    const unsigned long consoleLines = budget->Take(all, &level);
+    const unsigned long consoleLines = budget->Take(all, now, &level);
     if (consoleLines != 0) {
       WriteAndFlush(console.stream,
                     CountLine(level, consoleLines, "trace lines were left out of standard error"));

@@ -55,10 +55,11 @@ CINIFile::WriteResult Rewrite(const std::string& fileName, std::size_t maxSize,
   std::string changed;
   if (!change(content, &changed)) return CINIFile::WriteResult::kRefused;
   if (read == ini::ReadResult::kRead && changed == content) return CINIFile::WriteResult::kWritten;
-  if (changed.size() > content.size() && changed.size() > std::min(maxSize, ini::kMaxFileSize)) {
+  const std::size_t bound = std::min(maxSize, ini::kMaxFileSize);
+  if (changed.size() > content.size() && changed.size() > bound) {
     const std::string reason = "the settings file " + fileName + " would grow to " +
                                std::to_string(changed.size()) + " bytes, past its bound of " +
-                               std::to_string(std::min(maxSize, ini::kMaxFileSize));
+                               std::to_string(bound);
     CINIWriteWatch::NoteFailure(reason);
     return CINIFile::WriteResult::kFull;
   }
