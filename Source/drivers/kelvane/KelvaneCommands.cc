@@ -59,11 +59,15 @@ void CKelvaneUPSObject::Command(const IDENTIFIER& idCommand, const CommandParame
   }
 }
 
-void CKelvaneUPSObject::CheckDelay(const IDENTIFIER& idCommand, long long seconds) const {
+const CRangedDeviceVariableInformationObject* CKelvaneUPSObject::DelayDescription(
+    const IDENTIFIER& idCommand) const {
   const DeviceVariableInformationObjectList& parameters = GetCommandParams(idCommand);
-  if (parameters.empty()) Throw(deInvalidCommandParameter);
-  const auto* description =
-      dynamic_cast<const CRangedDeviceVariableInformationObject*>(parameters.front());
+  if (parameters.empty()) return nullptr;
+  return dynamic_cast<const CRangedDeviceVariableInformationObject*>(parameters.front());
+}
+
+void CKelvaneUPSObject::CheckDelay(const IDENTIFIER& idCommand, long long seconds) const {
+  const CRangedDeviceVariableInformationObject* description = DelayDescription(idCommand);
   if (description == nullptr) Throw(deInvalidCommandParameter);
   for (const Range& range : description->Ranges) {
     if (range.Type != MinMax) continue;
@@ -75,10 +79,7 @@ void CKelvaneUPSObject::CheckDelay(const IDENTIFIER& idCommand, long long second
 
 int CKelvaneUPSObject::LongestDelay(const IDENTIFIER& idCommand) const {
   int longest = INT_MAX;
-  const DeviceVariableInformationObjectList& parameters = GetCommandParams(idCommand);
-  if (parameters.empty()) return longest;
-  const auto* description =
-      dynamic_cast<const CRangedDeviceVariableInformationObject*>(parameters.front());
+  const CRangedDeviceVariableInformationObject* description = DelayDescription(idCommand);
   if (description == nullptr) return longest;
   for (const Range& range : description->Ranges) {
     if (range.Type == MinMax) longest = std::min(longest, range.Max.nValue);

@@ -122,6 +122,9 @@ class CKelvaneUPSObject : public CUPSDeviceObject {
   void SendNominalSettings();
   tstring NominalPosition(int position);
   long CommandNumber(const IDENTIFIER& idCommand, const CommandParameters& params) const;
+  // The description of the command's delay parameter, or null when it has
+  // none with ranges.
+  const CRangedDeviceVariableInformationObject* DelayDescription(const IDENTIFIER& idCommand) const;
   void CheckDelay(const IDENTIFIER& idCommand, long long seconds) const;
   // The largest delay the command's parameter allows, or INT_MAX when its
   // description sets none.

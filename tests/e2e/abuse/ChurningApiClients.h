@@ -88,8 +88,8 @@ class ChurningApiClients {
     if (m_Sample.size() < 8) m_Sample.push_back(line);
   }
 
-  // Takes the complete lines the slot received; false once it was dropped.
-  bool TakeLines(Slot& slot, std::size_t index) {
+  // Takes the complete lines the slot received, until it is dropped.
+  void TakeLines(Slot& slot, std::size_t index) {
     for (std::size_t end; (end = slot.input.find("\r\n")) != std::string::npos;) {
       const std::string line = slot.input.substr(0, end);
       slot.input.erase(0, end + 2);
@@ -102,9 +102,8 @@ class ChurningApiClients {
         continue;
       }
       SendNext(slot, index);
-      if (slot.fd < 0) return false;
+      if (slot.fd < 0) return;
     }
-    return true;
   }
 
   void Step() {
@@ -122,10 +121,7 @@ class ChurningApiClients {
       Slot& slot = m_Slots[owners[k]];
       if (fds[k].revents == 0) continue;
       if (!slot.connected) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        ::getsockopt(slot.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error != 0 || (fds[k].revents & (POLLERR | POLLHUP))) {
+        if (!ConnectSucceeded(slot.fd, fds[k].revents)) {
           Drop(slot);
           continue;
         }

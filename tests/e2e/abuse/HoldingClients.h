@@ -5,9 +5,6 @@
 #ifndef QUELLOR_TESTS_E2E_ABUSE_HOLDINGCLIENTS_H
 #define QUELLOR_TESTS_E2E_ABUSE_HOLDINGCLIENTS_H
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,10 +124,7 @@ class HoldingClients {
       Slot& slot = *owners[i];
       if (fds[i].revents == 0) continue;
       if (!slot.connected) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        ::getsockopt(slot.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error != 0 || (fds[i].revents & (POLLERR | POLLHUP))) {
+        if (!ConnectSucceeded(slot.fd, fds[i].revents)) {
           Drop(slot, now);
           continue;
         }

@@ -1,11 +1,12 @@
 // The socket steps the flooding clients share: a connection from one
-// loopback address that does not wait for the server, and a close that
-// leaves no time-wait behind on the test's side.
+// loopback address that does not wait for the server, the news that it was
+// set up, and a close that leaves no time-wait behind on the test's side.
 #ifndef QUELLOR_TESTS_E2E_ABUSE_LOOPBACKSOCKETS_H
 #define QUELLOR_TESTS_E2E_ABUSE_LOOPBACKSOCKETS_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +36,15 @@ inline int ConnectWithoutWaiting(const std::string& from, unsigned short port) {
     return -1;
   }
   return fd;
+}
+
+// Whether the connection under way, reported ready by poll with revents,
+// was set up (false: refused or failed).
+inline bool ConnectSucceeded(int fd, short revents) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+  return error == 0 && (revents & (POLLERR | POLLHUP)) == 0;
 }
 
 // Closed at once, with a reset.
