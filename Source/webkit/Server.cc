@@ -265,7 +265,7 @@ void Complete(webs_t wp, int serverPort) {
     }
     if (!name.empty()) query.emplace_back(name, value);
   }
-  BuildVariables(wp, ClientAddress(wp->conn), serverPort, headers, query);
+  BuildVariables(wp, wp->clientAddress, serverPort, headers, query);
   Srv().inRequest = true;
   RunHandlers(wp);
   Srv().inRequest = false;

@@ -276,8 +276,7 @@ std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMess
         MaskedLogin(line.m_strText, command == cmdLogin, name, arguments);
     echo = masked ? *masked : EchoText(name, arguments, false);
 
-    if (session->m_nLoginState == CWebAPISession::stateNotLoggedIn && command != cmdLogin &&
-        command != cmdGetErrorText) {
+    if (!session->LoggedIn() && command != cmdLogin && command != cmdGetErrorText) {
       return echo + CAPICmdCruncher::BuildResultText(RsltNotLoggedIn, nullptr);
     }
     if (command == cmdSetValue && session->m_nLoginState != CWebAPISession::stateAdministrator) {
