@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,26 @@ const char kNothingShutsDown[] = "nothing will shut this server down";
 int LinesIn(const std::string& text) { return CountOf(text, "\n"); }
 
 // Protected as the sample settings are: only a low battery shuts down.
+// Replaces the daemon's links into the build tree with copies, and adds its
+// libraries, plug-ins and pages, so that a user other than root needs no
+// access to the build or source trees.
+void RunOwnCopies(DaemonLauncher& d) {
+  namespace fs = std::filesystem;
+  const fs::path bin = std::getenv("QUELLOR_BIN_DIR");
+  for (const char* name : {"Quellor", "messages"}) {
+    const fs::path link = d.Dir().File(name);
+    const fs::path target = fs::read_symlink(link);
+    fs::remove(link);
+    fs::copy(target, link, fs::copy_options::recursive);
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(bin)) {
+    if (entry.path().extension() == ".so") fs::copy(entry.path(), d.Dir().File(entry.path().filename()));
+  }
+  fs::copy(fs::path(std::getenv("QUELLOR_SOURCE_DIR")) / "web", d.Dir().File("Web"),
+           fs::copy_options::recursive);
+  d.Ini().Set("Server", "Web Directory", d.Dir().File("Web"));
+}
+
 void ProtectOnLowBattery(DaemonLauncher& daemon) {
   daemon.Ini().SetShutdown("Low Battery", "0", "120");
 }
@@ -121,9 +142,14 @@ TEST(SetupWarnings, EachMistakeIsReportedOnceAtStartUpWhileTheDaemonRuns) {
        [](DaemonLauncher& d) {
          d.WriteRecordingOsShutdown();
          ProtectOnLowBattery(d);
-         // The daemon as "nobody", owning its scratch directory.
+         // The daemon as "nobody", owning its scratch directory. The build
+         // and source trees may lie where nobody else can look (a checkout
+         // in a directory made by mktemp), so what the daemon loads is
+         // copied in beside it.
+         RunOwnCopies(d);
          d.SetWrapper({"/bin/sh", "-c",
-                       "chown -R 65534:65534 \"$(dirname \"$0\")\" && exec setpriv --reuid=65534 "
+                       "chown -R 65534:65534 \"$(dirname \"$0\")\" && "
+                       "LD_LIBRARY_PATH=\"$(dirname \"$0\")\" exec setpriv --reuid=65534 "
                        "--regid=65534 --clear-groups \"$0\" \"$@\""});
          return "Quellor does not run as root (user id 65534): " + d.Dir().File("osshutdown") +
                 " must be allowed to power the machine off for this user (a polkit or sudo "
