@@ -253,7 +253,8 @@ void Complete(webs_t wp, int serverPort) {
     HoldLogin(wp);
     return;
   }
-  if (!wp->userName.empty() && Table()) Table()->LoggedIn(wp->conn, wp->userName);
+  if (!wp->userName.empty() && Table())
+    Table()->LoggedIn(wp->conn, wp->userName, IsAdminUser(wp->userName.c_str()));
   std::vector<std::pair<std::string, std::string>> headers, rawQuery, query;
   MHD_get_connection_values(wp->conn, MHD_HEADER_KIND, &CollectPair, &headers);
   MHD_get_connection_values(wp->conn, MHD_GET_ARGUMENT_KIND, &CollectPair, &rawQuery);
@@ -495,7 +496,8 @@ int websOpenServer(int port, int) {
   const websLimits& limits = GetKit().limits;
   Slots().table = std::make_unique<ConnectionSlots>(
       limits.maxConnections, std::chrono::seconds(limits.headerTimeoutSec),
-      std::chrono::seconds(limits.bodyTimeoutSec), limits.maxConnectionsPerUser);
+      std::chrono::seconds(limits.bodyTimeoutSec), limits.maxConnectionsPerUser,
+      limits.maxConnectionsBelowAdmin);
   if (OpenListenNow(port) != 0) {
     Slots().table.reset();
     return -1;

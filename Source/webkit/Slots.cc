@@ -16,9 +16,17 @@ void Decrement(std::unordered_map<std::string, std::size_t>& counts, const std::
 
 }  // namespace
 
+void ConnectionSlots::ForgetLogin(Slot& slot) {
+  if (slot.user.empty()) return;
+  Decrement(m_PerUser, slot.user);
+  if (!slot.administrator) --m_LowerRights;
+  slot.user.clear();
+  slot.administrator = false;
+}
+
 void ConnectionSlots::GiveUp(Order::iterator it) {
   Decrement(m_PerAddress, it->address);
-  if (!it->user.empty()) Decrement(m_PerUser, it->user);
+  ForgetLogin(*it);
   m_Index.erase(it->key);
   m_Order.erase(it);
 }
@@ -76,16 +84,21 @@ void ConnectionSlots::Answered(Key key, TimePoint now) {
   slot->since = now;
 }
 
-bool ConnectionSlots::LoggedIn(Key key, const std::string& user) {
+bool ConnectionSlots::LoggedIn(Key key, const std::string& user, bool administrator) {
   Slot* slot = Find(key);
   if (!slot || user.empty()) return false;
-  if (slot->user == user) return true;
-  if (!slot->user.empty()) Decrement(m_PerUser, slot->user);
-  slot->user.clear();
+  if (slot->user == user && slot->administrator == administrator) return true;
+  ForgetLogin(*slot);
+  if (!administrator && m_LowerRights >= m_LowerRightsShare) return false;
   std::size_t& held = m_PerUser[user];
-  if (held >= m_UserShare) return false;
+  if (held >= m_UserShare) {
+    if (held == 0) m_PerUser.erase(user);
+    return false;
+  }
   ++held;
+  if (!administrator) ++m_LowerRights;
   slot->user = user;
+  slot->administrator = administrator;
   return true;
 }
 

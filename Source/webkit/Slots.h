@@ -17,8 +17,13 @@
 // while others hold more connections than its address does.
 //
 // A user's logged-in connections keep their places only up to the user
-// share: a connection on which that user logs in beyond it is served, yet
-// counts as a stranger, so that no account can hold every place.
+// share, and the logged-in connections of users without the administrator's
+// right only up to the lower-rights share, all such users together: a
+// connection that logs in beyond either is served, yet counts as a
+// stranger. So no account holds every place, and whatever users of lower
+// rights hold, the places beyond their share are held by administrators or
+// by strangers, which give way to a new connection as above: an
+// administrator can always connect and log in.
 //
 // The table only decides; the caller closes what it names. Keys are opaque.
 // Time is passed in, so that the rules are tested without waiting.
@@ -49,8 +54,13 @@ class ConnectionSlots {
   };
 
   ConnectionSlots(std::size_t total, Duration headerTime, Duration bodyTime,
-                  std::size_t userShare = std::numeric_limits<std::size_t>::max())
-      : m_Total(total), m_UserShare(userShare), m_HeaderTime(headerTime), m_BodyTime(bodyTime) {}
+                  std::size_t userShare = std::numeric_limits<std::size_t>::max(),
+                  std::size_t lowerRightsShare = std::numeric_limits<std::size_t>::max())
+      : m_Total(total),
+        m_UserShare(userShare),
+        m_LowerRightsShare(lowerRightsShare),
+        m_HeaderTime(headerTime),
+        m_BodyTime(bodyTime) {}
 
   // A connection from `address` opened at `now`. Returns the connection to
   // close to stay within the total (possibly this one), or nullptr. The one
@@ -66,10 +76,13 @@ class ConnectionSlots {
   void RequestDone(Key key);
   // Its answer went out: the next request's headers start now.
   void Answered(Key key, TimePoint now);
-  // A request on this connection passed the login of `user`. False when the
-  // user already holds its share of logged-in connections: this one then
-  // stays a stranger.
-  bool LoggedIn(Key key, const std::string& user);
+  // A request on this connection passed the login of `user`, who has the
+  // administrator's right or not (as of this request: a user demoted since
+  // the connection's last request counts as one of lower rights from now
+  // on). False when the user already holds its share of logged-in
+  // connections, or, without that right, when users of lower rights hold
+  // theirs: this one then stays a stranger.
+  bool LoggedIn(Key key, const std::string& user, bool administrator = false);
 
   // Connections past their deadline at `now`, each returned once; they
   // count no more.
@@ -86,6 +99,7 @@ class ConnectionSlots {
     Phase phase = Phase::kHeaders;
     TimePoint since;
     std::string user;   // empty: a stranger
+    bool administrator = false;
   };
   using Order = std::list<Slot>;
 
@@ -94,15 +108,19 @@ class ConnectionSlots {
   Order::iterator Victim();
   // Stops counting the connection (the caller closes it).
   void GiveUp(Order::iterator it);
+  // The slot counts as a stranger's again.
+  void ForgetLogin(Slot& slot);
 
   std::size_t m_Total;
   std::size_t m_UserShare;
+  std::size_t m_LowerRightsShare;
   Duration m_HeaderTime;
   Duration m_BodyTime;
   Order m_Order;   // oldest first
   std::unordered_map<Key, Order::iterator> m_Index;
   std::unordered_map<std::string, std::size_t> m_PerAddress;
   std::unordered_map<std::string, std::size_t> m_PerUser;   // logged-in connections
+  std::size_t m_LowerRights = 0;   // logged-in connections of users without the right
 };
 
 }  // namespace webkit

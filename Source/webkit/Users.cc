@@ -177,43 +177,50 @@ bool ParseInt(const std::string& s, long lo, long hi, long& out) {
   return true;
 }
 
-bool ParseLine(const std::string& line, UserDb& db) {
+// Reads one line into db: empty when taken, else why it is refused. A
+// name given twice is refused like any other damage: the walks over groups
+// and access limits find an entry by its name, and would go round for ever
+// between two of the same name.
+std::string ParseLine(const std::string& line, UserDb& db) {
+  const std::string invalid = "is not valid";
   // Names are checked and looked up as C strings: one with a NUL inside
   // would be stored whole yet found by no lookup.
-  if (line.find('\0') != std::string::npos) return false;
+  if (line.find('\0') != std::string::npos) return invalid;
   std::vector<std::string> f = SplitTabs(line);
   long a = 0, b = 0, c = 0, d = 0;
   if (f[0] == "group" && f.size() == 6) {
     if (!ValidName(f[1].c_str()) || !ParseInt(f[2], -32768, 32767, a) ||
         !ParseInt(f[3], 0, 3, b) || !ParseInt(f[4], 0, 1, c) || !ParseInt(f[5], 0, 1, d))
-      return false;
+      return invalid;
     for (const auto& g : db.groups)
-      if (g.name == f[1]) return false;
+      if (g.name == f[1]) return "repeats the group " + f[1];
     db.groups.push_back({f[1], static_cast<short>(a), static_cast<int>(b), c != 0, d != 0});
-    return true;
+    return "";
   }
   if (f[0] == "user" && f.size() == 7) {
     if (!ParseInt(f[1], 0, kMaxRows - 1, a) || !ValidName(f[2].c_str()) ||
         !ValidHash(f[3].c_str()) || !ValidName(f[4].c_str()) || !ParseInt(f[5], 0, 1, c) ||
         !ParseInt(f[6], 0, 1, d))
-      return false;
+      return invalid;
     std::size_t row = static_cast<std::size_t>(a);
     if (db.rows.size() <= row) db.rows.resize(row + 1);
-    if (db.rows[row]) return false;
+    if (db.rows[row]) return "repeats the user row " + f[1];
     for (const auto& r : db.rows)
-      if (r && r->name == f[2]) return false;
+      if (r && r->name == f[2]) return "repeats the user " + f[2];
     db.rows[row] = User{f[2], f[3], f[4], c != 0, d != 0};
-    return true;
+    return "";
   }
   if (f[0] == "limit" && (f.size() == 5 || f.size() == 4)) {
     std::string group = f.size() == 5 ? f[4] : "";
     if (!ValidName(f[1].c_str()) || f[1][0] != '/' || !ParseInt(f[2], 0, 3, b) ||
-        !ParseInt(f[3], 0, 1, c))
-      return false;
+        !ParseInt(f[3], 0, 1, c) || (!group.empty() && !ValidName(group.c_str())))
+      return invalid;
+    for (const auto& l : db.limits)
+      if (l.url == f[1]) return "repeats the access limit " + f[1];
     db.limits.push_back({f[1], static_cast<int>(b), static_cast<short>(c), group});
-    return true;
+    return "";
   }
-  return false;
+  return invalid;
 }
 
 std::string Serialise(const UserDb& db) {
@@ -284,8 +291,9 @@ int umRestore(const char* path) {
   while (std::getline(in, line)) {
     ++lineNo;
     if (line.empty() || line[0] == '#') continue;
-    if (!ParseLine(line, loaded)) {
-      Error("user database %s: line %d is not valid", path, lineNo);
+    const std::string refused = ParseLine(line, loaded);
+    if (!refused.empty()) {
+      Error("user database %s: line %d %s", path, lineNo, refused.c_str());
       return -1;
     }
   }

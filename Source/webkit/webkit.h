@@ -108,6 +108,11 @@ struct websLimits {
   // total); beyond them its connections are served but may be replaced,
   // so that no account can take every place.
   unsigned maxConnectionsPerUser = 64;
+  // Logged-in connections that users without the administrator's right
+  // keep places for, all of them together (three quarters of the total);
+  // beyond them likewise. The rest is for administrators and new clients,
+  // so that users of lower rights can never keep an administrator out.
+  unsigned maxConnectionsBelowAdmin = 192;
   unsigned idleTimeoutSec = 30;             // per connection
   // From a connection's start (or its previous answer) to the end of the
   // request's headers, however slowly they trickle in.

@@ -288,15 +288,15 @@ std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMess
     switch (command) {
       case cmdLogin:
         code = session->Login(arguments, m_Throttle);
-        if (code == RsltSuccess && !HasRoomForLogin(*session)) {
-          // The session stays a stranger's, whose lines are rate-limited.
-          hbt::CDebug::TraceClient(hbt::levelWarn,
-                             "API:[%d]Login of %s from %s refused: the user holds %zu of the "
-                             "places already\n",
-                             session->m_nSocket, session->m_strUser.c_str(),
-                             session->m_strAddress.c_str(), MaxLoginsPerUser());
-          session->LogOut();
-          code = RsltNotLoggedIn;
+        if (code == RsltSuccess) {
+          if (const char* full = NoRoomForLogin(*session)) {
+            // The session stays a stranger's, whose lines are rate-limited.
+            hbt::CDebug::TraceClient(hbt::levelWarn, "API:[%d]Login of %s from %s refused: %s\n",
+                                     session->m_nSocket, session->m_strUser.c_str(),
+                                     session->m_strAddress.c_str(), full);
+            session->LogOut();
+            code = RsltNotLoggedIn;
+          }
         }
         NoteLoginState(*session);
         break;
@@ -371,12 +371,25 @@ std::size_t CAPICmdHandler::MaxLoginsPerUser() const {
   return std::max<std::size_t>(1, m_SockHandler.MaxClients() / kLoginShareOfPlaces);
 }
 
-bool CAPICmdHandler::HasRoomForLogin(const CWebAPISession& session) const {
-  std::size_t others = 0;
+std::size_t CAPICmdHandler::MaxLowerRightsLogins() const {
+  const std::size_t places = m_SockHandler.MaxClients();
+  return places - places / kPlacesKeptFromLowerRights;
+}
+
+const char* CAPICmdHandler::NoRoomForLogin(const CWebAPISession& session) const {
+  const bool lowerRights = session.m_nLoginState != CWebAPISession::stateAdministrator;
+  std::size_t sameUser = 0;
+  std::size_t lowerRightsOthers = 0;
   for (const CWebAPISession& other : m_WebSessions) {
-    if (&other != &session && other.LoggedIn() && other.m_strUser == session.m_strUser) ++others;
+    if (&other == &session || !other.LoggedIn()) continue;
+    if (other.m_strUser == session.m_strUser) ++sameUser;
+    if (other.m_nLoginState != CWebAPISession::stateAdministrator) ++lowerRightsOthers;
   }
-  return others < MaxLoginsPerUser();
+  if (sameUser >= MaxLoginsPerUser()) return "the user holds its share of the places already";
+  if (lowerRights && lowerRightsOthers >= MaxLowerRightsLogins()) {
+    return "users without the administrator's right hold their share of the places already";
+  }
+  return nullptr;
 }
 
 void CAPICmdHandler::ReviewRights() {
@@ -391,7 +404,7 @@ void CAPICmdHandler::ReviewRights() {
         session.m_nLoginState = CWebAPISession::stateAdministrator;
         break;
       case CAPIService::loginUser:
-        session.m_nLoginState = CWebAPISession::stateUser;
+        if (session.m_nLoginState == CWebAPISession::stateAdministrator) Demote(session);
         break;
       default:
         ended.push_back(session.m_nSocket);
@@ -406,6 +419,19 @@ void CAPICmdHandler::ReviewRights() {
     m_SockHandler.CloseSession(socket);
     RemoveSession(socket);
   }
+}
+
+void CAPICmdHandler::Demote(CWebAPISession& session) {
+  session.m_nLoginState = CWebAPISession::stateUser;
+  const char* full = NoRoomForLogin(session);
+  if (full == nullptr) return;
+  // Kept as a stranger: it may log in again once there is room, or is
+  // closed at the login deadline like any other.
+  hbt::CDebug::Trace(hbt::levelWarn,
+                     "API:[%d]%s lost the administrator's right and is no longer logged in: %s\n",
+                     session.m_nSocket, session.m_strUser.c_str(), full);
+  session.LogOut();
+  NoteLoginState(session);
 }
 
 CWebAPISession* CAPICmdHandler::GetSession(int socket) {

@@ -24,9 +24,14 @@
 // deadline after its greeting (or after it lost its login to a failed one)
 // is closed, whatever its login is waiting for; a session that is logged in
 // is never closed for it. One user's logged-in sessions hold at most
-// 1/kLoginShareOfPlaces of the transport's places; a further login with
-// the right password is answered "=7" and leaves that session not logged
-// in, so that no account can keep the administrator out.
+// 1/kLoginShareOfPlaces of the transport's places, and the sessions of all
+// users without the administrator's right together at most all but
+// 1/kPlacesKeptFromLowerRights of them; a further login with the right
+// password is answered "=7" and leaves that session not logged in (so does
+// a demotion beyond that share). The places left are held by
+// administrators or by clients that have not logged in, which a new client
+// replaces: whatever users of lower rights hold, an administrator can
+// connect and log in.
 //
 // A line runs only in the session of the connection it was read from (the
 // transport's connection number, never the socket alone); a line whose
@@ -72,6 +77,9 @@ class CAPICmdHandler {
   static constexpr std::size_t kAgeAfterLinesEach = 8;
   // One user's logged-in sessions may hold this fraction of the places.
   static constexpr std::size_t kLoginShareOfPlaces = 2;
+  // This fraction of the places is never held by the logged-in sessions of
+  // users without the administrator's right.
+  static constexpr std::size_t kPlacesKeptFromLowerRights = 4;
 
   // The service is borrowed and must outlive the handler; so must the
   // watcher (may be null) and the throttle (null: the process's shared one).
@@ -135,14 +143,22 @@ class CAPICmdHandler {
   // rights its user has now; a session whose user is gone, disabled or has
   // a new password is closed.
   void ReviewRights();
+  // A logged-in administrator's session becomes a user's; beyond the share
+  // of users of lower rights it is no longer logged in.
+  void Demote(CWebAPISession& session);
   // Tells the transport whether the session's client is logged in; called
   // after every change of the session's login state, so the two never
   // disagree.
   void NoteLoginState(const CWebAPISession& session);
   // How many sessions one user may have logged in at once.
   std::size_t MaxLoginsPerUser() const;
-  // The session's user, just logged in, leaves another's share of places.
-  bool HasRoomForLogin(const CWebAPISession& session) const;
+  // How many sessions users without the administrator's right may have
+  // logged in at once, all together.
+  std::size_t MaxLowerRightsLogins() const;
+  // The session, just logged in (or demoted), stays within its user's
+  // share of places and, without the administrator's right, within the
+  // share of users of lower rights; the reason when it does not.
+  const char* NoRoomForLogin(const CWebAPISession& session) const;
   // The line as the trace may show it: a login's arguments masked.
   std::string TraceText(const CSockMessage& line) const;
 

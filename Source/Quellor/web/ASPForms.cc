@@ -50,7 +50,7 @@ void RunForm(webs_t wp, const char* name, const std::string& usualPage, const ch
              const std::function<void(FormPage&)>& body) {
   FormPage page(wp, usualPage);
   if (!CASPHandler::IsUserAdmin(wp)) {
-    page.Error(kNoAccess);
+    page.Refuse(kNoAccess);
     return;
   }
   CINIWriteWatch writes;

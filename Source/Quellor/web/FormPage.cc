@@ -33,6 +33,11 @@ void FormPage::Warning(const std::string& text) {
   m_messages.push_back({Kind::kWarning, webkit::HtmlEscape(text)});
 }
 
+void FormPage::Refuse(const std::string& text) {
+  Error(text);
+  m_status = 403;
+}
+
 void FormPage::WriteRefused(const std::string& text) {
   m_messages.erase(std::remove_if(m_messages.begin(), m_messages.end(),
                                   [](const Message& m) { return m.kind == Kind::kSuccess; }),
@@ -77,7 +82,7 @@ FormPage::~FormPage() {
             "\"><font face=\"Arial\" size=\"4\" color=\"#336699\">Back</font></a></b>\n"
             "</center></div></body>\n");
   websFooter(wp);
-  websDone(wp, 200);
+  websDone(wp, m_status);
 }
 
 }  // namespace webform

@@ -33,6 +33,10 @@ class FormPage {
   void Error(const std::string& text);
   void ErrorMarkup(const std::string& markup);
   void Warning(const std::string& text);
+  // The user lacks the right to the form: the page says so with the text
+  // and is answered 403, so that a client reading only the status does not
+  // take the change as made.
+  void Refuse(const std::string& text);
 
   // Part of the change did not reach the settings file: whatever the form
   // reported as a success is withdrawn and the error takes its place.
@@ -52,6 +56,7 @@ class FormPage {
   std::string m_title;
   std::string m_subject;
   std::vector<Message> m_messages;
+  int m_status = 200;
 };
 
 }  // namespace webform

@@ -1,16 +1,20 @@
 // The user database file, as arbitrary bytes, through the reader the
 // daemon runs at start-up. A file it refuses leaves the database as it was;
 // a file it takes is written back as a file that reads the same, and a
-// second round trip changes nothing (what is read is what is kept).
+// second round trip changes nothing (what is read is what is kept). Every
+// walk over users, groups and access limits it leaves ends, meeting each
+// name once.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "webkit.h"
@@ -43,6 +47,17 @@ void StartDatabase() {
   if (umOpen() != 0 || umAddGroup("Admin", -1, AM_BASIC, 1, 0) != 0 ||
       umAddUserHashed("admin", "$5$rounds=1000$fuzzsalt$x", "Admin", 1, 0) != 0)
     std::abort();
+}
+
+// Walks first..next until null; aborts when a name comes round again or
+// the walk goes on longer than the file has lines (each entry is a line).
+template <typename First, typename Next, typename Check>
+void Walk(First first, Next next, Check check, std::size_t lines) {
+  std::set<std::string> met;
+  for (const char* name = first(); name != nullptr; name = next(name)) {
+    if (!met.insert(name).second || met.size() > lines) std::abort();
+    check(name);
+  }
 }
 
 const std::string& Scratch() {
@@ -84,7 +99,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (umRestore(first.c_str()) != 0) std::abort();   // what was written cannot be read back
   if (umCommit(second.c_str()) != 0 || ReadAll(second) != written)
     std::abort();   // a round trip changed the database
-  for (const char* user = umGetFirstUser(); user != nullptr; user = umGetNextUser(user))
+  // The start database's entries, and one per line of the file.
+  const std::size_t lines = 2 + static_cast<std::size_t>(std::count(written.begin(), written.end(), '\n'));
+  Walk(umGetFirstUser, umGetNextUser, [](const char* user) {
     if (!umUserExists(user) || umGetUserGroup(user) == nullptr) std::abort();
+  }, lines);
+  Walk(umGetFirstGroup, umGetNextGroup, [](const char* group) {
+    if (!umGroupExists(group)) std::abort();
+  }, lines);
+  Walk(umGetFirstAccessLimit, umGetNextAccessLimit, [](const char* limit) {
+    // Each limit is the one its own path finds.
+    const char* found = umGetAccessLimit(limit);
+    if (umGetAccessLimitGroup(limit) == nullptr || found == nullptr || std::string(found) != limit)
+      std::abort();
+  }, lines);
   return 0;
 }

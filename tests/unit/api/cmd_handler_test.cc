@@ -315,6 +315,34 @@ TEST_F(HandlerOverTcp, OneUserHoldsAtMostHalfThePlaces) {
   EXPECT_EQ("login(***, ***)=0", Ask(*fourth, "login(viewer,look)"));
 }
 
+TEST_F(HandlerOverTcp, UsersOfLowerRightsLeaveAQuarterOfThePlacesToAdministrators) {
+  service.m_Users["reader"] = {"read", false, true};
+  handler.Transport().SetMaxClients(8);
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (int i = 0; i < 8; ++i) clients.push_back(Connect());
+  // Six places for users of lower rights together, each within its half.
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ("login(***, ***)=0", Ask(*clients[i], i < 4 ? "login(viewer,look)" : "login(reader,read)"));
+  }
+  EXPECT_EQ("login(***, ***)=7", Ask(*clients[6], "login(reader,read)"));
+  EXPECT_EQ("login(***, ***)=7", Ask(*clients[7], "login(reader,read)"));
+  // Every place taken: an administrator on an address of its own takes the
+  // place of a client that is not logged in, and logs in.
+  auto admin = Connect("127.0.0.2");
+  EXPECT_EQ("login(***, ***)=0", Ask(*admin, "login(admin,s3cret)"));
+  EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); }, [&] { return clients[6]->Closed(); }));
+  // Demoted beyond the share, the administrator's session is no longer
+  // logged in.
+  service.m_Users["admin"].admin = false;
+  ++service.m_nUserChanges;
+  EXPECT_EQ("getvalue(Battery Voltage)=7", Ask(*admin, "getvalue(Battery Voltage)"));
+  // A place a user of lower rights gives up is theirs again.
+  clients[0]->Close();
+  EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); },
+                        [&] { return handler.Transport().ClientCount() == 7; }));
+  EXPECT_EQ("login(***, ***)=0", Ask(*clients[7], "login(reader,read)"));
+}
+
 TEST_F(HandlerOverTcp, LinesAboutStrangersAreRateLimitedAndAMembersAreNot) {
   apitest::TraceCapture trace;
   // Twice the window's budget of strangers: each connects, is refused a

@@ -157,4 +157,26 @@ TEST_F(Slots, AUserKeepsPlacesForItsShareOfLoggedInConnectionsOnly) {
   EXPECT_TRUE(table.LoggedIn(Conn(7), "reader"));
 }
 
+TEST_F(Slots, UsersOfLowerRightsTogetherKeepPlacesForTheirShareOnly) {
+  // Four places, each user's share all of them, users without the
+  // administrator's right two together.
+  ConnectionSlots table{4, 20s, 20s, 4, 2};
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(nullptr, table.Opened(Conn(i), Address(i), t0 + i * 1s));
+  EXPECT_TRUE(table.LoggedIn(Conn(1), "reader"));
+  EXPECT_TRUE(table.LoggedIn(Conn(2), "viewer"));
+  EXPECT_FALSE(table.LoggedIn(Conn(3), "guest"));   // served, yet a stranger
+  EXPECT_TRUE(table.LoggedIn(Conn(4), "admin", true));
+  // Every place taken: the guest's connection gives way to a new one, on
+  // which an administrator logs in.
+  EXPECT_EQ(Conn(3), table.Opened(Conn(5), Address(5), t0 + 10s));
+  EXPECT_TRUE(table.LoggedIn(Conn(5), "boss", true));
+  // An administrator demoted since the last request is one of lower rights
+  // from this request on, here beyond the share: a stranger again.
+  EXPECT_FALSE(table.LoggedIn(Conn(4), "admin", false));
+  EXPECT_EQ(Conn(4), table.Opened(Conn(6), Address(6), t0 + 11s));
+  // A place a user of lower rights gives up is theirs again.
+  table.Closed(Conn(1));
+  EXPECT_TRUE(table.LoggedIn(Conn(6), "guest"));
+}
+
 }  // namespace

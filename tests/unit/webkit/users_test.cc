@@ -156,6 +156,39 @@ TEST_F(UserDb, DamagedFileIsRefusedAndLeavesTheDatabase) {
   }
 }
 
+// The walks over groups and access limits go from name to name: two
+// entries of one name would send them round for ever.
+TEST_F(UserDb, ANameGivenTwiceIsRefusedOnReadingAndReported) {
+  AddStandardGroups();
+  ASSERT_EQ(0, umAddUser("stay", "pw", "User", 0, 0));
+  ASSERT_EQ(0, umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin"));
+  const std::string groups = "group\tAdmin\t-1\t2\t1\t0\ngroup\tUser\t1\t2\t1\t0\n";
+  const struct {
+    const char* what;
+    std::string file;
+    const char* report;
+  } cases[] = {
+      {"access limit", groups + "limit\t/UPS/\t2\t0\tUser\nlimit\t/Admin/\t2\t0\tAdmin\n"
+                       "limit\t/UPS/\t2\t0\tAdmin\n",
+       "line 5 repeats the access limit /UPS/"},
+      {"group", groups + "limit\t/UPS/\t2\t0\tUser\ngroup\tAdmin\t1\t2\t0\t0\n",
+       "line 4 repeats the group Admin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path_) << c.file;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, umRestore(path_.c_str()));
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, reported.find(c.report)) << reported;
+    // The database stays as it was.
+    EXPECT_TRUE(umUserExists("stay"));
+    ASSERT_STREQ("/Admin/", umGetFirstAccessLimit());
+    EXPECT_EQ(nullptr, umGetNextAccessLimit("/Admin/"));
+    EXPECT_EQ(PRIV_READ, umGetGroupPrivilege("User"));
+  }
+}
+
 TEST(AccessRule, AdministratorsEverywhereOthersOnlyTheirGroup) {
   umClose();
   umOpen();
