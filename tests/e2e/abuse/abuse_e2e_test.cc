@@ -560,11 +560,15 @@ class AbuseE2EMemory : public AbuseE2E {
 TEST_F(AbuseE2EMemory, LoggedInSessionsThatNeverReadDoNotBlowUpMemory) {
   std::vector<std::unique_ptr<ApiClient>> sessions = ConnectMany(40, 16);
   sessions.pop_back();  // 639: the last place is the checking client's
-  // Two accounts, as one may hold only half of the places: 320 readers,
-  // and 319 viewers, leaving the checking client's login room.
+  // Three accounts, as one may hold only half of the places and users
+  // without the administrator's right three quarters together: 160
+  // administrators, 240 readers and 239 viewers, leaving the checking
+  // client's login room.
   for (std::size_t i = 0; i < sessions.size(); ++i) {
-    ASSERT_EQ("login(***, ***)=0",
-              sessions[i]->Ask(i % 2 == 0 ? "login(reader,read)" : "login(viewer,look)", 20000));
+    const char* login = i < 160 ? "login(admin,s3cret)"
+                        : i % 2 == 0 ? "login(reader,read)"
+                                     : "login(viewer,look)";
+    ASSERT_EQ("login(***, ***)=0", sessions[i]->Ask(login, 20000));
   }
   const long before = ResidentKb(daemon.Pid());
   long most = before;

@@ -177,7 +177,7 @@ TEST_F(PagesAccessTest, ReadOnlyUsersGetNoAdministrationFormsAndChangeNothing) {
   const std::string body = "KeyName=Low+Battery&Shutdown_Enabled=false";
   HttpReply refused = webe2e::Post(daemon.WebPort(), "/goform/formSetIniSettings", body, "viewer",
                                    kViewerPassword);
-  EXPECT_EQ(200, refused.Status);
+  EXPECT_EQ(403, refused.Status);
   EXPECT_NE(std::string::npos, refused.Body.find(kNoAccess)) << refused.Body;
   EXPECT_EQ(std::string::npos, refused.Body.find("Successful"));
   EXPECT_EQ(401, webe2e::Post(daemon.WebPort(), "/goform/formSetIniSettings", body).Status);

@@ -227,7 +227,7 @@ TEST_F(WebDeviceE2E, PageFunctionsOfTheDevice) {
 TEST_F(WebDeviceE2E, CommandFormReachesTheUpsOnlyForAdministrators) {
   const std::string test = Field("Command", "General Test");
   HttpReply refused = Post("viewer", "formPerformCommand", test);
-  ASSERT_EQ(200, refused.Status);
+  ASSERT_EQ(403, refused.Status);
   EXPECT_NE(std::string::npos, refused.Body.find(kNoAccess)) << refused.Body;
   EXPECT_EQ(std::string::npos, refused.Body.find("Successful"));
 

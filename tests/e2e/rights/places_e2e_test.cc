@@ -1,0 +1,220 @@
+// Users of lower rights holding every place they are let hold, on the
+// command API and the web pages of the real daemon: the administrator still
+// connects and logs in. The read-only accounts come from 127.0.0.2 onward,
+// each address at its cap of 16 connections; the administrator from
+// 127.0.0.1, where nothing else is connected.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../api/ApiClient.h"
+#include "../web/FirstStartUsers.h"
+#include "../web/WebClient.h"
+#include "support/DaemonLauncher.h"
+
+namespace {
+
+using e2e::ApiClient;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kAdminPassword[] = "Places-Admin-1";
+constexpr char kReaderPassword[] = "Places-Reader-2";
+constexpr int kPerAddress = 16;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// At least `count` descriptors for this process.
+bool RaiseDescriptorLimit(rlim_t count) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return false;
+  if (files.rlim_cur < count && files.rlim_max >= count) {
+    files.rlim_cur = count;
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) return false;
+  }
+  return files.rlim_cur >= count;
+}
+
+// Whether the server has ended the connection, looked at without waiting.
+bool EndedByServer(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
+// The address of the i-th connection of the read-only accounts.
+std::string HolderAddress(int i) { return "127.0.0." + std::to_string(2 + i / kPerAddress); }
+
+// An HTTP/1.1 client that keeps its connection open between requests, as
+// a browser does; every wait bounded.
+class KeepAliveClient {
+ public:
+  KeepAliveClient(unsigned short port, const std::string& from) {
+    m_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_Fd < 0) throw std::runtime_error("socket");
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(m_Fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+      ::close(m_Fd);
+      throw std::runtime_error("connect from " + from);
+    }
+  }
+  ~KeepAliveClient() { ::close(m_Fd); }
+  KeepAliveClient(const KeepAliveClient&) = delete;
+  KeepAliveClient& operator=(const KeepAliveClient&) = delete;
+
+  // GETs the path with the user's login; the status, or 0 when no whole
+  // answer came within 10 s.
+  int Get(const std::string& path, const std::string& user, const std::string& password) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                webe2e::Authorization(user, password) + "\r\n";
+    if (::send(m_Fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+      return 0;
+    }
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    std::string raw;
+    std::size_t headersEnd = std::string::npos;
+    std::size_t length = 0;
+    while (headersEnd == std::string::npos || raw.size() < headersEnd + 4 + length) {
+      if (!Receive(raw, end)) return 0;
+      if (headersEnd != std::string::npos) continue;
+      headersEnd = raw.find("\r\n\r\n");
+      if (headersEnd == std::string::npos) continue;
+      const std::size_t field = raw.find("Content-Length: ");
+      if (field == std::string::npos || field > headersEnd) return 0;
+      length = std::strtoul(raw.c_str() + field + 16, nullptr, 10);
+    }
+    return raw.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(raw.c_str() + 9) : 0;
+  }
+
+  int Fd() const { return m_Fd; }
+
+ private:
+  bool Receive(std::string& raw, Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{m_Fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[16384];
+    const ssize_t n = ::recv(m_Fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    raw.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int m_Fd = -1;
+};
+
+class PlacesE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(RaiseDescriptorLimit(1200)) << "the test needs 1,200 descriptors";
+    webe2e::WriteSiteUsers(daemon.Dir().File("umconfig.txt"),
+                           {{"admin", kAdminPassword, "Admin"},
+                            {"reader1", kReaderPassword, "User"},
+                            {"reader2", kReaderPassword, "User"},
+                            {"reader3", kReaderPassword, "User"},
+                            {"reader4", kReaderPassword, "User"}});
+    daemon.Start();
+    ASSERT_TRUE(daemon.WaitUntilServing(20000)) << daemon.Stderr();
+  }
+
+  quellor::test::DaemonLauncher daemon;
+};
+
+TEST_F(PlacesE2E, TwoReadOnlyAccountsAtTheirApiCapsLeaveTheAdministratorAPlace) {
+  // Each account tries its cap of 320 sessions (half of the 640 places),
+  // from 40 addresses in all; the logins beyond the share of users of
+  // lower rights are refused, and those clients hold their places.
+  const Clock::time_point start = Clock::now();
+  std::vector<std::unique_ptr<ApiClient>> holders;
+  int loggedIn = 0, refused = 0;
+  for (int i = 0; i < 640; ++i) {
+    const std::string from = HolderAddress(i);
+    holders.push_back(std::make_unique<ApiClient>(daemon.ApiPort(), 0, from.c_str()));
+    ASSERT_EQ("successfully connected", holders.back()->ReadLine(20000).value_or("<none>")) << i;
+    const std::string login = std::string("login(reader") + (i < 320 ? "1" : "2") + "," +
+                              kReaderPassword + ")";
+    const std::string reply = holders.back()->Ask(login, 20000);
+    if (reply == "login(***, ***)=0") {
+      ++loggedIn;
+    } else if (reply == "login(***, ***)=7") {
+      ++refused;
+    } else {
+      FAIL() << i << ": " << reply;
+    }
+  }
+  const long long heldAfterMs = MsSince(start);
+
+  // Every place taken; the administrator connects and logs in.
+  const Clock::time_point asked = Clock::now();
+  ApiClient admin(daemon.ApiPort());
+  EXPECT_EQ("successfully connected", admin.ReadLine(10000).value_or("<none>"));
+  EXPECT_EQ("login(***, ***)=0",
+            admin.Ask(std::string("login(admin,") + kAdminPassword + ")", 10000));
+  EXPECT_EQ(0u, admin.Ask("getuservar(Preference0)", 10000).find("getuservar(Preference0)=0"));
+  const long long adminMs = MsSince(asked);
+  int closed = 0;
+  for (const auto& holder : holders) {
+    if (EndedByServer(holder->Fd())) ++closed;
+  }
+  std::printf("[ measure  ] %d sessions logged in, %d refused, all held after %lld ms; the "
+              "administrator logged in within %lld ms; %d holder(s) closed\n",
+              loggedIn, refused, heldAfterMs, adminMs, closed);
+  // Three quarters of the places for users of lower rights together.
+  EXPECT_EQ(480, loggedIn);
+  EXPECT_EQ(160, refused);
+  EXPECT_LT(adminMs, 10000);
+  // The administrator took the place of one client that had not logged in:
+  // all the others were still held (the login deadline had not passed).
+  EXPECT_EQ(1, closed);
+}
+
+TEST_F(PlacesE2E, FourReadOnlyAccountsAtTheirWebCapsLeaveTheAdministratorAPlace) {
+  // Each account keeps its cap of 64 connections (a quarter of the 256
+  // places) open after a page, from 16 addresses in all.
+  const Clock::time_point start = Clock::now();
+  std::vector<std::unique_ptr<KeepAliveClient>> holders;
+  for (int i = 0; i < 256; ++i) {
+    holders.push_back(std::make_unique<KeepAliveClient>(daemon.WebPort(), HolderAddress(i)));
+    const std::string user = "reader" + std::to_string(1 + i / 64);
+    ASSERT_EQ(200, holders.back()->Get("/Contents/status.asp", user, kReaderPassword)) << i;
+  }
+  const long long heldAfterMs = MsSince(start);
+
+  const Clock::time_point asked = Clock::now();
+  KeepAliveClient admin(daemon.WebPort(), "127.0.0.1");
+  EXPECT_EQ(200, admin.Get("/Admin/settings.asp", "admin", kAdminPassword));
+  const long long adminMs = MsSince(asked);
+  int closed = 0;
+  for (const auto& holder : holders) {
+    if (EndedByServer(holder->Fd())) ++closed;
+  }
+  std::printf("[ measure  ] 256 connections held after %lld ms; the administrator's page in "
+              "%lld ms; %d holder(s) closed\n",
+              heldAfterMs, adminMs, closed);
+  EXPECT_LT(adminMs, 10000);
+  // One connection beyond the share of users of lower rights gave way;
+  // the others were still held (no request time had run out).
+  EXPECT_EQ(1, closed);
+}
+
+}  // namespace
