@@ -289,11 +289,12 @@ std::string CAPICmdHandler::ExecCommand(CWebAPISession* session, const CSockMess
       case cmdLogin:
         code = session->Login(arguments, m_Throttle);
         if (code == RsltSuccess) {
-          if (const char* full = NoRoomForLogin(*session)) {
+          const std::string full = NoRoomForLogin(*session);
+          if (!full.empty()) {
             // The session stays a stranger's, whose lines are rate-limited.
             hbt::CDebug::TraceClient(hbt::levelWarn, "API:[%d]Login of %s from %s refused: %s\n",
                                      session->m_nSocket, session->m_strUser.c_str(),
-                                     session->m_strAddress.c_str(), full);
+                                     session->m_strAddress.c_str(), full.c_str());
             session->LogOut();
             code = RsltNotLoggedIn;
           }
@@ -376,7 +377,7 @@ std::size_t CAPICmdHandler::MaxLowerRightsLogins() const {
   return places - places / kPlacesKeptFromLowerRights;
 }
 
-const char* CAPICmdHandler::NoRoomForLogin(const CWebAPISession& session) const {
+std::string CAPICmdHandler::NoRoomForLogin(const CWebAPISession& session) const {
   const bool lowerRights = session.m_nLoginState != CWebAPISession::stateAdministrator;
   std::size_t sameUser = 0;
   std::size_t lowerRightsOthers = 0;
@@ -385,11 +386,14 @@ const char* CAPICmdHandler::NoRoomForLogin(const CWebAPISession& session) const 
     if (other.m_strUser == session.m_strUser) ++sameUser;
     if (other.m_nLoginState != CWebAPISession::stateAdministrator) ++lowerRightsOthers;
   }
-  if (sameUser >= MaxLoginsPerUser()) return "the user holds its share of the places already";
-  if (lowerRights && lowerRightsOthers >= MaxLowerRightsLogins()) {
-    return "users without the administrator's right hold their share of the places already";
+  if (sameUser >= MaxLoginsPerUser()) {
+    return "the user holds " + std::to_string(MaxLoginsPerUser()) + " of the places already";
   }
-  return nullptr;
+  if (lowerRights && lowerRightsOthers >= MaxLowerRightsLogins()) {
+    return "users without the administrator's right hold " +
+           std::to_string(MaxLowerRightsLogins()) + " of the places already";
+  }
+  return std::string();
 }
 
 void CAPICmdHandler::ReviewRights() {
@@ -423,13 +427,13 @@ void CAPICmdHandler::ReviewRights() {
 
 void CAPICmdHandler::Demote(CWebAPISession& session) {
   session.m_nLoginState = CWebAPISession::stateUser;
-  const char* full = NoRoomForLogin(session);
-  if (full == nullptr) return;
+  const std::string full = NoRoomForLogin(session);
+  if (full.empty()) return;
   // Kept as a stranger: it may log in again once there is room, or is
   // closed at the login deadline like any other.
   hbt::CDebug::Trace(hbt::levelWarn,
                      "API:[%d]%s lost the administrator's right and is no longer logged in: %s\n",
-                     session.m_nSocket, session.m_strUser.c_str(), full);
+                     session.m_nSocket, session.m_strUser.c_str(), full.c_str());
   session.LogOut();
   NoteLoginState(session);
 }

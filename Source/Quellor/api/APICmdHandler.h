@@ -157,8 +157,8 @@ class CAPICmdHandler {
   std::size_t MaxLowerRightsLogins() const;
   // The session, just logged in (or demoted), stays within its user's
   // share of places and, without the administrator's right, within the
-  // share of users of lower rights; the reason when it does not.
-  const char* NoRoomForLogin(const CWebAPISession& session) const;
+  // share of users of lower rights; else why not.
+  std::string NoRoomForLogin(const CWebAPISession& session) const;
   // The line as the trace may show it: a login's arguments masked.
   std::string TraceText(const CSockMessage& line) const;
 
