@@ -7,6 +7,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "../connect/SimulatedUps.h"
 #include "ApiClient.h"
 #include "support/DaemonLauncher.h"
+#include "support/FileText.h"
 #include "webkit.h"
 
 namespace {
@@ -32,6 +35,42 @@ void WriteUsers(const std::string& path) {
   umAddUser("gone", "pw", "User", 0, 1);
   ASSERT_EQ(0, umCommit(path.c_str()));
   umClose();
+}
+
+// The README's section on the command API, up to the next section.
+std::string ReadmeApiSection() {
+  const std::string readme =
+      quellor::test::ReadFile(quellor::test::SourceDir() + "/README.md");
+  const std::size_t start = readme.find("\n## The command API\n");
+  if (start == std::string::npos) return "";
+  const std::size_t end = readme.find("\n## ", start + 1);
+  return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The groups the pattern captures, for every line it matches.
+std::vector<std::vector<std::string>> TableRows(const std::string& text, const std::regex& row) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  std::string line;
+  std::smatch match;
+  while (std::getline(lines, line)) {
+    if (!std::regex_search(line, match, row)) continue;
+    std::vector<std::string> groups;
+    for (std::size_t i = 1; i < match.size(); ++i) groups.push_back(match[i]);
+    rows.push_back(groups);
+  }
+  return rows;
+}
+
+// The reply of getcmds() as the list of its names.
+std::vector<std::string> CommandNames(const std::string& reply) {
+  std::vector<std::string> names;
+  const std::regex item("\\{([a-z]+)\\}");
+  for (auto it = std::sregex_iterator(reply.begin(), reply.end(), item);
+       it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1]);
+  }
+  return names;
 }
 
 class ApiE2E : public ::testing::Test {
@@ -289,6 +328,36 @@ TEST_F(ApiE2E, WithoutUpsDeviceCommandsAnswer10) {
   EXPECT_EQ(0u, client->Ask("getcmds()").find("getcmds()=0,{{getcmds}"));
   EXPECT_EQ("getdevicevarhistory(Battery Voltage, 2000/01/01, 2100/01/01)=3",
             client->Ask("getdevicevarhistory(Battery Voltage,2000/01/01,2100/01/01)"));
+}
+
+
+// The README's tables of commands and answer codes are the daemon's: the
+// same commands in the order getcmds() gives them, and every code with the
+// text geterrortext gives for it.
+TEST_F(ApiE2E, TheReadmesCommandAndCodeTablesAreTheDaemons) {
+  const std::string section = ReadmeApiSection();
+  ASSERT_FALSE(section.empty()) << "the README has no section \"The command API\"";
+  std::vector<std::string> documented;
+  for (const auto& row : TableRows(section, std::regex("^\\| `([a-z]+)\\(")))
+    documented.push_back(row[0]);
+  const auto codes = TableRows(section, std::regex("^\\| ([0-9]+) \\| ([^|]+) \\|"));
+
+  StartDaemon(false);
+  auto client = LoggedIn("viewer", "look");
+  EXPECT_EQ(CommandNames(client->Ask("getcmds()")), documented);
+
+  ASSERT_EQ(15u, codes.size()) << "the codes 0 to 14, one row each";
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    SCOPED_TRACE("README row of code " + codes[i][0]);
+    EXPECT_EQ(std::to_string(i), codes[i][0]);
+    const std::string request = "geterrortext(" + codes[i][0] + ")";
+    const std::string text = codes[i][1];
+    if (text == "(none)") {
+      EXPECT_EQ(request + "=3,{Unknown Error}", client->Ask(request));
+    } else {
+      EXPECT_EQ(request + "=0,{" + text + "}", client->Ask(request));
+    }
+  }
 }
 
 }  // namespace

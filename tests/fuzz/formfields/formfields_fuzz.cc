@@ -1,6 +1,7 @@
 // A form body as arbitrary bytes, as a POST hands it over before any login
 // is checked: decoded into fields, then read by the forms' field readers
-// (numbers, device values against their descriptions, the schedule form).
+// (numbers, delays, device values against their descriptions, the schedule
+// form).
 // Nothing may crash, and what the readers accept must be what they promise.
 #include <cmath>
 #include <cstddef>
@@ -12,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "ActionSettings.h"
 #include "FieldCheck.h"
 #include "Internal.h"
+#include "NumberText.h"
 #include "ScheduleFields.h"
 #include "VariableInformation.h"
 
@@ -42,6 +45,15 @@ struct Descriptions {
                                         hbt::NULL_IDENTIFIER};
 };
 
+// An optional sign, then decimal digits only.
+bool IsSignedDigits(const std::string& text) {
+  const std::size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (start == text.size()) return false;
+  for (std::size_t i = start; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
 void CheckNumbers(const std::string& text) {
   long whole = 0;
   int small = 0;
@@ -49,6 +61,30 @@ void CheckNumbers(const std::string& text) {
   webform::ParseWholeNumber(text, whole);
   webform::ParseInt(text, small);
   if (webform::ParseReal(text, real) && !std::isfinite(real)) std::abort();
+  // The strict readers the forms and setvalue share: the whole text is the
+  // number, or it is refused.
+  long strictWhole = 0;
+  if (numbertext::ParseLong(text, strictWhole) && !IsSignedDigits(text)) std::abort();
+  int strictInt = 0;
+  if (numbertext::ParseInt(text, strictInt) &&
+      (!numbertext::ParseLong(text, strictWhole) || strictWhole != strictInt))
+    std::abort();
+  double strictReal = 0;
+  if (numbertext::ParseReal(text, strictReal) &&
+      (!std::isfinite(strictReal) || text.find_first_of(" \t") != std::string::npos))
+    std::abort();
+}
+
+// Every delay key of an alarm section: a text read as written is a whole
+// number no lower than the key allows; any other is read as the key's
+// default.
+void CheckDelays(const std::string& text) {
+  for (const actionsettings::SDelayKey& key : actionsettings::AlarmDelayKeys()) {
+    const actionsettings::SDelayReading reading = actionsettings::ReadDelay(text, key);
+    if (reading.kind == actionsettings::DelayText::kWhole ? reading.seconds < key.lowest
+                                                          : reading.seconds != key.fallback)
+      std::abort();
+  }
 }
 
 void CheckDeviceValue(const Descriptions& d, const std::string& text) {
@@ -79,10 +115,11 @@ void CheckSchedule(const Fields& fields) {
   strptime("2025-06-02 13:07", "%Y-%m-%d %H:%M", &now);
   now.tm_isdst = -1;
   mktime(&now);
-  // As the kit's websGetVar: the first field of the name.
+  // As the kit's websGetVar: a field given more than once is read as the
+  // last of its name, since each one replaces the value before it.
   auto reader = [&](const char* name, const char* defaultValue) {
-    for (const auto& f : fields)
-      if (f.first == name) return f.second;
+    for (auto f = fields.rbegin(); f != fields.rend(); ++f)
+      if (f->first == name) return f->second;
     return std::string(defaultValue);
   };
   int index = -2;
@@ -106,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.second.find('\0') != std::string::npos)
       std::abort();
     CheckNumbers(f.second);
+    CheckDelays(f.second);
     CheckDeviceValue(descriptions, f.second);
   }
   CheckSchedule(fields);

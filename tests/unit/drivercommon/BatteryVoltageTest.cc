@@ -295,9 +295,17 @@ TEST(BatteryVoltageRanges, PreviousRangesAreReplacedNotAppended) {
   ExpectRanges(description, {{0, 24}, {9, 10}, {0, 9}, {19, 24}});
 }
 
+// Without a description there is nothing to give ranges to: the settings
+// are not asked for "nomvltgs.ini", its lines are not read, and nothing is
+// written, even with a file that would set the ranges.
 TEST(BatteryVoltageRanges, NullDescriptionIsLeftAlone) {
+  ScratchNomvltgs file;
+  file.Write("[Battery Voltage Graph Ranges]\n12V=1,2,3,4,5,6,7,8\n");
   RecordingStorage storage;
+  storage.values["AppPath"] = file.Path();
   BuildBatteryVoltageRanges(storage, 12, nullptr);
+  EXPECT_TRUE(storage.reads.empty()) << storage.reads.front();
+  EXPECT_TRUE(storage.writes.empty()) << storage.writes.front();
 }
 
 TEST(BatteryVoltageRanges, LineFeedsSeparateFieldsLikeCommas) {

@@ -266,6 +266,20 @@ TEST_F(WebServer, FormAnswersAndReadsFields) {
   EXPECT_EQ("reader", lastFormUser);
 }
 
+// A form reads a field given more than once as its last value, the body's
+// after the query's; the forms' fuzz target reads fields the same way.
+TEST_F(WebServer, AFieldGivenTwiceIsReadAsItsLastValue) {
+  Request q;
+  q.method = "POST";
+  q.target = "/goform/echo?who=Query";
+  q.body = "who=First&who=Last";
+  q.user = "reader";
+  q.password = "readpw";
+  Reply r = Fetch(port, q);
+  EXPECT_EQ(200, r.status);
+  EXPECT_NE(std::string::npos, r.body.find(" who=Last has=1 ")) << r.body;
+}
+
 TEST_F(WebServer, GoformPrefixMatchesOnlyFormPaths) {
   EXPECT_EQ(404, Get(port, "/goform/nosuch", "reader", "readpw").status);
   // "/goformecho" is no form: it falls through to the files, and there is
