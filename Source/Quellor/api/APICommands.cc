@@ -1,11 +1,14 @@
 // The device commands of the command API: dispatch, variable lists,
 // descriptions, values and history. Values come from the service's last
 // poll, never straight from the device.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "APICmdCruncher.h"
 #include "APICodes.h"
@@ -288,21 +291,13 @@ WebApiError CAPICmdCruncher::DoGetDeviceVarHistory(const std::list<std::string>&
   const std::string& from = *it++;
   const std::string& to = *it;
 
-  // The data log's value fields are the logged variables in identifier
-  // order; field 0 is the time stamp.
-  int column = 0;
-  bool found = false;
-  for (const auto& entry : Service().LastVariables()) {
-    const ProcessedVariable* variable = entry.second;
-    if (variable == nullptr || variable->m_pInfo == nullptr) continue;
-    if ((variable->m_pInfo->Usage & hbt::VAR_LOG) == 0) continue;
-    ++column;
-    if (name == variable->m_pInfo->GetName(hbt::langUSEnglish)) {
-      found = true;
-      break;
-    }
-  }
-  if (!found) return RsltInvalidParameter;
+  // Field 0 of a record is its time stamp. The names come from the
+  // service rather than the variable table, which is gone while no UPS is
+  // connected although the log is still there to be read.
+  const std::vector<std::string>& logged = Service().LoggedVariableNames();
+  auto match = std::find(logged.begin(), logged.end(), name);
+  if (match == logged.end()) return RsltInvalidParameter;
+  const int column = static_cast<int>(match - logged.begin()) + 1;
   CDeviceHistory* log = Service().DataLog();
   if (log == nullptr) return RsltDatabaseUnavailable;
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "DataType.h"
 #include "ProcessedVariable.h"
@@ -28,6 +29,10 @@ class CAPIService {
   // Every variable the service polls, in identifier order, with its last
   // value and state.
   virtual const ProcessedVariableMap& LastVariables() const = 0;
+  // The names of the variables the data log records, in the order of a
+  // record's value fields (column 1 onwards). They are those of the last
+  // UPS connected and stay known after it is lost; empty before the first.
+  virtual const std::vector<std::string>& LoggedVariableNames() const = 0;
   // The data log; null when the service has none.
   virtual CDeviceHistory* DataLog() const = 0;
 

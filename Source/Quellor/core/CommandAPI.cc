@@ -31,6 +31,10 @@ class CAppAPIService : public CAPIService {
 
   const ProcessedVariableMap& LastVariables() const override { return m_App.GetLatestVariables(); }
 
+  const std::vector<std::string>& LoggedVariableNames() const override {
+    return m_App.GetLoggedVariableNames();
+  }
+
   CDeviceHistory* DataLog() const override { return m_App.GetDeviceVarDB(); }
 
   LoginResult CheckLogin(const std::string& user, const std::string& password) const override {

@@ -99,6 +99,15 @@ void CQuellorApp::GetLogColumnNames(std::list<std::string>& names) const {
   }
 }
 
+void CQuellorApp::KeepLoggedVariableNames() {
+  m_LoggedVariableNames.clear();
+  for (const auto& entry : m_LastVariables) {
+    if (IsLogged(*entry.second)) {
+      m_LoggedVariableNames.push_back(entry.second->m_pInfo->GetName(hbt::langUSEnglish));
+    }
+  }
+}
+
 // The name comes from a form: only a plain file name inside the export
 // directory is taken, and the file must not exist yet. The export is
 // written to a private temporary file first and then linked to its name,

@@ -32,20 +32,29 @@ bool IsInternal(const hbt::CDeviceVariableInformationObject& info) {
 void CQuellorApp::SetupVarMap() {
   CleanupVarMap();
   if (IsUPSContactClosure()) {
-    for (const CContactClosureVariables::Entry& entry : m_ContactClosure.Entries()) {
-      auto record = std::make_unique<ProcessedVariable>();
-      record->m_pId = entry.pId;
-      record->m_pInfo = entry.pInfo;
-      record->m_bReadable = true;
-      record->m_bWritable = false;
-      const char* name = entry.pInfo->GetName(hbt::langUSEnglish);
-      m_MapIdToText[*entry.pId] = name;
-      m_MapTextToId[name] = *entry.pId;
-      m_LastVariables[*entry.pId] = record.release();
-    }
-    m_bFreshTable = true;
-    return;
+    SetupContactClosureVarMap();
+  } else {
+    SetupDeviceVarMap();
   }
+  KeepLoggedVariableNames();
+  m_bFreshTable = true;
+}
+
+void CQuellorApp::SetupContactClosureVarMap() {
+  for (const CContactClosureVariables::Entry& entry : m_ContactClosure.Entries()) {
+    auto record = std::make_unique<ProcessedVariable>();
+    record->m_pId = entry.pId;
+    record->m_pInfo = entry.pInfo;
+    record->m_bReadable = true;
+    record->m_bWritable = false;
+    const char* name = entry.pInfo->GetName(hbt::langUSEnglish);
+    m_MapIdToText[*entry.pId] = name;
+    m_MapTextToId[name] = *entry.pId;
+    m_LastVariables[*entry.pId] = record.release();
+  }
+}
+
+void CQuellorApp::SetupDeviceVarMap() {
   hbt::CAbstractDeviceObject* device = GetDevice();
   for (const hbt::IDENTIFIER& id : device->GetKnownVariables()) {
     hbt::CDeviceVariableInformationObject* info = device->GetVariableInformation(id);
@@ -68,7 +77,6 @@ void CQuellorApp::SetupVarMap() {
   for (const hbt::IDENTIFIER& id : device->GetSupportedCommands()) {
     m_MapTextToCommand[device->GetCommandDescription(id, hbt::langUSEnglish)] = id;
   }
-  m_bFreshTable = true;
 }
 
 void CQuellorApp::CleanupVarMap() {

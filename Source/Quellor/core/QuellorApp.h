@@ -243,6 +243,11 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // "Date", "Time", then the English name of every logged variable of the
   // table: the columns of every data-log record.
   void GetLogColumnNames(std::list<std::string>& names) const;
+  // The English names of the logged variables of the last table built, in
+  // the order of a data-log record's value fields. They outlive the table,
+  // so the log stays readable by name once the UPS is gone; empty until a
+  // table was built.
+  const std::vector<std::string>& GetLoggedVariableNames() const { return m_LoggedVariableNames; }
   // Exports the data log to a new file of that plain name in the export
   // directory (GetExportPath); anything else, an existing file or a failed
   // write throws a new CQLRException 0xc0020021.
@@ -462,6 +467,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // without one, in contact-closure mode, or when they cannot be read).
   std::vector<hbt::DWORD> DeviceAlarmIds() const;
   bool IsDataLogRecordDue(hbt::DWORD now) const;
+  void SetupDeviceVarMap();
+  void SetupContactClosureVarMap();
+  void KeepLoggedVariableNames();
   void PurgeLog(CDeviceHistory* log);
 
   CBaudHunt m_Hunt;
@@ -484,6 +492,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   std::map<std::string, hbt::IDENTIFIER> m_MapTextToCommand;
   // Owns its records.
   ProcessedVariableMap m_LastVariables;
+  // Not emptied with the table (GetLoggedVariableNames).
+  std::vector<std::string> m_LoggedVariableNames;
   // Set when the table was built; its first refresh flags every entry.
   bool m_bFreshTable = false;
   // The device's alarms at the last refresh: when they change, the table is

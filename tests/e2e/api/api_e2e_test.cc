@@ -330,6 +330,35 @@ TEST_F(ApiE2E, WithoutUpsDeviceCommandsAnswer10) {
             client->Ask("getdevicevarhistory(Battery Voltage,2000/01/01,2100/01/01)"));
 }
 
+// The data log outlives the connection: its history is still read by
+// variable name while the device commands answer 10.
+TEST_F(ApiE2E, HistoryAfterTheUpsIsLost) {
+  StartDaemon(true);
+  auto client = LoggedIn("viewer", "look");
+  ASSERT_TRUE(WaitUntil(10000, [&] { return !daemon.DataLogRecords().empty(); }));
+
+  ASSERT_EQ("ok", ups->Control("unplug"));
+  ASSERT_TRUE(daemon.WaitForStderr("The UPS reported that the connection to it was lost.", 30000))
+      << daemon.Stderr();
+  ASSERT_TRUE(WaitUntil(10000, [&] {
+    return client->Ask("getvalue(Output Source)") == "getvalue(Output Source)=10";
+  }));
+
+  const std::string history =
+      client->Ask("getdevicevarhistory(Output Source,2000/01/01,2100/01/01)");
+  EXPECT_EQ(0u, history.find("getdevicevarhistory(Output Source, 2000/01/01, 2100/01/01)=0,{"))
+      << history;
+  EXPECT_NE(std::string::npos, history.find("{Normal}}")) << history;
+  const std::string voltage =
+      client->Ask("getdevicevarhistory(Battery Voltage,2000/01/01,2100/01/01)");
+  EXPECT_EQ(0u, voltage.find("getdevicevarhistory(Battery Voltage, 2000/01/01, 2100/01/01)=0,{"))
+      << voltage;
+  EXPECT_EQ(std::string::npos, voltage.find("{Normal}")) << voltage;
+  // Still only the logged variables are columns.
+  EXPECT_EQ("getdevicevarhistory(Model, 2000/01/01, 2100/01/01)=3",
+            client->Ask("getdevicevarhistory(Model,2000/01/01,2100/01/01)"));
+}
+
 
 // The README's tables of commands and answer codes are the daemon's: the
 // same commands in the order getcmds() gives them, and every code with the

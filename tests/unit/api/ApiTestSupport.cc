@@ -133,12 +133,16 @@ TestService::TestService(TestDevice* device) : m_pDevice(device) {
     record->m_pId = &*device->GetKnownVariables().find(id);
     record->m_pInfo = device->GetVariableInformation(id);
     record->m_bWritable = device->IsSetSupported(id);
+    if ((record->m_pInfo->Usage & hbt::VAR_LOG) != 0) m_LoggedNames.push_back(name);
     m_Table[id] = record.release();
   }
 }
 
-TestService::~TestService() {
+TestService::~TestService() { DropTable(); }
+
+void TestService::DropTable() {
   for (auto& entry : m_Table) delete entry.second;
+  m_Table.clear();
 }
 
 void TestService::Poll() {

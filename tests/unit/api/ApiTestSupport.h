@@ -75,6 +75,9 @@ class TestService : public CAPIService {
   void Poll();
   ProcessedVariable& Entry(const hbt::IDENTIFIER& id) { return *m_Table.at(id); }
   void SetDataLog(CDeviceHistory* log) { m_pDataLog = log; }
+  // What the service does when the UPS is lost: the table goes, the names
+  // of the logged variables stay.
+  void DropTable();
 
   struct User {
     std::string password;
@@ -84,10 +87,13 @@ class TestService : public CAPIService {
   std::map<std::string, User> m_Users;
   std::map<std::pair<std::string, std::string>, std::string> m_Settings;
   int m_nLoginChecks = 0;
+  // The logged variables of the table, in identifier order.
+  std::vector<std::string> m_LoggedNames;
 
   bool FindVariableId(const std::string& name, hbt::IDENTIFIER& id) const override;
   std::string LookupName(const hbt::IDENTIFIER& id) const override;
   const ProcessedVariableMap& LastVariables() const override { return m_Table; }
+  const std::vector<std::string>& LoggedVariableNames() const override { return m_LoggedNames; }
   CDeviceHistory* DataLog() const override { return m_pDataLog; }
   LoginResult CheckLogin(const std::string& user, const std::string& password) const override;
   // The password itself stands for the credential here.

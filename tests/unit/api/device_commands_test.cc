@@ -299,9 +299,20 @@ TEST_F(History, Refusals) {
   EXPECT_EQ("=12", Run("getdevicevarhistory(Battery Voltage,1990/01/01,2100/01/01)"));
 }
 
-TEST_F(History, WorksWithoutDevice) {
+TEST_F(History, ReadsTheLogByNameAfterTheUpsIsLost) {
+  std::list<std::string> fields{"{27}", "{{230}{231}{229}}", "{Normal}"};
+  ASSERT_TRUE(log.Append(fields));
   cruncher.Init(nullptr);
+  service.DropTable();
+  EXPECT_NE(std::string::npos,
+            Run("getdevicevarhistory(Output Source,1990/01/01,2100/01/01)").find("}{Normal}}"));
+  EXPECT_NE(std::string::npos,
+            Run("getdevicevarhistory(Battery Voltage,1990/01/01,2100/01/01)").find("}{27}}"));
   EXPECT_EQ("=0,{}", Run("getdevicevarhistory(Battery Voltage,1990/01/01,1990/01/02)"));
+  EXPECT_EQ("=3", Run("getdevicevarhistory(Attached Devices,1990/01/01,2100/01/01)"));
+  // No UPS since the start: no column is known.
+  service.m_LoggedNames.clear();
+  EXPECT_EQ("=3", Run("getdevicevarhistory(Battery Voltage,1990/01/01,2100/01/01)"));
 }
 
 }  // namespace
