@@ -94,9 +94,8 @@ void CQuellorApp::LogVariables(unsigned long now) {
 void CQuellorApp::GetLogColumnNames(std::list<std::string>& names) const {
   names.push_back("Date");
   names.push_back("Time");
-  for (const auto& entry : m_LastVariables) {
-    if (IsLogged(*entry.second)) names.push_back(entry.second->m_pInfo->GetName(hbt::langUSEnglish));
-  }
+  // The kept names outlive the UPS connection, as the records they head do.
+  names.insert(names.end(), m_LoggedVariableNames.begin(), m_LoggedVariableNames.end());
 }
 
 void CQuellorApp::KeepLoggedVariableNames() {

@@ -240,8 +240,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // The same record, or null when the UPS does not have the variable.
   ProcessedVariable* FindVariable(const hbt::IDENTIFIER& id) const;
   const ProcessedVariableMap& GetLatestVariables() const { return m_LastVariables; }
-  // "Date", "Time", then the English name of every logged variable of the
-  // table: the columns of every data-log record.
+  // "Date", "Time", then the logged variables' names kept from the last
+  // table built: the columns of every data-log record.
   void GetLogColumnNames(std::list<std::string>& names) const;
   // The English names of the logged variables of the last table built, in
   // the order of a data-log record's value fields. They outlive the table,
