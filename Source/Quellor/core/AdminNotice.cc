@@ -43,8 +43,10 @@ std::string WithoutLineFeeds(const std::string& text) {
   return shown;
 }
 
+// Said where the notice was said: whoever read it in the journal learns
+// there that it no longer holds.
 void Withdraw(const Notice& notice) {
-  hbt::CDebug::Trace(hbt::levelInfo, "Set-up notice withdrawn, its cause has gone: %s\n",
+  hbt::CDebug::Trace(hbt::levelWarn, "Set-up notice withdrawn, its cause has gone: %s\n",
                      notice.text.c_str());
   if (CQLRException::IsLogging()) {
     CQLRException::WriteToLog(LOG_NOTICE, "Set-up notice withdrawn, its cause has gone: " +
