@@ -243,7 +243,7 @@ void CQuellorApp::CheckRepeatedSettings() {
   for (const ini::Repeat& repeat : ini::FindRepeats(content)) {
     const std::string where = m_strINIFile + ", line " + std::to_string(repeat.line) + ": ";
     const std::string read = std::to_string(repeat.readLine);
-    std::string identity = "repeated [" + repeat.section + "] " + repeat.key + " #" +
+    const std::string identity = "repeated [" + repeat.section + "] " + repeat.key + " #" +
                            std::to_string(repeat.copy);
     if (repeat.key.empty()) {
       ReportAdminNotice(where + "[" + Printable(repeat.section) +
@@ -310,11 +310,19 @@ void CQuellorApp::ReviewSetup() {
   // Stamped first: a check that throws waits for the next review too.
   m_dwLastSetupReview = hbt::GetMillSecCount();
   CheckMessageFile();
+  CheckWebDirectory();
+  // The settings checks read the file whole. While it cannot be read, the
+  // settings last read stay in force, and so do the notices about them:
+  // checks that found no file would withdraw them all.
+  std::string content, error;
+  if (ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, &content, &error) !=
+      ini::ReadResult::kRead) {
+    return;
+  }
   ReportMalformedSettings();
   CheckRepeatedSettings();
   CheckBaudRateSetting();
   CheckActionSettings();
   CheckShutdownSetup();
-  CheckWebDirectory();
   CheckSectionNames();
 }
