@@ -46,6 +46,7 @@ void CQuellorApp::StartUp(int argc, char** argv) {
   CheckINIFile();
   BeginTracing("agtrace.log");
   ReportMalformedSettings();
+  CheckRepeatedSettings();
   CheckPortSettings();
   CheckBaudRateSetting();
   CheckActionSettings();
@@ -69,6 +70,7 @@ void CQuellorApp::StartUp(int argc, char** argv) {
   // the running daemon's rewrite in flight or write the file itself.
   RemoveINIRewriteLeftovers();
   NoteBatteryVoltageFile();
+  m_dwLastSetupReview = hbt::GetMillSecCount();
 }
 
 void CQuellorApp::CheckINIFile() {

@@ -73,6 +73,7 @@ CINIFile::WriteResult Rewrite(const std::string& fileName, std::size_t maxSize,
     return CINIFile::WriteResult::kFailed;
   }
   ini::KeepWritten(fileName, changed);
+  CINIWriteWatch::NoteChange();
   return CINIFile::WriteResult::kWritten;
 }
 
@@ -205,5 +206,11 @@ CINIWriteWatch::~CINIWriteWatch() { g_innermostWatch = m_outer; }
 void CINIWriteWatch::NoteFailure(const std::string& reason) {
   for (CINIWriteWatch* watch = g_innermostWatch; watch != nullptr; watch = watch->m_outer) {
     if (watch->m_failures++ == 0) watch->m_firstFailure = reason;
+  }
+}
+
+void CINIWriteWatch::NoteChange() {
+  for (CINIWriteWatch* watch = g_innermostWatch; watch != nullptr; watch = watch->m_outer) {
+    watch->m_changed = true;
   }
 }

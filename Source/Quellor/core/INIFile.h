@@ -79,7 +79,8 @@ class CINIFile {
 
 // Notes, while it lives, every write of this process (through any
 // CINIFile) that was refused or failed, so that a caller whose change went
-// through several setters can tell whether all of it reached the file.
+// through several setters can tell whether all of it reached the file; and
+// whether any changed the file.
 // Watches nest; each sees the writes made during its own life.
 class CINIWriteWatch {
  public:
@@ -90,15 +91,19 @@ class CINIWriteWatch {
 
   bool AllWritten() const { return m_failures == 0; }
   unsigned Failures() const { return m_failures; }
+  // A write changed the file.
+  bool AnyChange() const { return m_changed; }
   // Why the first write that did not happen was not made, in words.
   const std::string& FirstFailure() const { return m_firstFailure; }
 
   // Called by the writes themselves.
   static void NoteFailure(const std::string& reason);
+  static void NoteChange();
 
  private:
   CINIWriteWatch* m_outer;
   unsigned m_failures = 0;
+  bool m_changed = false;
   std::string m_firstFailure;
 };
 

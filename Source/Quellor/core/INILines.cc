@@ -1,8 +1,10 @@
 #include "INILines.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <map>
 
 namespace ini {
 namespace {
@@ -128,10 +130,6 @@ bool IsReadEntryOf(std::string_view line, std::string_view key, std::size_t* val
   return true;
 }
 
-bool IsWriteEntryOf(std::string_view line, std::string_view key) {
-  return StartsWithIgnoringCase(line, key) && line.size() > key.size() && line[key.size()] == '=';
-}
-
 std::size_t FindSectionBody(const std::vector<Line>& lines, std::string_view section) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (IsHeaderOf(lines[i].text, section)) return i + 1;
@@ -222,10 +220,12 @@ std::string WithEntry(std::string_view content, std::string_view section,
   for (const Line& line : SplitLines(content)) {
     if (line.text.empty()) continue;
     if (inSection) {
-      if (StartsNewSection(line.text)) {
+      // The section ends, and the entry is found, as the reads see them.
+      std::size_t valueAt;
+      if (StartsNewSection(SkipLeadingCarriageReturns(line.text))) {
         out.Add(entry, true);
         inSection = false;
-      } else if (IsWriteEntryOf(line.text, key)) {
+      } else if (IsReadEntryOf(line.text, key, &valueAt)) {
         out.Add(entry, true);
         inSection = false;
         continue;
@@ -288,18 +288,117 @@ std::vector<MalformedLine> FindMalformedLines(std::string_view content) {
   return found;
 }
 
+namespace {
+
+// The name of a header line as IsHeaderOf compares it; false for a line
+// that is no header.
+bool HeaderName(std::string_view line, std::string_view* name) {
+  line = SkipLeadingCarriageReturns(line);
+  std::size_t first = 0;
+  while (first < line.size() && IsBlank(line[first])) ++first;
+  if (first == line.size() || line[first] != '[') return false;
+  std::size_t close = line.find(']', first + 1);
+  if (close == std::string_view::npos) return false;
+  *name = line.substr(first + 1, close - first - 1);
+  return true;
+}
+
+// The key that an entry line answers to in the reads: the text from the
+// first column to "=", without the blanks before "=". False for a line that
+// no read asks for (blank first, a comment, no "=").
+bool EntryKey(std::string_view line, std::string_view* key) {
+  line = SkipLeadingCarriageReturns(line);
+  if (line.empty() || IsBlank(line[0]) || line[0] == ';' || line[0] == '#') return false;
+  std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return false;
+  std::string_view name = line.substr(0, equals);
+  while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+  if (name.empty()) return false;
+  *key = name;
+  return true;
+}
+
+std::string Folded(std::string_view text) {
+  std::string folded;
+  for (char c : text) folded += Fold(c);
+  return folded;
+}
+
+std::string WithoutLineEnd(std::string_view text) {
+  while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// Where the body that starts at line from ends for the reads.
+std::size_t BodyEnd(const std::vector<Line>& lines, std::size_t from) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (StartsNewSection(SkipLeadingCarriageReturns(lines[i].text))) return i;
+  }
+  return lines.size();
+}
+
+// The keys written again in lines [from, end), a section's body.
+void FindRepeatedKeys(const std::vector<Line>& lines, const std::string& section,
+                      std::size_t from, std::size_t end, std::vector<Repeat>* found) {
+  struct FirstEntry {
+    std::size_t line;
+    std::size_t copies;
+  };
+  std::map<std::string, FirstEntry> firsts;
+  for (std::size_t i = from; i < end; ++i) {
+    std::string_view key;
+    if (!EntryKey(lines[i].text, &key)) continue;
+    auto [entry, isFirst] = firsts.try_emplace(Folded(key), FirstEntry{i, 1});
+    if (isFirst) continue;
+    const std::size_t read = entry->second.line;
+    std::string_view firstKey;
+    EntryKey(lines[read].text, &firstKey);
+    found->push_back(Repeat{section, std::string(firstKey), read + 1, WithoutLineEnd(lines[read].text),
+                            i + 1, WithoutLineEnd(lines[i].text), ++entry->second.copies});
+  }
+}
+
+}  // namespace
+
 std::vector<SectionHeader> FindSectionHeaders(std::string_view content) {
   std::vector<SectionHeader> found;
   std::vector<Line> lines = SplitLines(content);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = SkipLeadingCarriageReturns(lines[i].text);
-    std::size_t first = 0;
-    while (first < line.size() && IsBlank(line[first])) ++first;
-    if (first == line.size() || line[first] != '[') continue;
-    std::size_t close = line.find(']', first + 1);
-    if (close == std::string_view::npos) continue;
-    found.push_back(SectionHeader{i + 1, std::string(line.substr(first + 1, close - first - 1))});
+    std::string_view name;
+    if (HeaderName(lines[i].text, &name)) found.push_back(SectionHeader{i + 1, std::string(name)});
   }
+  return found;
+}
+
+std::vector<Repeat> FindRepeats(std::string_view content) {
+  const std::vector<Line> lines = SplitLines(content);
+  struct FirstHeader {
+    std::string name;
+    std::size_t line;
+    std::size_t bodyEnd;
+    std::size_t copies;
+  };
+  std::map<std::string, FirstHeader> firsts;
+  std::vector<Repeat> found;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view name;
+    if (!HeaderName(lines[i].text, &name)) continue;
+    auto [header, isFirst] =
+        firsts.try_emplace(Folded(name), FirstHeader{std::string(name), i, BodyEnd(lines, i + 1), 1});
+    FirstHeader& first = header->second;
+    if (isFirst) {
+      FindRepeatedKeys(lines, first.name, i + 1, first.bodyEnd, &found);
+      continue;
+    }
+    // An indented header inside the body that the reads take ends nothing:
+    // the lines after it are read as the first section's own.
+    if (i < first.bodyEnd) continue;
+    found.push_back(Repeat{first.name, std::string(), first.line + 1,
+                           WithoutLineEnd(lines[first.line].text), i + 1,
+                           WithoutLineEnd(lines[i].text), ++first.copies});
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Repeat& a, const Repeat& b) { return a.line < b.line; });
   return found;
 }
 

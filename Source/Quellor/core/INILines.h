@@ -35,10 +35,6 @@ bool StartsNewSection(std::string_view line);
 // skipped first. On a match, *valueAt is the index just after the "=".
 bool IsReadEntryOf(std::string_view line, std::string_view key, std::size_t* valueAt);
 
-// The rewrites' notion of an entry: the key in the first column (ignoring
-// case) followed at once by "=".
-bool IsWriteEntryOf(std::string_view line, std::string_view key);
-
 // Index of the first line after the first header of the section, or npos.
 std::size_t FindSectionBody(const std::vector<Line>& lines, std::string_view section);
 
@@ -61,7 +57,9 @@ bool ExtractValue(std::string_view rest, std::string* value);
 bool ParseInt(std::string_view value, int* result);
 bool ParseUInt(std::string_view value, unsigned* result);
 
-// The rewritten file contents.
+// The rewritten file contents. WithEntry replaces the entry that the reads
+// see (FindReadEntry), so that what is written is what is read next; a key
+// the section lacks is added at the end of the body of its first header.
 std::string WithEntry(std::string_view content, std::string_view section,
                       std::string_view key, std::string_view value);
 std::string WithoutSection(std::string_view content, std::string_view section);
@@ -89,6 +87,21 @@ struct SectionHeader {
   std::string name;
 };
 std::vector<SectionHeader> FindSectionHeaders(std::string_view content);
+
+// A section or a key written again where the reads take only the first: a
+// later header of a section's name, or a later entry of a key in the body
+// of the section's first header. The later one is ignored by every read.
+struct Repeat {
+  std::string section;   // as written at the first header
+  std::string key;       // as first written; empty for a repeated section
+  std::size_t readLine;  // from 1: the header or entry that is read
+  std::string readText;  // that line, without its line end
+  std::size_t line;      // from 1: the one ignored
+  std::string text;      // that line, without its line end
+  std::size_t copy;      // 2 for the second of its name, 3 for the third...
+};
+// In the order of the ignored lines.
+std::vector<Repeat> FindRepeats(std::string_view content);
 
 }  // namespace ini
 

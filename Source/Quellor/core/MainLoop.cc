@@ -19,6 +19,8 @@ namespace {
 constexpr unsigned kIdleWaitMs = 2000;
 // The UPS was talked to: come back soon.
 constexpr unsigned kPollWaitMs = 500;
+// How often the set-up notices are checked again.
+constexpr hbt::DWORD kSetupReviewMs = 60000;
 
 const char* SourceName() {
   const char* path = __FILE__;
@@ -56,6 +58,11 @@ void CQuellorApp::MainLoop() {
     unsigned wait = kIdleWaitMs;
     unsigned long now = hbt::GetMillSecCount();
     Guarded([&] { RunPass(now, wait, portFailed); });
+    // A file put back, or a setting edited by hand, takes its notice away
+    // within a minute.
+    if (static_cast<hbt::DWORD>(hbt::GetMillSecCount() - m_dwLastSetupReview) >= kSetupReviewMs) {
+      Guarded([&] { ReviewSetup(); });
+    }
     if (IsOSShutdownRunning()) {
       Guarded([&] { WatchOSShutdown(hbt::GetMillSecCount()); });
       // Its end is looked for at the UPS's pace at least.

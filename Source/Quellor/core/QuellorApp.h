@@ -87,6 +87,12 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // One try at the owed cancel of the switch-off (PendingSwitchOff.cc).
   void TryOwnSwitchOffCancel();
   bool IsOSShutdownRunning() const { return m_OSShutdown.IsRunning(); }
+  // Runs again the start-up checks of what can be put right while the
+  // service runs (settings, the web directory, osshutdown, the message
+  // file): a notice whose cause has gone is withdrawn, a new cause reported.
+  // Called after the pages write the settings, and by the main loop at
+  // least once a minute.
+  void ReviewSetup();
   // Appends a record of the service's own to the event log, in the alarm
   // records' two fields: the texts of the two message codes, the first
   // with its one argument (ServiceRecords.cc).
@@ -317,6 +323,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void CheckMessageFile();
   void CheckWebDirectory();
   void CheckSectionNames();
+  void CheckRepeatedSettings();
   // An alarm section of the settings file whose shutdown action is on.
   struct SShutdownSection {
     std::string name;
@@ -380,12 +387,15 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   hbt::DWORD m_dwLastVarProcessing = 0;
   hbt::DWORD m_dwLastDataLogRecord = 0;
   hbt::DWORD m_dwHuntStart = 0;
+  hbt::DWORD m_dwLastSetupReview = 0;
   std::string m_strBaseDir;
   std::string m_strProgramPath;
   std::string m_strINIFile;
   std::string m_strStartupError;
   std::string m_strLastError;
   std::string m_strPortFailure;
+  // The directory the web server serves, once it is set up.
+  std::string m_strWebDirServed;
   CQuellorSettings m_Settings;
   std::unique_ptr<CDeviceHistory> m_pDataLog;
   std::unique_ptr<CDeviceHistory> m_pEventLog;

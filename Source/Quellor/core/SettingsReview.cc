@@ -31,6 +31,7 @@ std::vector<std::string> CQuellorApp::AlarmSectionsInFile() const {
 }
 
 void CQuellorApp::CheckActionSettings() {
+  CAdminNoticeCheck check("action settings");
   for (const std::string& section : AlarmSectionsInFile()) CheckAlarmSection(section);
   CheckScheduleDelays();
 }

@@ -1,12 +1,15 @@
 // Start-up checks of what the administrator wrote or installed. A mistake
 // that the service can live with is reported and start-up goes on; a port
-// that cannot be one ends start-up, naming the setting.
+// that cannot be one ends start-up, naming the setting. The checks of what
+// can be put right while the service runs are made again (ReviewSetup), so
+// that a notice goes once its cause has gone.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,7 @@ std::vector<CQuellorApp::SShutdownSection> CQuellorApp::FindShutdownSections() c
 // The reason this daemon runs: when the power fails, something must shut
 // the server down, and it must be able to.
 void CQuellorApp::CheckShutdownSetup() {
+  CAdminNoticeCheck check("shutdown set-up");
   bool osShutdown = false;
   for (const SShutdownSection& section : FindShutdownSections()) {
     if (section.osDelay != -1) osShutdown = true;
@@ -131,7 +135,10 @@ void CQuellorApp::CheckOSShutdownScript(const SShutdownSection& section) {
 }
 
 void CQuellorApp::CheckWebDirectory() {
-  const std::string dir = GetWebDir();
+  CAdminNoticeCheck check("web directory");
+  // Once the web server runs, the directory it serves: the setting is read
+  // at start-up only.
+  const std::string dir = m_strWebDirServed.empty() ? GetWebDir() : m_strWebDirServed;
   struct stat info {};
   std::string problem;
   if (::stat(dir.c_str(), &info) != 0) {
@@ -150,6 +157,7 @@ void CQuellorApp::CheckWebDirectory() {
 // A misspelt header leaves its settings unread without a word: "[Low
 // Batery]" would shut nothing down.
 void CQuellorApp::CheckSectionNames() {
+  CAdminNoticeCheck check("section names");
   std::string content, error;
   if (ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, &content, &error) !=
       ini::ReadResult::kRead) {
@@ -163,16 +171,19 @@ void CQuellorApp::CheckSectionNames() {
     if (name.empty()) break;
     users.push_back(name);
   }
+  std::map<std::string, int> seen;
   for (const ini::SectionHeader& header : ini::FindSectionHeaders(content)) {
     if (ContainsIgnoringCase(known, header.name) || ContainsIgnoringCase(users, header.name)) {
       continue;
     }
+    const std::string identity =
+        "unknown section [" + header.name + "] #" + std::to_string(++seen[header.name]);
     std::string text = m_strINIFile + ", line " + std::to_string(header.number) + ": [" +
                        Printable(header.name) + "]: ";
     const std::string nearest = NearestSectionName(header.name, known);
     if (!nearest.empty()) text += "did you mean [" + nearest + "]? ";
-    ReportAdminNotice(text +
-                      "Quellor reads no section of this name, so its settings are ignored\n");
+    ReportAdminNotice(text + "Quellor reads no section of this name, so its settings are ignored\n",
+                      identity);
   }
 }
 
@@ -203,15 +214,51 @@ std::string CQuellorApp::ListenFailure(const char* section, unsigned short port,
 }
 
 void CQuellorApp::ReportMalformedSettings() {
+  CAdminNoticeCheck check("malformed settings");
   std::string content, error;
   if (ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, &content, &error) !=
       ini::ReadResult::kRead) {
     return;
   }
+  std::map<std::string, int> seen;
   for (const ini::MalformedLine& line : ini::FindMalformedLines(content)) {
     ReportAdminNotice(m_strINIFile + ", line " + std::to_string(line.number) +
-                      ": not a [section], a key=value setting or a comment; ignored: " +
-                      Printable(line.text) + "\n");
+                          ": not a [section], a key=value setting or a comment; ignored: " +
+                          Printable(line.text) + "\n",
+                      "malformed " + line.text + " #" + std::to_string(++seen[line.text]));
+  }
+}
+
+// The reads take the first of a section written twice, and the first of a
+// key written twice in it; stored files may rely on that, so it stays. But
+// an administrator who appends a section that is already there believes it
+// is read: every later one is named, with the one that is read instead.
+void CQuellorApp::CheckRepeatedSettings() {
+  CAdminNoticeCheck check("repeated settings");
+  std::string content, error;
+  if (ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, &content, &error) !=
+      ini::ReadResult::kRead) {
+    return;
+  }
+  for (const ini::Repeat& repeat : ini::FindRepeats(content)) {
+    const std::string where = m_strINIFile + ", line " + std::to_string(repeat.line) + ": ";
+    const std::string read = std::to_string(repeat.readLine);
+    const std::string identity = "repeated [" + repeat.section + "] " + repeat.key + " #" +
+                           std::to_string(repeat.copy);
+    if (repeat.key.empty()) {
+      ReportAdminNotice(where + "[" + Printable(repeat.section) +
+                            "] is written again; only the first, at line " + read +
+                            ", is read, so this one is ignored with all its settings. Move "
+                            "the settings that are meant into the first\n",
+                        identity);
+    } else {
+      ReportAdminNotice(where + "[" + Printable(repeat.section) + "] " + Printable(repeat.text) +
+                            " is ignored: " + Printable(repeat.key) +
+                            " is written before in this section, at line " + read + " (" +
+                            Printable(repeat.readText) +
+                            "), and only the first is read. Remove the line that is not meant\n",
+                        identity);
+    }
   }
 }
 
@@ -229,6 +276,7 @@ void CQuellorApp::CheckPortSettings() {
 // replaced by 9600 without a word; say so, or the administrator believes
 // the rate written is the one tried first.
 void CQuellorApp::CheckBaudRateSetting() {
+  CAdminNoticeCheck check("baud rate");
   const std::string value = m_Settings.GetString("Comms", "Baud Rate", "");
   if (value.find_first_not_of(" \t\r") == std::string::npos) return;
   unsigned rate = 0;
@@ -240,6 +288,7 @@ void CQuellorApp::CheckBaudRateSetting() {
 // Without its message file the service still runs, but every report it
 // makes would read "Unknown Error".
 void CQuellorApp::CheckMessageFile() {
+  CAdminNoticeCheck check("message file");
   std::string path = m_strBaseDir + "messages";
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   std::string reason;
@@ -255,4 +304,25 @@ void CQuellorApp::CheckMessageFile() {
   if (reason.empty()) return;
   ReportAdminNotice("The message file " + path + " cannot be read (" + reason +
                     "): reports will read \"Unknown Error\"\n");
+}
+
+void CQuellorApp::ReviewSetup() {
+  // Stamped first: a check that throws waits for the next review too.
+  m_dwLastSetupReview = hbt::GetMillSecCount();
+  CheckMessageFile();
+  CheckWebDirectory();
+  // The settings checks read the file whole. While it cannot be read, the
+  // settings last read stay in force, and so do the notices about them:
+  // checks that found no file would withdraw them all.
+  std::string content, error;
+  if (ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, &content, &error) !=
+      ini::ReadResult::kRead) {
+    return;
+  }
+  ReportMalformedSettings();
+  CheckRepeatedSettings();
+  CheckBaudRateSetting();
+  CheckActionSettings();
+  CheckShutdownSetup();
+  CheckSectionNames();
 }

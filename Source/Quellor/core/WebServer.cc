@@ -201,6 +201,7 @@ void CQuellorApp::SetupGoAhead() {
   std::string webDir = GetWebDir();
   hbt::CDebug::Trace(hbt::levelInfo, "GoAhead::websSetDefaultDir(%s)\n", webDir.c_str());
   websSetDefaultDir(webDir.c_str());
+  m_strWebDirServed = webDir;
   hbt::CDebug::Trace(hbt::levelInfo, "GoAhead::websIpaddr(%s)\n", host.address.c_str());
   websSetIpaddr(host.address.c_str());
   hbt::CDebug::Trace(hbt::levelInfo, "GoAhead::websSetHost(%s)\n", host.name.c_str());

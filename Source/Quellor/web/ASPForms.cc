@@ -42,6 +42,17 @@ constexpr unsigned kHighestPort = 65535;
 
 using webform::FormPage;
 
+void ReviewSettings(const char* form) {
+  try {
+    GetApp()->ReviewSetup();
+  } catch (CQLRException* raw) {
+    std::unique_ptr<CQLRException> error(raw);
+    error->IfReportToLog();
+  } catch (...) {
+    webguard::ReportCurrentException(form);
+  }
+}
+
 // Runs a form's body for an administrator. A service error is reported and
 // answered with errorText; anything else that escapes the body is taken
 // over, traced and answered the same way. A change the settings file
@@ -71,6 +82,9 @@ void RunForm(webs_t wp, const char* name, const std::string& usualPage, const ch
     }
     page.WriteRefused(text);
   }
+  // The Status page's set-up notices say what the settings now are, not
+  // what they were when the daemon started.
+  if (writes.AnyChange()) ReviewSettings(name);
 }
 
 std::string Field(webs_t wp, const char* name, const char* defaultValue = "") {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,37 @@ TEST_F(ShutdownJournalE2ETest, AFailingOsShutdownIsReportedAndTheDaemonKeepsWatc
       << status.Body;
   // Reported once, not on every pass.
   EXPECT_EQ(CountOf(daemon.Stderr(), report), 1) << daemon.Stderr();
+}
+
+// Two low-battery episodes, and osshutdown fails in both: the Status page
+// shows the failure once, with how many times it came and when it last did.
+TEST_F(ShutdownJournalE2ETest, AFailureThatComesAgainIsShownOnceWithItsCountAndLastTime) {
+  ProtectAsTheSampleSettingsDo();
+  WriteOsShutdown("echo 'Failed to power off system via logind: Access denied' >&2\nexit 1\n");
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
+  const std::string report = "The operating system was not shut down: " +
+                             daemon.Dir().File("osshutdown") + " failed (exit status 1)";
+  for (int episode = 1; episode <= 2; ++episode) {
+    SCOPED_TRACE(episode);
+    sim->SetPowerState(PowerState::kLowBattery);
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(daemon.Stderr(), "Error: " + report) == episode; },
+                          60s))
+        << daemon.Stderr();
+    sim->SetPowerState(PowerState::kOnLine);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CountOf(daemon.EventLogText(), ",Alarm Low Battery,removed") == episode; },
+        60s))
+        << daemon.EventLogText() << daemon.Stderr();
+  }
+  const HttpReply status = AsViewer("/Contents/status.asp");
+  ASSERT_EQ(status.Status, 200);
+  EXPECT_EQ(CountOf(status.Body, "<p class=\"banner bad\">" + report), 1) << status.Body;
+  // "(2 times, the last at MM/DD/YYYY HH:MM:SS)</p>"
+  const std::size_t count = status.Body.find("UPS. (2 times, the last at ");
+  ASSERT_NE(count, std::string::npos) << status.Body;
+  const std::string when = status.Body.substr(count + 27, 20);
+  EXPECT_TRUE(std::regex_match(when, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\))")))
+      << when;
 }
 
 // The script ends when the test writes "release" beside it (well inside the

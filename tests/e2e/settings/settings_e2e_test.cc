@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "../Q1Daemon.h"
 #include "../api/ApiClient.h"
 #include "../web/FirstStartUsers.h"
+#include "../web/WebClient.h"
 #include "support/CountOf.h"
 #include "support/DaemonLauncher.h"
 #include "support/WaitUntil.h"
@@ -93,6 +95,35 @@ TEST(SettingsE2E, ASettingsFileThatStopsReadingStillLeavesTheShutdownInForce) {
   ASSERT_TRUE(WaitUntil([&] { return daemon.Dir().Exists("osshutdown.calls"); }, 60s))
       << "no OS shutdown with the settings file unreadable\n" << daemon.Stderr();
   EXPECT_EQ(CountOf(daemon.Stderr(), "cannot be read again"), 1) << daemon.Stderr();
+}
+
+// The set-up notices are checked again each minute; a file that cannot be
+// read then is no reason to withdraw them, nor to claim that nothing shuts
+// the server down.
+TEST(SettingsE2E, ASettingsFileThatStopsReadingKeepsTheSetUpNoticesAsTheyWere) {
+  DaemonLauncher daemon;
+  webe2e::WriteFirstStartUsers(daemon.Dir().File("umconfig.txt"), kAdminPassword, kViewerPassword);
+  auto ups = e2e::StartQ1Ups(daemon);
+  daemon.WriteRecordingOsShutdown();
+  daemon.Ini()
+      .SetShutdown("Low Battery", "0", "120")
+      .Set("On Battery", "Shutdown_Enabled", "True");
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *ups));
+  const std::string notice = "Shutdown_Enabled=&quot;True&quot; is neither true nor false";
+  const auto status = [&] {
+    return webe2e::Get(daemon.WebPort(), "/Contents/status.asp", "viewer", kViewerPassword).Body;
+  };
+  ASSERT_EQ(CountOf(status(), notice), 1) << status();
+
+  ASSERT_EQ(::truncate(daemon.IniPath().c_str(), kMaxReadableFile + 1), 0);
+  ASSERT_TRUE(daemon.WaitForStderr("cannot be read again", 30000)) << daemon.Stderr();
+  // A minute's check has come and gone.
+  std::this_thread::sleep_for(65s);
+  const std::string page = status();
+  EXPECT_EQ(CountOf(page, notice), 1) << page;
+  EXPECT_EQ(CountOf(page, "nothing will shut this server down"), 0) << page;
+  EXPECT_EQ(CountOf(daemon.Stderr(), "withdrawn"), 0) << daemon.Stderr();
+  EXPECT_EQ(CountOf(daemon.Stderr(), "nothing will shut this server down"), 0) << daemon.Stderr();
 }
 
 }  // namespace

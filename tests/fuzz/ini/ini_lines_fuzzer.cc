@@ -1,5 +1,8 @@
 // Arbitrary settings files through the read and rewrite rules. Beyond the
-// sanitizers: a value written with a plain key reads back as written.
+// sanitizers: a value written with a plain key reads back as written, and
+// a write never adds a second entry of its key.
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,21 +36,16 @@ std::string ReadBack(const std::string& content, const std::string& section, con
   return value;
 }
 
-// Files on which reading and rewriting see different entries, as the
-// settings file has always been read and written: an entry with blanks
-// before "=" (read but never replaced), and a line starting "\r[" (ends a
-// section for the reads only).
-bool ReadsAndWritesAgree(const std::string& content, const std::string& section, const std::string& key) {
-  if (content.find("\r[") != std::string::npos) return false;
-  std::vector<ini::Line> lines = ini::SplitLines(content);
-  std::size_t i = ini::FindSectionBody(lines, section);
-  if (i == std::string::npos) return true;
-  for (; i < lines.size() && !ini::StartsNewSection(lines[i].text); ++i) {
-    std::size_t at;
-    if (ini::IsWriteEntryOf(lines[i].text, key)) return true;
-    if (ini::IsReadEntryOf(lines[i].text, key, &at)) return false;
+// The later entries of the key in the section that the reads ignore.
+std::size_t RepeatsOf(const std::string& content, const std::string& section, const std::string& key) {
+  std::size_t count = 0;
+  for (const ini::Repeat& repeat : ini::FindRepeats(content)) {
+    if (strcasecmp(repeat.section.c_str(), section.c_str()) == 0 &&
+        strcasecmp(repeat.key.c_str(), key.c_str()) == 0) {
+      ++count;
+    }
   }
-  return true;
+  return count;
 }
 
 }  // namespace
@@ -72,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string deleted = ini::WithoutSection(written, section);
   if (ini::FindSectionBody(ini::SplitLines(deleted), section) != std::string::npos) __builtin_trap();
 
-  if (ReadsAndWritesAgree(content, section, key)) {
-    std::string readBack = ReadBack(written, section, key, &found);
-    if (!found || readBack != value) __builtin_trap();
-  }
+  // Whatever the file held, the write is what the reads see next.
+  std::string readBack = ReadBack(written, section, key, &found);
+  if (!found || readBack != value) __builtin_trap();
+  if (RepeatsOf(written, section, key) > RepeatsOf(content, section, key)) __builtin_trap();
   return 0;
 }

@@ -374,8 +374,8 @@ TEST_F(AppFixture, ShutdownOSThatFailsIsReportedEverywhereAndTheLoopGoesOn) {
         << app->GetLastErrorStr();
     // Among the Status page's errors: it happened while running.
     bool onStatusPage = false;
-    for (const std::string& error : AdminErrors()) {
-      if (error.find(c.report) != std::string::npos) onStatusPage = true;
+    for (const SAdminError& error : AdminErrors()) {
+      if (error.text.find(c.report) != std::string::npos) onStatusPage = true;
     }
     EXPECT_TRUE(onStatusPage);
     const std::string log = EventLogText(dir);

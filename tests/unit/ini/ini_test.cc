@@ -268,8 +268,12 @@ const WriteCase kWriteCases[] = {
     {"replaces the value", "[A]\nk=old\nz=1\n", Op::kWrite, "A", "k", "new", "[A]\nk=new\nz=1\n"},
     {"replaces a key written in another case", "[A]\nKEY=old\n", Op::kWrite, "A", "key", "new",
      "[A]\nkey=new\n"},
-    {"a key with blanks before = is not replaced", "[A]\nk =old\n[B]\n", Op::kWrite, "A", "k", "new",
-     "[A]\nk =old\nk=new\n[B]\n"},
+    {"a key with blanks before = is replaced", "[A]\nk =old\n[B]\n", Op::kWrite, "A", "k", "new",
+     "[A]\nk=new\n[B]\n"},
+    {"the key written twice: the first, which is read, is replaced", "[A]\nk \t=1\nk=2\n",
+     Op::kWrite, "A", "k", "9", "[A]\nk=9\nk=2\n"},
+    {"a line starting CR [ ends the section, as for the reads", "[A]\nx=1\n\r[B]\nk=2\n",
+     Op::kWrite, "A", "k", "9", "[A]\nx=1\nk=9\n\r[B]\nk=2\n"},
     {"missing section is appended", "[A]\nx=1\n", Op::kWrite, "B", "k", "v", "[A]\nx=1\n[B]\nk=v\n"},
     {"missing file is created", nullptr, Op::kWrite, "B", "k", "v", "[B]\nk=v\n"},
     {"section header in another case", "[web server]\n", Op::kWrite, "Web Server", "Port", "80",
@@ -315,11 +319,24 @@ TEST_F(IniTest, WriteCases) {
   }
 }
 
-TEST_F(IniTest, KeyWithBlanksBeforeEqualsKeepsReadingTheOldValue) {
-  Given("[A]\nk =old\n");
-  CINIFile ini(Path().c_str());
-  ini.WriteString("A", "k", "new");
-  EXPECT_EQ(ini.GetString("A", "k", "d"), "old");
+// What a page saves is what the daemon reads next, however the file was
+// written by hand: the write goes to the entry and the section copy that
+// the reads take.
+TEST_F(IniTest, AWriteIsReadBackWhateverTheFileRepeats) {
+  const char* const files[] = {
+      "[A]\nk =old\n",
+      "[A]\nk=old\nk=older\n",
+      "[A]\nK\t= old\nk=older\n[A]\nk=oldest\n",
+      "[B]\nk=b\n[A]\nx=1\n[A]\nk=second copy\n",
+      "[A]\r\nk =old\r\nk=older\r\n",
+  };
+  for (const char* file : files) {
+    Given(file);
+    CINIFile ini(Path().c_str());
+    ini.WriteString("A", "k", "new");
+    EXPECT_EQ(ini.GetString("A", "k", "d"), "new") << file << "\n->\n" << Contents();
+    EXPECT_EQ(ini.GetString("B", "k", "d"), std::string(file).find("[B]") != std::string::npos ? "b" : "d");
+  }
 }
 
 TEST_F(IniTest, LineOf255CharactersIsNotMergedWithTheNext) {
