@@ -359,7 +359,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // After a pass: ends the daemon whose OS shutdown was handed over, once
   // the owed switch-off has gone out or been given up.
   void EndOnceTheUPSIsTold();
-  // The system stops the daemon: says whether a switch-off was still owed.
+  // The system stops the daemon: says so when the server is going down
+  // with a switch-off still owed.
   void NoteStopRequest();
   // How long until the UPS's next step is due (0: now).
   unsigned MsUntilNextPoll(unsigned long now) const;

@@ -114,8 +114,10 @@ void CQuellorApp::EndOnceTheUPSIsTold() {
   ForceShutdown();
 }
 
+// Also while the script runs: a system going down stops its services
+// without waiting for it.
 void CQuellorApp::NoteStopRequest() {
-  if (!CheckContinue() || !m_bOSShutdownHandedOver || !IsUPSSwitchOffOwed()) return;
+  if (!CheckContinue() || !IsOSShutdownUnderWay() || !IsUPSSwitchOffOwed()) return;
   JournalPowerLine(hbt::levelError,
                    "Quellor stopped by the system while the UPS is still owed its switch-off: the "
                    "UPS never answered, was not told, and will not switch the server off and on "
