@@ -38,6 +38,9 @@ enum eProcessOutcome {
   poExited,      // ended by itself: see ExitStatus
   poSignalled,   // ended by a signal it did not catch: see Signal
   poTimedOut,    // the time limit passed and the group was killed
+  // It has ended, but how is not known: it could not be waited for (ECHILD,
+  // as when SIGCHLD is ignored and the kernel reaped it). See Error.
+  poStatusUnknown,
 };
 
 struct SProcessResult {
@@ -56,7 +59,8 @@ struct SProcessResult {
 SProcessResult RunProcess(const SProcessOptions& options);
 
 // A short text for reports: "exit status 3", "killed by signal 9",
-// "timed out after 5000 ms", "failed: No such file or directory".
+// "timed out after 5000 ms", "failed: No such file or directory",
+// "ended with its status unknown (No child processes)".
 tstring DescribeProcessResult(const SProcessResult& result);
 
 // A child that the caller does not wait for but looks at from its own loop:

@@ -203,6 +203,15 @@ bool FeedInput(int fd, const tstring& text, std::size_t& sent) {
   return false;
 }
 
+const char* Describe(int error) {
+  const char* description = ::strerrordesc_np(error);
+  return description != nullptr ? description : "Unknown error";
+}
+
+// A child that cannot be waited for because it is no longer ours to wait
+// for (SIGCHLD ignored: the kernel reaped it) has ended; how, nobody knows.
+eProcessOutcome ErrorOutcome(int error) { return error == ECHILD ? poStatusUnknown : poFailed; }
+
 SProcessResult Failed(int error, DWORD started) {
   SProcessResult result;
   result.Outcome = poFailed;
@@ -226,7 +235,11 @@ SProcessResult Supervise(pid_t pid, const SProcessOptions& options, FileDescript
       TakeStatus(status, result);
       break;
     }
-    if (done < 0 && errno != EINTR) return Failed(errno, started);
+    if (done < 0 && errno != EINTR) {
+      result = Failed(errno, started);
+      result.Outcome = ErrorOutcome(errno);
+      return result;
+    }
 
     const DWORD elapsed = GetMillSecCount() - started;
     if (options.TimeLimitMs != 0 && elapsed >= options.TimeLimitMs) {
@@ -431,7 +444,7 @@ bool CWatchedProcess::Ended(SProcessResult* result) {
   if (done == m_pid) {
     TakeStatus(status, *result);
   } else {
-    result->Outcome = poFailed;
+    result->Outcome = ErrorOutcome(errno);
     result->Error = errno;
   }
   result->ElapsedMs = GetMillSecCount() - m_started;
@@ -447,11 +460,12 @@ tstring DescribeProcessResult(const SProcessResult& result) {
       return "killed by signal " + std::to_string(result.Signal);
     case poTimedOut:
       return "timed out after " + std::to_string(result.ElapsedMs) + " ms";
+    case poStatusUnknown:
+      return tstring("ended with its status unknown (") + Describe(result.Error) + ")";
     case poFailed:
       break;
   }
-  const char* description = ::strerrordesc_np(result.Error);
-  return tstring("failed: ") + (description != nullptr ? description : "Unknown error");
+  return tstring("failed: ") + Describe(result.Error);
 }
 
 void ShutdownOS() {

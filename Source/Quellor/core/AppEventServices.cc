@@ -24,7 +24,7 @@ void CAppEventServices::ShutdownOS() { m_App.ShutdownOS(); }
 
 void CAppEventServices::NoteUPSSwitchOffSent() { m_App.NoteOwnSwitchOff(); }
 
-bool CAppEventServices::IsOSShutdownUnderWay() { return m_App.IsOSShutdownRunning(); }
+bool CAppEventServices::IsOSShutdownUnderWay() { return m_App.IsOSShutdownUnderWay(); }
 
 bool CAppEventServices::AppendEvent(std::list<std::string>& fields) {
   CDeviceHistory* log = m_App.GetEventDB();

@@ -14,6 +14,11 @@ class CAppEventServices : public CEventServices {
   void ShutdownOS() override;
   void NoteUPSSwitchOffSent() override;
   bool IsOSShutdownUnderWay() override;
+  void OweUPSSwitchOff() override { ++m_nOwedSwitchOffs; }
+  void SettleOwedUPSSwitchOff() override {
+    if (m_nOwedSwitchOffs > 0) --m_nOwedSwitchOffs;
+  }
+  bool IsUPSSwitchOffOwed() const { return m_nOwedSwitchOffs > 0; }
   bool AppendEvent(std::list<std::string>& fields) override;
   std::string GetSMTPAddress() override;
   // [Server] "Broadcast Program"; empty or missing gives /usr/bin/wall.
@@ -26,6 +31,7 @@ class CAppEventServices : public CEventServices {
 
  private:
   CQuellorApp& m_App;
+  int m_nOwedSwitchOffs = 0;
 };
 
 #endif

@@ -68,6 +68,7 @@ void CQuellorApp::MainLoop() {
       // Its end is looked for at the UPS's pace at least.
       if (wait > kPollWaitMs) wait = kPollWaitMs;
     }
+    EndOnceTheUPSIsTold();
     lookups.reset();
     const bool webReady = WaitForWebServer(wait);
     lookups.emplace();
@@ -76,7 +77,10 @@ void CQuellorApp::MainLoop() {
     // pass's UPS exchange.
     Guarded([&] { PumpAPI(); });
     FlushWebServer();
-    if (stopsignals::Requested()) ForceShutdown();
+    if (stopsignals::Requested()) {
+      NoteStopRequest();
+      ForceShutdown();
+    }
     // A count of left-out trace lines is told when its window ends, even
     // when nothing else is traced after a burst.
     hbt::CDebug::ReportEndedWindows();

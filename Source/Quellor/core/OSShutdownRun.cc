@@ -48,6 +48,7 @@ COSShutdownRun::Outcome COSShutdownRun::Check(hbt::DWORD now) {
   if (!m_strPartial.empty()) TakeLine(std::move(m_strPartial));
   m_strPartial.clear();
   m_strEndStatus = hbt::DescribeProcessResult(result);
+  if (result.Outcome == hbt::poStatusUnknown) return Outcome::kEndedStatusUnknown;
   return result.Succeeded() ? Outcome::kSucceeded : Outcome::kFailed;
 }
 

@@ -3,7 +3,9 @@
 // script that ends with status 0 has handed the shutdown to the system; one
 // that fails (a non-zero status, a signal) has not, and the server keeps
 // running; one still running at the bound is taken as a shutdown under way
-// (it is left running and no longer watched). What it writes (standard
+// (it is left running and no longer watched), and so is one that ended with
+// its status unknown (it could not be waited for): nothing says it failed,
+// and a switch-off cancelled for a server that halts leaves it off. What it writes (standard
 // output and error together) is kept line by line for the journal, and its
 // last line for a report of its failure.
 #ifndef QUELLOR_CORE_OSSHUTDOWNRUN_H
@@ -26,6 +28,7 @@ class COSShutdownRun {
     kRunning,
     kSucceeded,
     kStillRunningAtBound,
+    kEndedStatusUnknown,
     kFailed,
   };
 
@@ -45,7 +48,8 @@ class COSShutdownRun {
   std::vector<std::string> TakeLines();
   // Its last non-blank line, or empty.
   const std::string& LastLine() const { return m_strLastLine; }
-  // How it ended: "exit status 1", "killed by signal 9".
+  // How it ended: "exit status 1", "killed by signal 9", "ended with its
+  // status unknown (No child processes)".
   const std::string& EndStatus() const { return m_strEndStatus; }
 
  private:

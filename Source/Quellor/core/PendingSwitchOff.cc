@@ -25,6 +25,7 @@
 #include "ActionFailure.h"
 #include "AdminNotice.h"
 #include "AlarmTable.h"
+#include "PowerJournal.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
 
@@ -54,7 +55,7 @@ bool SendAbort(hbt::CAbstractDeviceObject& device, std::string* reason) {
 void CQuellorApp::CancelForeignSwitchOff() {
   if (!m_bForeignSwitchOffPossible || !m_pDevice || !m_pDevice->IsConnected()) return;
   // A server going down needs whatever switch-off the UPS counts down.
-  if (m_OSShutdown.IsRunning()) return;
+  if (IsOSShutdownUnderWay()) return;
   std::vector<SPresentAlarm> alarms;
   try {
     alarms = CollectDeviceAlarms(*m_pDevice);
@@ -78,9 +79,29 @@ void CQuellorApp::CancelForeignSwitchOff() {
                         CQLRException(qlr::kRecordNotCancelled, 1, reason.c_str()).GetPlainText()});
     return;
   }
-  CQLRException report(reported ? qlr::kStaleSwitchOffReported : qlr::kStaleSwitchOffAssumed);
+  if (!reported) {
+    // Nothing was known to be pending: a precaution taken at every start,
+    // no news for the administrator.
+    CQLRException(qlr::kStaleSwitchOffAssumed).Report();
+    RecordServiceEvent(what, "", qlr::kRecordCancelledAsPrecaution);
+    return;
+  }
+  CQLRException report(qlr::kStaleSwitchOffReported);
   ReportWarningToLog(report);
   RecordServiceEvent(what, "", qlr::kRecordCancelled);
+}
+
+void CQuellorApp::NoteOwnSwitchOff() {
+  m_bForeignSwitchOffPossible = false;
+  m_bOwnSwitchOffOrdered = true;
+  if (!m_bOwnCancelOwed) return;
+  // The cancel was owed for an order this one replaces: sent now, it would
+  // undo the new order.
+  m_bOwnCancelOwed = false;
+  m_bOwnCancelFailureReported = false;
+  JournalPowerLine(hbt::levelWarn,
+                   "The owed cancel of the earlier UPS switch-off is dropped: a new switch-off "
+                   "has been ordered");
 }
 
 void CQuellorApp::CancelOwnSwitchOff() {
@@ -91,7 +112,7 @@ void CQuellorApp::CancelOwnSwitchOff() {
 }
 
 void CQuellorApp::RetryOwnSwitchOffCancel() {
-  if (m_bOwnCancelOwed && !m_OSShutdown.IsRunning()) TryOwnSwitchOffCancel();
+  if (m_bOwnCancelOwed && !IsOSShutdownUnderWay()) TryOwnSwitchOffCancel();
 }
 
 void CQuellorApp::TryOwnSwitchOffCancel() {

@@ -61,7 +61,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void SetLastErrorStr(const char* text) override;
 
   // ---- life cycle
-  // Blocks SIGPIPE, installs the stop signals, switches into the background
+  // Resets the inherited SIGCHLD handling and signal mask, blocks SIGPIPE,
+  // installs the stop signals, switches into the background
   // in daemon mode, then runs MainLoop().
   void Run();
   void MainLoop();
@@ -93,6 +94,11 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // Called after the pages write the settings, and by the main loop at
   // least once a minute.
   void ReviewSetup();
+  // The script is running, or has handed the shutdown to the system (or
+  // is taken to have): the server is going down.
+  bool IsOSShutdownUnderWay() const { return m_OSShutdown.IsRunning() || m_bOSShutdownHandedOver; }
+  // Whether an action still owes a silent UPS its switch-off command.
+  bool IsUPSSwitchOffOwed() const { return m_EventServices.IsUPSSwitchOffOwed(); }
   // Appends a record of the service's own to the event log, in the alarm
   // records' two fields: the texts of the two message codes, the first
   // with its one argument (ServiceRecords.cc).
@@ -100,11 +106,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // The same with the two fields' texts as they stand.
   void RecordServiceEvent(std::list<std::string> fields);
   // The service told the UPS to switch off: a count-down the UPS reports
-  // from now on is the service's own (PendingSwitchOff.cc).
-  void NoteOwnSwitchOff() {
-    m_bForeignSwitchOffPossible = false;
-    m_bOwnSwitchOffOrdered = true;
-  }
+  // from now on is the service's own, and a cancel still owed for an
+  // earlier order is not for this one (PendingSwitchOff.cc).
+  void NoteOwnSwitchOff();
   // True when name is a plain file name that does not exist yet in the
   // export directory and a file of that name can be created there.
   bool IsValidFileName(const char* name);
@@ -361,6 +365,15 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   std::unique_ptr<CDeviceHistory> CreateLog(bool dataLog);
   void RunPass(unsigned long now, unsigned& wait, bool& portFailed);
   void ReportOSShutdownFailure(CQLRException& report, const std::string& record);
+  // The script has handed the shutdown to the system (or is taken to
+  // have): the daemon ends, once no UPS switch-off is owed any more.
+  void HandOverOSShutdown(hbt::TraceLevel level, const std::string& line);
+  // After a pass: ends the daemon whose OS shutdown was handed over, once
+  // the owed switch-off has gone out or been given up.
+  void EndOnceTheUPSIsTold();
+  // The system stops the daemon: says so when the server is going down
+  // with a switch-off still owed.
+  void NoteStopRequest();
   // How long until the UPS's next step is due (0: now).
   unsigned MsUntilNextPoll(unsigned long now) const;
   // Runs one step of a pass; whatever it throws is reported and dropped, so
@@ -376,6 +389,7 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
 
   bool m_bStop = false;
   COSShutdownRun m_OSShutdown{kOSShutdownBoundMs};
+  bool m_bOSShutdownHandedOver = false;
   bool m_bDaemon = false;
   unsigned m_uPassCount = 0;
   hbt::DWORD m_dwLastScheduleCheck = 0;

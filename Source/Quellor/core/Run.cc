@@ -23,6 +23,21 @@ void IgnoreBrokenPipes() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+// Dispositions and a signal mask are inherited across exec: a parent that
+// ignores SIGCHLD (a start script's trap '' CHLD, some process managers)
+// would have the kernel reap the daemon's children, so that osshutdown's
+// exit status is lost; one that blocks SIGTERM would keep the system from
+// stopping the daemon.
+void ResetInheritedSignals() {
+  std::signal(SIGCHLD, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGCHLD);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 bool RedirectTo(int target, const char* path, int flags) {
   int fd = ::open(path, flags | O_CLOEXEC);
   if (fd < 0) return false;
@@ -34,6 +49,7 @@ bool RedirectTo(int target, const char* path, int flags) {
 }  // namespace
 
 void CQuellorApp::Run() {
+  ResetInheritedSignals();
   IgnoreBrokenPipes();
   // A service manager must see a failed start as a failure: with the start-up
   // error known, the process stays in the foreground and ends with it.

@@ -57,7 +57,9 @@ constexpr int kScheduleServerNotShutDown = static_cast<int>(0xc0020062u);
 constexpr int kRecordNotCarriedOut = static_cast<int>(0x40020063u);          // reason
 // A switch-off the UPS counts down from before the service started.
 constexpr int kStaleSwitchOffReported = static_cast<int>(0x80020064u);
-constexpr int kStaleSwitchOffAssumed = static_cast<int>(0x80020065u);
+// Informational: a precaution at every start, as nothing was known to be
+// pending.
+constexpr int kStaleSwitchOffAssumed = static_cast<int>(0x40020065u);
 constexpr int kStaleSwitchOffNotCancelled = static_cast<int>(0xc0020066u);  // reason
 constexpr int kRecordStaleSwitchOff = static_cast<int>(0x40020067u);
 constexpr int kRecordPossibleStaleSwitchOff = static_cast<int>(0x40020068u);
@@ -68,6 +70,7 @@ constexpr int kRecordNotCancelled = static_cast<int>(0x4002006au);          // r
 constexpr int kOwnSwitchOffCancelled = static_cast<int>(0x8002006bu);
 constexpr int kOwnSwitchOffNotCancelled = static_cast<int>(0xc002006cu);  // reason
 constexpr int kRecordOwnSwitchOff = static_cast<int>(0x4002006du);
+constexpr int kRecordCancelledAsPrecaution = static_cast<int>(0x40020078u);
 
 }  // namespace qlr
 

@@ -1,7 +1,11 @@
 // Handing the operating system's shutdown to the "osshutdown" script, and
 // watching it from the main loop until it has either taken the shutdown on
 // or failed. Only a shutdown under way ends the daemon: a server whose
-// shutdown failed is still running on the UPS and must stay watched.
+// shutdown failed is still running on the UPS and must stay watched. Nor
+// does the daemon end while a silent UPS is still owed its switch-off: a
+// server halted without it stays off when the mains return, so the UPS is
+// polled until it answers and is told, or until the system stops the
+// daemon, and the journal says which.
 #include <cstring>
 #include <string>
 
@@ -29,6 +33,11 @@ hbt::StringArray InheritedEnvironment() {
 
 void CQuellorApp::ShutdownOS() {
   const std::string script = m_strBaseDir + "osshutdown";
+  if (m_bOSShutdownHandedOver) {
+    hbt::CDebug::Trace(hbt::levelInfo, "%s has already handed the shutdown to the system\n",
+                       script.c_str());
+    return;
+  }
   if (m_OSShutdown.IsRunning()) {
     hbt::CDebug::Trace(hbt::levelInfo, "%s is already running (process %d)\n", script.c_str(),
                        m_OSShutdown.Pid());
@@ -59,15 +68,19 @@ void CQuellorApp::WatchOSShutdown(unsigned long now) {
     case COSShutdownRun::Outcome::kRunning:
       return;
     case COSShutdownRun::Outcome::kSucceeded:
-      JournalPowerLine(hbt::levelSuccess, "OS shutdown under way: " + script +
-                                              " ended with exit status 0; Quellor ends");
-      ForceShutdown();
+      HandOverOSShutdown(hbt::levelSuccess,
+                         "OS shutdown under way: " + script + " ended with exit status 0");
       return;
     case COSShutdownRun::Outcome::kStillRunningAtBound:
-      JournalPowerLine(hbt::levelWarn,
-                       "OS shutdown taken as under way: " + script + " still runs after " +
-                           std::to_string(m_OSShutdown.BoundMs() / 1000) + " s; Quellor ends");
-      ForceShutdown();
+      HandOverOSShutdown(hbt::levelWarn, "OS shutdown taken as under way: " + script +
+                                             " still runs after " +
+                                             std::to_string(m_OSShutdown.BoundMs() / 1000) + " s");
+      return;
+    case COSShutdownRun::Outcome::kEndedStatusUnknown:
+      // Nothing says it failed: a cancelled switch-off would leave a server
+      // that halts switched off for good.
+      HandOverOSShutdown(hbt::levelWarn, "OS shutdown taken as under way: " + script + " " +
+                                             m_OSShutdown.EndStatus());
       return;
     case COSShutdownRun::Outcome::kFailed:
       break;
@@ -80,6 +93,35 @@ void CQuellorApp::WatchOSShutdown(unsigned long now) {
   std::string record = script + ": " + m_OSShutdown.EndStatus();
   if (!last.empty()) record += "; last output: " + lastShown;
   ReportOSShutdownFailure(report, record);
+}
+
+void CQuellorApp::HandOverOSShutdown(hbt::TraceLevel level, const std::string& line) {
+  m_bOSShutdownHandedOver = true;
+  if (!IsUPSSwitchOffOwed()) {
+    JournalPowerLine(level, line + "; Quellor ends");
+    ForceShutdown();
+    return;
+  }
+  JournalPowerLine(level, line);
+  JournalPowerLine(hbt::levelWarn,
+                   "The UPS is still owed its switch-off and does not answer: Quellor keeps "
+                   "polling it, tells it as soon as it answers, then ends");
+}
+
+void CQuellorApp::EndOnceTheUPSIsTold() {
+  if (!m_bOSShutdownHandedOver || !CheckContinue() || IsUPSSwitchOffOwed()) return;
+  JournalPowerLine(hbt::levelWarn, "No UPS switch-off is owed any more; Quellor ends");
+  ForceShutdown();
+}
+
+// Also while the script runs: a system going down stops its services
+// without waiting for it.
+void CQuellorApp::NoteStopRequest() {
+  if (!CheckContinue() || !IsOSShutdownUnderWay() || !IsUPSSwitchOffOwed()) return;
+  JournalPowerLine(hbt::levelError,
+                   "Quellor stopped by the system while the UPS is still owed its switch-off: the "
+                   "UPS never answered, was not told, and will not switch the server off and on "
+                   "again");
 }
 
 // An error for the journal and syslog in every mode, the last error and the

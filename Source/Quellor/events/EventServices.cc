@@ -10,3 +10,7 @@ std::string CEventServices::GetSNMPDefaultCommunity() { return kDefaultSNMPCommu
 void CEventServices::NoteUPSSwitchOffSent() {}
 
 bool CEventServices::IsOSShutdownUnderWay() { return false; }
+
+void CEventServices::OweUPSSwitchOff() {}
+
+void CEventServices::SettleOwedUPSSwitchOff() {}

@@ -38,10 +38,15 @@ class CEventServices {
   // An action told the UPS to switch off: from now on a switch-off the UPS
   // counts down is the service's own.
   virtual void NoteUPSSwitchOffSent();
-  // An OS shutdown has been handed to the system and is being watched: the
-  // UPS switch-off that goes with it must be neither cancelled nor sent
-  // anew, as the server is going down.
+  // An OS shutdown has been started and has not failed (it is being
+  // watched, or the system has taken it on): the server is going down, and
+  // the UPS switch-off that goes with it must not be cancelled.
   virtual bool IsOSShutdownUnderWay();
+  // An action owes a silent UPS its switch-off command, and no longer does
+  // (sent, refused, or given up): the service does not end while one is
+  // owed, so a server that halts is still switched off and on again.
+  virtual void OweUPSSwitchOff();
+  virtual void SettleOwedUPSSwitchOff();
 };
 
 // The defaults of the two settings above, for implementations.

@@ -39,6 +39,19 @@ CUPSActionShutdown::CUPSActionShutdown(CEventServices& services, hbt::DWORD setu
       m_SinceSetup(setupTime),
       m_nUPSDelay(m_bUPSShutdown ? upsDelaySeconds : 0) {}
 
+CUPSActionShutdown::~CUPSActionShutdown() {
+  if (m_UPSCommand == UPSCommand::kOwed) Services().SettleOwedUPSSwitchOff();
+}
+
+void CUPSActionShutdown::SetUPSCommand(UPSCommand next) {
+  if (m_UPSCommand != UPSCommand::kOwed && next == UPSCommand::kOwed) {
+    Services().OweUPSSwitchOff();
+  } else if (m_UPSCommand == UPSCommand::kOwed && next != UPSCommand::kOwed) {
+    Services().SettleOwedUPSSwitchOff();
+  }
+  m_UPSCommand = next;
+}
+
 void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* name,
                                   const hbt::IDENTIFIER*) {
   bool osDue = m_OSDelay.Exceeded(static_cast<hbt::DWORD>(now));
@@ -47,9 +60,8 @@ void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* na
   const std::string alarm = name != nullptr ? name : "";
   if (m_bUPSShutdown && active && m_UPSCommand == UPSCommand::kNotTried) {
     SendShutdown(alarm);
-  } else if (m_bUPSShutdown && active && m_UPSCommand == UPSCommand::kOwed && !m_bOSShutdownDone &&
-             !Services().IsOSShutdownUnderWay() && UPSAnswers()) {
-    SendOwedShutdown(alarm, sinceSetupMs);
+  } else if (m_UPSCommand == UPSCommand::kOwed) {
+    TellOwedShutdown(alarm, active, sinceSetupMs);
   }
   if (m_bOSShutdown && !m_bOSShutdownDone && IsActive() && osDue) {
     m_bOSShutdownDone = true;
@@ -85,22 +97,46 @@ bool CUPSActionShutdown::UPSAnswers() {
 // that happens to it may keep the OS shutdown from running on time.
 void CUPSActionShutdown::SendShutdown(const std::string& alarm) {
   // Decided first: a command that failed is not repeated on every pass.
-  m_UPSCommand = UPSCommand::kFailed;
+  SetUPSCommand(UPSCommand::kFailed);
   std::string reason;
   if (!UPSAnswers()) {
     // A UPS that is silent now (one that went quiet on battery is taken as
     // at low battery) gets the command once it answers again.
-    m_UPSCommand = UPSCommand::kOwed;
+    SetUPSCommand(UPSCommand::kOwed);
     reason = CQLRException(qlr::kNoDevice).GetPlainText() +
              " It is told as soon as it answers again, with the delay that is left.";
   } else {
     reason = TrySendShutdown(alarm, m_nUPSDelay, nullptr);
     if (reason.empty()) {
-      m_UPSCommand = UPSCommand::kSent;
+      SetUPSCommand(UPSCommand::kSent);
       return;
     }
   }
   ReportNotSent(alarm, m_nUPSDelay, reason);
+}
+
+// While the server goes down the command is owed whatever the alarm does
+// now: a server halted without it stays off when the mains return. Before
+// that, it serves the alarm, and goes with it.
+void CUPSActionShutdown::TellOwedShutdown(const std::string& alarm, bool active,
+                                          std::uint64_t sinceSetupMs) {
+  const bool serverGoingDown = Services().IsOSShutdownUnderWay();
+  if (m_bOSShutdownDone && !serverGoingDown) {
+    GiveUpOwedShutdown(alarm, "its OS shutdown failed, and the server runs on");
+    return;
+  }
+  if (!UPSAnswers()) return;
+  if (!active && !serverGoingDown) {
+    GiveUpOwedShutdown(alarm, "the alarm has cleared");
+    return;
+  }
+  SendOwedShutdown(alarm, sinceSetupMs);
+}
+
+void CUPSActionShutdown::GiveUpOwedShutdown(const std::string& alarm, const std::string& reason) {
+  SetUPSCommand(UPSCommand::kGivenUp);
+  JournalPowerLine(hbt::levelWarn, "The UPS switch-off owed for the " + alarm +
+                                       " alarm is not sent: " + reason + ".");
 }
 
 // The UPS counts from when it is told: it gets what is left of its delay,
@@ -113,7 +149,7 @@ void CUPSActionShutdown::SendOwedShutdown(const std::string& alarm, std::uint64_
   int counted = delay;
   const std::string reason = TrySendShutdown(alarm, delay, &counted);
   if (reason.empty()) {
-    m_UPSCommand = UPSCommand::kSent;
+    SetUPSCommand(UPSCommand::kSent);
     CQLRException told(qlr::kOwedUPSShutdownSent, 3, std::to_string(counted).c_str(),
                        alarm.c_str(), std::to_string(m_nUPSDelay).c_str());
     ReportWarningToLog(told);
@@ -121,7 +157,7 @@ void CUPSActionShutdown::SendOwedShutdown(const std::string& alarm, std::uint64_
   }
   // Gone again before the exchange: still owed, and already reported.
   if (!UPSAnswers()) return;
-  m_UPSCommand = UPSCommand::kFailed;
+  SetUPSCommand(UPSCommand::kFailed);
   ReportNotSent(alarm, delay, reason);
 }
 

@@ -5,7 +5,11 @@
 //    command with the UPS delay goes out at once; when the alarm clears
 //    afterwards, the abort command follows. A UPS that is not connected
 //    then is owed the command: it gets it with the delay that is left as
-//    soon as it answers again, unless the OS shutdown has started.
+//    soon as it answers again, while the alarm lasts or, once the OS
+//    shutdown is under way, whatever the alarm does (a server that halts
+//    needs the UPS's power cycle to start again). It is given up when the
+//    alarm clears first, or when this action's OS shutdown failed (the
+//    server runs on, and the switch-off would cut it).
 //  - OS part (off with delay -1): once more than the OS delay has passed
 //    since set-up with the alarm still present, the service's OS shutdown
 //    starts. With delay 0 that is the call after the first one, so the
@@ -25,6 +29,8 @@ class CUPSActionShutdown : public CUPSAction {
   // A delay of -1 turns its part off.
   CUPSActionShutdown(CEventServices& services, hbt::DWORD setupTime, int osDelaySeconds,
                      int upsDelaySeconds);
+  // A command still owed is owed no more once its event is gone.
+  ~CUPSActionShutdown() override;
   void DoAction(unsigned long now, bool active, const char* name,
                 const hbt::IDENTIFIER* id) override;
 
@@ -39,12 +45,18 @@ class CUPSActionShutdown : public CUPSAction {
     kOwed,
     // The UPS answered but the command failed; reported, not repeated.
     kFailed,
+    // Owed, then not wanted any more (see above): never sent.
+    kGivenUp,
   };
 
+  // Tells the services whether a command is owed as the state changes.
+  void SetUPSCommand(UPSCommand next);
   bool UPSAnswers();
   // Sends the command; what keeps it from going out is reported here.
   void SendShutdown(const std::string& alarm);
+  void TellOwedShutdown(const std::string& alarm, bool active, std::uint64_t sinceSetupMs);
   void SendOwedShutdown(const std::string& alarm, std::uint64_t sinceSetupMs);
+  void GiveUpOwedShutdown(const std::string& alarm, const std::string& reason);
   // Empty when the command went out (counted, when given, receives the
   // delay the UPS counts), else why not. Catches everything.
   std::string TrySendShutdown(const std::string& alarm, int delay, int* counted);

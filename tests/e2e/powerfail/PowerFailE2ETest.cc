@@ -37,6 +37,9 @@ using quellor::test::WaitUntil;
 
 const char kLinkLost[] = "The UPS reported that the connection to it was lost.";
 const char kTakenAsLow[] = "The UPS stopped answering while it was running on battery";
+const char kStillOwed[] =
+    "The UPS is still owed its switch-off and does not answer: Quellor keeps polling it, tells it "
+    "as soon as it answers, then ends";
 const char kConnected[] = "Connected to a UPS speaking the MegaTech protocol";
 
 long long Ms(Clock::duration d) {
@@ -140,9 +143,15 @@ TEST_F(PowerFailE2ETest, CablePulledOnBatteryCountsAsLowBattery) {
   EXPECT_NE(daemon.EventLogText().find(",Alarm Low Battery,added"), std::string::npos) << daemon.EventLogText();
   EXPECT_EQ(daemon.EventLogText().find(",removed"), std::string::npos) << daemon.EventLogText();
 
-  std::optional<int> status = daemon.WaitExit(30000);
+  // The shutdown has been handed over, but the UPS is still owed its
+  // switch-off: the daemon waits for it, and tells it once it answers.
+  ASSERT_TRUE(daemon.WaitForStderr(kStillOwed, 30000)) << daemon.Stderr();
+  EXPECT_FALSE(daemon.WaitExit(2000).has_value()) << daemon.Stderr();
+  sim->SetCableConnected(true);
+  std::optional<int> status = daemon.WaitExit(60000);
   ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
   EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(sim->LastShutdown().has_value()) << daemon.Stderr();
 }
 
 TEST_F(PowerFailE2ETest, PortVanishedOnBatteryCountsAsLowBattery) {
@@ -162,9 +171,15 @@ TEST_F(PowerFailE2ETest, PortVanishedOnBatteryCountsAsLowBattery) {
   EXPECT_NE(log.find(kTakenAsLow), std::string::npos) << log;
   EXPECT_NE(daemon.EventLogText().find(",Alarm Low Battery,added"), std::string::npos) << daemon.EventLogText();
   EXPECT_EQ(daemon.EventLogText().find(",removed"), std::string::npos) << daemon.EventLogText();
-  std::optional<int> status = daemon.WaitExit(30000);
-  ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
-  EXPECT_EQ(*status, 0);
+  // The port does not come back: the daemon waits until the system stops
+  // it, and says the UPS was never told.
+  ASSERT_TRUE(daemon.WaitForStderr(kStillOwed, 30000)) << daemon.Stderr();
+  EXPECT_FALSE(daemon.WaitExit(2000).has_value()) << daemon.Stderr();
+  EXPECT_EQ(daemon.Stop(), 0);
+  EXPECT_NE(daemon.Stderr().find("Quellor stopped by the system while the UPS is still owed its "
+                                 "switch-off"),
+            std::string::npos)
+      << daemon.Stderr();
 }
 
 TEST_F(PowerFailE2ETest, CablePulledOnLinePowerShutsNothingDown) {

@@ -204,6 +204,8 @@ TEST_F(ShutdownOrWhyNotE2ETest, OwedUPSCommandGoesOutWhenTheUPSAnswersAgain) {
 
 struct RestartCase {
   const char* protocol;
+  // The warning; none for a UPS that cannot report a count-down, whose
+  // cancel is a precaution taken at every start.
   const char* report;
   const char* record;
 };
@@ -235,10 +237,15 @@ TEST_P(PendingSwitchOffE2ETest, SwitchOffLeftByAStoppedDaemonIsCancelledWithTheM
 
   ASSERT_NO_FATAL_FAILURE(StartAndWaitForConnection(false));
   ASSERT_TRUE(WaitUntil([&] { return !SwitchOffPending(); }, 30s)) << daemon.Stderr();
-  EXPECT_TRUE(daemon.WaitForStderr(std::string("Warning: UPS switch-off cancelled: ") + c.report,
-                                   10000))
-      << daemon.Stderr();
-  EXPECT_TRUE(WaitForRecord(std::string(c.record) + ",cancelled")) << daemon.EventLogText();
+  EXPECT_TRUE(WaitForRecord(std::string(c.record) + "\n")) << daemon.EventLogText();
+  if (c.report != nullptr) {
+    EXPECT_TRUE(daemon.WaitForStderr(std::string("Warning: UPS switch-off cancelled: ") + c.report,
+                                     10000))
+        << daemon.Stderr();
+  } else {
+    EXPECT_EQ(daemon.Stderr().find("Warning: UPS switch-off cancelled"), std::string::npos)
+        << daemon.Stderr();
+  }
   if (q1) {
     EXPECT_EQ(q1->Log().Requests("C").size(), cancels + 1);
   } else {
@@ -252,10 +259,11 @@ TEST_P(PendingSwitchOffE2ETest, SwitchOffLeftByAStoppedDaemonIsCancelledWithTheM
 
 INSTANTIATE_TEST_SUITE_P(
     Protocols, PendingSwitchOffE2ETest,
-    ::testing::Values(RestartCase{"Q1", "this UPS cannot report a switch-off counting down",
-                                  "Any UPS switch-off left from before the start"},
+    ::testing::Values(RestartCase{"Q1", nullptr,
+                                  "Any UPS switch-off left from before the start,cancelled as a "
+                                  "precaution"},
                       RestartCase{"Kelvane", "the UPS was counting down to switch off",
-                                  "UPS switch-off left from before the start"}),
+                                  ",UPS switch-off left from before the start,cancelled"}),
     [](const ::testing::TestParamInfo<RestartCase>& info) { return info.param.protocol; });
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <climits>
+#include <cstdlib>
 #include <thread>
 
 #include "AdminNotice.h"
@@ -337,6 +339,53 @@ TEST_F(AppFixture, ShutdownOSThatSucceedsStopsTheLoop) {
   EXPECT_FALSE(app->CheckContinue());
   EXPECT_EQ(dir.Read("ran"), dir.File("osshutdown") + " 0\n");
   EXPECT_EQ(EventLogText(dir).find("Operating system shutdown"), std::string::npos);
+}
+
+// A script still running at the 30 s bound is taken as the shutdown itself,
+// left running, and the daemon ends.
+TEST_F(AppFixture, ShutdownOSStillRunningAtTheBoundEndsTheDaemon) {
+  dir.WriteScript("osshutdown", "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 60\n", 0700);
+  CaptureTrace();
+  Start();
+  app->ShutdownOS();
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(45);
+  while (app->IsOSShutdownRunning() && std::chrono::steady_clock::now() < deadline) {
+    app->WatchOSShutdown(hbt::GetMillSecCount());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(29));
+  EXPECT_FALSE(app->IsOSShutdownRunning());
+  EXPECT_FALSE(app->CheckContinue());
+  EXPECT_NE(Traced().find(" still runs after 30 s; Quellor ends"), std::string::npos) << Traced();
+  const int pid = std::atoi(dir.Read("pid").c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), 0);  // left running
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// Reaped by the kernel (SIGCHLD ignored, where a start script's trap left
+// it): the shutdown is taken as under way, the daemon ends, nothing is
+// recorded as failed.
+TEST_F(AppFixture, ShutdownOSThatCannotBeWaitedForIsTakenAsUnderWay) {
+  dir.WriteScript("osshutdown", "exit 0\n", 0700);
+  CaptureTrace();
+  Start();
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+  app->ShutdownOS();
+  WatchUntilDone(*app);
+  ::sigaction(SIGCHLD, &before, nullptr);
+  EXPECT_FALSE(app->CheckContinue());
+  EXPECT_TRUE(app->IsOSShutdownUnderWay());
+  EXPECT_NE(Traced().find("OS shutdown taken as under way: " + dir.File("osshutdown") +
+                          " ended with its status unknown (No child processes); Quellor ends"),
+            std::string::npos)
+      << Traced();
+  EXPECT_EQ(EventLogText(dir).find("failed"), std::string::npos) << EventLogText(dir);
 }
 
 // The server is not going down: every report says so, and the daemon stays.

@@ -84,4 +84,28 @@ TEST(OSShutdownRun, SuccessAndTheEnvironmentGiven) {
   EXPECT_EQ(run.EndStatus(), "exit status 0");
 }
 
+// With SIGCHLD ignored (as a parent's trap '' CHLD leaves it) the kernel
+// reaps the script, and waitpid finds no child: it has ended, how is not
+// known, and nothing says it failed.
+TEST(OSShutdownRun, AScriptThatCannotBeWaitedForEndedWithItsStatusUnknown) {
+  quellor::test::ScratchDir dir{"quellor-osshutdown"};
+  COSShutdownRun run(20000);
+  int error = 0;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+  const bool started =
+      run.Start(Script(dir, "echo halting\n"), {}, hbt::GetMillSecCount(), &error);
+  std::vector<std::string> lines;
+  const COSShutdownRun::Outcome outcome =
+      started ? CheckUntilDone(run, &lines) : COSShutdownRun::Outcome::kFailed;
+  ::sigaction(SIGCHLD, &before, nullptr);
+  ASSERT_TRUE(started) << error;
+  EXPECT_EQ(outcome, COSShutdownRun::Outcome::kEndedStatusUnknown);
+  EXPECT_EQ(run.EndStatus(), "ended with its status unknown (No child processes)");
+  EXPECT_EQ(lines, std::vector<std::string>{"halting"});
+  EXPECT_FALSE(run.IsRunning());
+}
+
 }  // namespace

@@ -260,7 +260,7 @@ TEST_F(ShutdownActionTest, OwedCommandGoesOutWithTheDelayLeftWhenTheUPSAnswers) 
   EXPECT_EQ(ups.commands[0].Id, hbt::IDUPS_COMMAND_ABORT_SHUTDOWN);
 }
 
-TEST_F(ShutdownActionTest, OwedCommandIsNeverShorterThanASecondNorSentAfterTheOSShutdown) {
+TEST_F(ShutdownActionTest, OwedCommandIsNeverShorterThanASecond) {
   ups.SetConnected(false);
   CUPSActionShutdown late(services, 1000, -1, 10);
   Run(late, {{1000, true}});
@@ -268,14 +268,73 @@ TEST_F(ShutdownActionTest, OwedCommandIsNeverShorterThanASecondNorSentAfterTheOS
   Run(late, {{60000, true}});
   ASSERT_EQ(ups.delayed.size(), 1u);
   EXPECT_EQ(ups.delayed[0].Shutdown, 1);
+}
 
+// What becomes of a command owed to a silent UPS (On Battery, OS 0, UPS
+// 120) when the UPS answers 5 s after the alarm: while the server goes
+// down it is sent whatever the alarm does; otherwise it serves the alarm.
+struct OwedCase {
+  const char* what;
+  bool osShutdownUnderWay;  // when the UPS answers (the OS part started at 2 s)
+  bool activeWhenAnswered;
+  bool sent;
+};
+
+class OwedCommandTest : public ShutdownActionTest,
+                        public ::testing::WithParamInterface<OwedCase> {};
+
+TEST_P(OwedCommandTest, GoesOutOnlyWhileItIsWanted) {
+  const OwedCase& c = GetParam();
   ups.SetConnected(false);
-  CUPSActionShutdown halted(services, 1000, 0, 120);
-  Run(halted, {{1000, true}, {2000, true}});
-  EXPECT_EQ(services.shutdowns, 1);
+  CUPSActionShutdown action(services, 1000, 0, 120);
+  services.osShutdownUnderWay = true;
+  Run(action, {{1000, true}, {2000, true}});
+  ASSERT_EQ(services.shutdowns, 1);
+  EXPECT_EQ(services.owedSwitchOffs, 1);
+  services.osShutdownUnderWay = c.osShutdownUnderWay;
   ups.SetConnected(true);
-  Run(halted, {{3000, true}});
-  EXPECT_EQ(ups.delayed.size(), 1u);
+  Run(action, {{6000, c.activeWhenAnswered}});
+  EXPECT_EQ(services.owedSwitchOffs, 0);
+  if (c.sent) {
+    ASSERT_EQ(ups.delayed.size(), 1u);
+    EXPECT_EQ(ups.delayed[0].Shutdown, 115);
+  } else {
+    EXPECT_TRUE(ups.delayed.empty());
+  }
+  // Never aborted: the server is halting, or nothing reached the UPS.
+  Run(action, {{7000, false}, {8000, false}});
+  EXPECT_TRUE(ups.commands.empty());
+  EXPECT_EQ(ups.delayed.size(), c.sent ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, OwedCommandTest,
+    ::testing::Values(OwedCase{"while osshutdown runs or has handed over", true, true, true},
+                      OwedCase{"the alarm cleared while the server goes down", true, false, true},
+                      OwedCase{"its OS shutdown failed: the server runs on", false, true, false},
+                      OwedCase{"failed, and the alarm cleared", false, false, false}),
+    [](const ::testing::TestParamInfo<OwedCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(ShutdownActionTest, OwedCommandGoesWithItsAlarmWhenNoShutdownStarted) {
+  ups.SetConnected(false);
+  {
+    CUPSActionShutdown action(services, 1000, 300, 120);
+    Run(action, {{1000, true}});
+    EXPECT_EQ(services.owedSwitchOffs, 1);
+    ups.SetConnected(true);
+    Run(action, {{5000, false}});
+    EXPECT_EQ(services.owedSwitchOffs, 0);
+  }
+  ups.SetConnected(false);
+  {
+    // An event gone with its command still owed owes it no more.
+    CUPSActionShutdown action(services, 1000, 300, 120);
+    Run(action, {{1000, true}});
+    EXPECT_EQ(services.owedSwitchOffs, 1);
+  }
+  EXPECT_EQ(services.owedSwitchOffs, 0);
+  EXPECT_TRUE(ups.delayed.empty());
+  EXPECT_TRUE(ups.commands.empty());
 }
 
 // A UPS that counts in coarser steps than asked: the longer delay it really

@@ -98,6 +98,9 @@ class FakeServices : public CEventServices {
  public:
   hbt::CAbstractDeviceObject* GetDevice() override { return device; }
   void ShutdownOS() override { ++shutdowns; }
+  bool IsOSShutdownUnderWay() override { return osShutdownUnderWay; }
+  void OweUPSSwitchOff() override { ++owedSwitchOffs; }
+  void SettleOwedUPSSwitchOff() override { --owedSwitchOffs; }
   bool AppendEvent(std::list<std::string>& fields) override {
     if (appendThrows) throw new CQLRException(static_cast<int>(0xc002000au));
     records.emplace_back(fields.begin(), fields.end());
@@ -112,6 +115,8 @@ class FakeServices : public CEventServices {
 
   hbt::CAbstractDeviceObject* device = nullptr;
   int shutdowns = 0;
+  bool osShutdownUnderWay = false;
+  int owedSwitchOffs = 0;
   bool appendSucceeds = true;
   // The event log's failure escapes the action, as an unexpected one would.
   bool appendThrows = false;
