@@ -68,6 +68,12 @@ constexpr int kRecordNotCancelled = static_cast<int>(0x4002006au);          // r
 constexpr int kOwnSwitchOffCancelled = static_cast<int>(0x8002006bu);
 constexpr int kOwnSwitchOffNotCancelled = static_cast<int>(0xc002006cu);  // reason
 constexpr int kRecordOwnSwitchOff = static_cast<int>(0x4002006du);
+// A schedule entry's delay beyond the UPS's longest: asked, entry, counted.
+constexpr int kScheduleDelayShortened = static_cast<int>(0x80020078u);
+// Schedule entry, what it does, when it was due, the end of its window.
+constexpr int kScheduleWaitingForUPS = static_cast<int>(0x80020079u);
+// Why a waiting entry was not carried out: the end of its window.
+constexpr int kScheduleWindowEnded = static_cast<int>(0x4002007au);
 
 }  // namespace qlr
 
