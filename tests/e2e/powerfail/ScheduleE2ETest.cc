@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,21 @@ void ExpectInOrder(const std::string& text, const std::vector<std::string>& line
 
 class ScheduleE2ETest : public powerfail::PowerFailDaemonTest {
  protected:
+  // The cancels the UPS got after its first switch-off command, and how
+  // long after it the first of them came.
+  std::size_t CancelsAfterTheSwitchOff(std::chrono::milliseconds* after = nullptr) const {
+    const auto shutdowns = sim->Log().Requests("S");
+    if (shutdowns.empty()) return 0;
+    std::size_t count = 0;
+    for (const auto& cancel : sim->Log().Requests("C")) {
+      if (cancel.when <= shutdowns.front().when) continue;
+      if (count++ == 0 && after != nullptr) {
+        *after = std::chrono::duration_cast<std::chrono::milliseconds>(cancel.when -
+                                                                       shutdowns.front().when);
+      }
+    }
+    return count;
+  }
   // The daemon ends once its OS shutdown is under way.
   void ExpectServerShutDown() {
     const std::optional<int> status = daemon.WaitExit(60000);
@@ -98,6 +114,10 @@ TEST_P(ScheduleQuietJournalE2ETest, AScheduledShutdownIsInTheQuietJournal) {
   daemon.Start();
   ASSERT_NO_FATAL_FAILURE(ExpectServerShutDown());
   EXPECT_EQ(ShutdownRequests(), std::string(c.command) + "\n");
+  // The entry ran on the pass that connected: the cancel a Q1 UPS gets at
+  // start-up, should it come after the entry's command, would undo it.
+  EXPECT_TRUE(sim->ShutdownPending());
+  EXPECT_EQ(CancelsAfterTheSwitchOff(), 0u);
   const std::string journal = daemon.Stderr();
   const std::string script = daemon.Dir().File("osshutdown");
   ExpectInOrder(journal,
@@ -122,29 +142,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<QuietCase>& info) { return info.param.name; });
 
 // The entry's switch-off is this run's own: when its OS shutdown fails, the
-// server runs on, and the UPS must not cut it.
+// server runs on, and the UPS must not cut it. The entry runs a minute
+// after the connection, when the cancel a Q1 UPS gets at start-up has gone
+// out: only the entry's own cancel can save the server then.
 TEST_F(ScheduleE2ETest, AScheduleWhoseOSShutdownFailsCancelsItsSwitchOff) {
   e2e::ScheduleServerShutdownAtNoon(daemon, "120");
-  daemon.Dir().WriteScript("osshutdown", "echo 'Access denied' >&2\nexit 1\n", 0755);
-  e2e::StartDaemonClockAt(daemon, 20);
-  daemon.Start();
-  ASSERT_TRUE(daemon.WaitForStderr("The operating system was not shut down: ", 60000))
+  // It fails a second after it started, so its cancel comes no sooner.
+  daemon.Dir().WriteScript("osshutdown", "sleep 1\necho 'Access denied' >&2\nexit 1\n", 0755);
+  e2e::StartDaemonClockAt(daemon, -25);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
+  ASSERT_TRUE(daemon.WaitForStderr("UPS switch-off cancelled: this UPS cannot report", 10000))
       << daemon.Stderr();
-  ASSERT_TRUE(WaitUntil([&] { return sim->LastShutdown().has_value(); }, 10s)) << daemon.Stderr();
-  // (A Q1 UPS is also told to cancel at start-up: only a later one counts.)
-  const auto shutdownSent = sim->Log().Requests("S").front().when;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        const auto cancels = sim->Log().Requests("C");
-        return !cancels.empty() && cancels.back().when > shutdownSent;
-      },
-      30s))
-      << "the UPS was not told to cancel the entry's switch-off\n"
+  ASSERT_TRUE(daemon.WaitForStderr("The operating system was not shut down: ", 120000))
       << daemon.Stderr();
   EXPECT_TRUE(daemon.WaitForStderr(
       "UPS switch-off cancelled: the operating system was not shut down", 10000))
       << daemon.Stderr();
+  EXPECT_EQ(ShutdownRequests(), "S02R9999\n");
+  std::chrono::milliseconds after{0};
+  EXPECT_TRUE(WaitUntil([&] { return CancelsAfterTheSwitchOff(&after) > 0; }, 10s))
+      << "the UPS was not told to cancel the entry's switch-off\n"
+      << daemon.Stderr();
+  EXPECT_GE(after.count(), 1000) << "a cancel came before the OS shutdown had failed";
   EXPECT_FALSE(sim->ShutdownPending());
+  EXPECT_TRUE(EventLogHas(",UPS switch-off ordered for the OS shutdown,cancelled"))
+      << daemon.EventLogText();
   EXPECT_FALSE(daemon.WaitExit(0).has_value()) << daemon.Stderr();
 }
 
