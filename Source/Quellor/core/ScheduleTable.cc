@@ -8,11 +8,8 @@
 
 #include "ActionFailure.h"
 #include "ActionSettings.h"
-#include "DeviceException.h"
 #include "INIFile.h"
-#include "Identifiers.h"
 #include "QLRException.h"
-#include "ServiceCodes.h"
 
 namespace {
 
@@ -92,41 +89,18 @@ bool DistanceToNow(SSchedule& entry, struct tm& now, int* distance) {
   return true;
 }
 
-// What became of an entry's UPS command.
-enum class CommandOutcome { kTaken, kRefused, kNoAnswer };
-
-// Only inside a catch block: whether what was thrown says that no UPS
-// answered (none is connected, or the link failed) rather than that the UPS
-// or its driver refused the command. Deletes nothing.
-bool NoUPSAnswered() {
-  try {
-    throw;
-  } catch (CQLRException* error) {
-    return error->GetCode() == static_cast<hbt::DWORD>(qlr::kNoDevice);
-  } catch (hbt::CDeviceExceptionObject* error) {
-    return error->GetIdentifier() == hbt::deCommunications;
-  } catch (hbt::CExceptionObject*) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-// Whatever the target throws is taken here; *reason says why a command was
-// refused.
-CommandOutcome SendEntryCommand(const SSchedule& entry, int shutdownDelay,
-                                CScheduleTarget& target, std::string* reason) {
+// Empty when the UPS took the entry's command, else why not; whatever the
+// target throws is taken here.
+std::string SendEntryCommand(const SSchedule& entry, int shutdownDelay, CScheduleTarget& target) {
   try {
     if (entry.action == 1) {
       target.DelayedRestart(shutdownDelay, RestartDelaySeconds(entry));
     } else {
       target.DelayedShutdown(shutdownDelay);
     }
-    return CommandOutcome::kTaken;
+    return std::string();
   } catch (...) {
-    const bool noAnswer = NoUPSAnswered();
-    *reason = DescribeCommandFailure();
-    return noAnswer ? CommandOutcome::kNoAnswer : CommandOutcome::kRefused;
+    return DescribeCommandFailure();
   }
 }
 
@@ -334,26 +308,23 @@ bool CScheduleTable::EndWaiting(int index, SSchedule& entry, CScheduleTarget& ta
 }
 
 bool CScheduleTable::Run(int index, SSchedule& entry, struct tm& now, CScheduleTarget& target) {
-  const SSchedule due = entry;
+  m_Waiting.erase(index);
   const int shutdownDelay = entry.os ? entry.osDelay : 0;
+  target.Runs(index, entry);
   if (entry.type == 0) {
     entry.enabled = false;
   } else {
     entry.last = now;
   }
-  target.Runs(index, due);
-  std::string failure;
-  const CommandOutcome outcome = SendEntryCommand(entry, shutdownDelay, target, &failure);
-  if (outcome == CommandOutcome::kNoAnswer) {
-    // The UPS went silent under the command: the entry is still due.
-    entry = due;
-    Wait(index, entry, now, target);
-    return false;
-  }
+  // A UPS that answers and still fails the command refuses it: a Kelvane
+  // UPS's refusal and a reply lost on the link cannot be told apart, and a
+  // command sent again on every pass could hold a refusing UPS's count-down
+  // off indefinitely.
+  const std::string failure = SendEntryCommand(entry, shutdownDelay, target);
   // Copies: the store may drop the entry from the table.
   SSchedule ran = entry;
   Set(index, ran);
-  if (outcome == CommandOutcome::kRefused) {
+  if (!failure.empty()) {
     // The OS stays up: a server halted without the UPS's power cycle
     // would stay off.
     target.NotCarriedOut(index, ran, failure);

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "HBTException.h"
 #include "INIFile.h"
-#include "Identifiers.h"
 #include "QLRException.h"
 #include "ScheduleTable.h"
 #include "support/ScratchDir.h"
@@ -297,14 +295,14 @@ TEST_F(ScheduleTableTest, QuietCheckLeavesTheFileAlone) {
   EXPECT_NE(Inode(), before);
 }
 
-// Whatever refuses the UPS command (the suite's exceptions or any other),
-// the entry counts as run and is stored, it starts no OS
+// Whatever keeps the UPS command from going out (the suite's exceptions or
+// any other), the entry counts as run and is stored, it starts no OS
 // shutdown, the target hears why, and the other entries still run.
 TEST_F(ScheduleTableTest, FailedCommandIsReportedAndStartsNoOSShutdown) {
   class FailingTarget : public RecordingTarget {
    public:
     void DelayedShutdown(int s) override {
-      if (s == 30) throw new CQLRException(static_cast<int>(0xc002000au), 1, "no shutdown command");
+      if (s == 30) throw new CQLRException(static_cast<int>(0xc0020007u));
       if (s == 40) throw std::runtime_error("driver bug");
       if (s == 50) throw 7;
       RecordingTarget::DelayedShutdown(s);
@@ -401,35 +399,6 @@ TEST_F(ScheduleWaitingTest, AnEntryIsNotCarriedOutOnlyWhenItsWindowEnds) {
   Check(At(5, 12, 0));
   EXPECT_EQ(ups.calls.back(), "carried out 0");
   EXPECT_EQ(Key("Last_Day_0"), "5");
-}
-
-// The UPS goes silent under the command (no UPS connected, a link failure):
-// the entry has not run, and waits as if it had been silent before.
-TEST_F(ScheduleWaitingTest, ACommandThatFindsNoUPSLeavesTheEntryWaiting) {
-  class SilentUnderTheCommand : public WaitingTarget {
-   public:
-    void DelayedShutdown(int s) override {
-      if (failures == 1) {
-        ++failures;
-        throw new hbt::CExceptionObject(hbt::deCommunications);
-      }
-      if (failures == 0) {
-        ++failures;
-        throw new CQLRException(static_cast<int>(0xc0020007u));
-      }
-      WaitingTarget::DelayedShutdown(s);
-    }
-    int failures = 0;
-  } silent;
-  silent.answers = true;
-  Start({Weekly(8, 12, 0)});
-  table.Process(At(4, 12, 0), silent);
-  EXPECT_EQ(silent.calls, std::vector<std::string>{"waiting 0 until 12:5"});
-  EXPECT_EQ(Key("Last_Day_0"), "0");
-  table.ProcessWaiting(At(4, 12, 1), silent);
-  table.ProcessWaiting(At(4, 12, 1), silent);
-  EXPECT_EQ(silent.calls, (std::vector<std::string>{"waiting 0 until 12:5", "shutdown 0",
-                                                    "carried out 0"}));
 }
 
 // An entry the administrator changes while it waits falls due by its new
