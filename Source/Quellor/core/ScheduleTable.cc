@@ -14,8 +14,10 @@
 namespace {
 
 constexpr int kNoSchedule = static_cast<int>(0xc0020008u);
-// The window of a due entry: the scheduled minute and the four after it.
+// The window of a due entry: the scheduled minute and the four after it,
+// minutes -4 to 0 from now.
 constexpr int kWindowMinutes = -4;
+constexpr int kWindowLength = 1 - kWindowMinutes;
 // A last run this many minutes or fewer before the scheduled time lies in
 // the current window.
 constexpr int kRanInWindow = 5;
@@ -108,8 +110,8 @@ std::string SendEntryCommand(const SSchedule& entry, int shutdownDelay, CSchedul
 // its time, at midnight at the latest.
 struct tm WindowEnd(const SSchedule& entry, const struct tm& now) {
   struct tm end = now;
-  const int minutes = std::min(entry.when.tm_hour * 60 + entry.when.tm_min - kWindowMinutes + 1,
-                               24 * 60);
+  const int minutes =
+      std::min(entry.when.tm_hour * 60 + entry.when.tm_min + kWindowLength, 24 * 60);
   end.tm_hour = minutes / 60 % 24;
   end.tm_min = minutes % 60;
   return end;
