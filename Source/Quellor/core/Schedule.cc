@@ -1,12 +1,15 @@
 // Shutdown and restart schedules: the table is read at start-up, changed
 // by the web forms and checked once a minute, whether the UPS answers or
-// not: an entry that falls due while it does not is reported, not lost.
+// not: an entry that falls due while it does not is reported and waits for
+// the UPS until its five-minute window ends.
 #include <cstdio>
 #include <ctime>
 #include <list>
 #include <string>
 
+#include "ActionFailure.h"
 #include "AdminNotice.h"
+#include "PowerJournal.h"
 #include "QuellorApp.h"
 #include "ServiceCodes.h"
 #include "UPSDevice.h"
@@ -22,25 +25,69 @@ std::string EntryAction(const SSchedule& entry) {
   return restart ? "UPS restart" : "UPS shutdown";
 }
 
-std::string DueAt(const SSchedule& entry) {
+std::string HourMinute(const struct tm& t) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", entry.when.tm_hour, entry.when.tm_min);
+  std::snprintf(text, sizeof text, "%02d:%02d", t.tm_hour, t.tm_min);
   return text;
 }
 
+std::string DueAt(const SSchedule& entry) { return HourMinute(entry.when); }
+
+std::string EntryName(int index, const SSchedule& entry) {
+  return "Schedule entry " + std::to_string(index) + " (" + EntryAction(entry) + ", due at " +
+         DueAt(entry) + ")";
+}
+
+// What the entry does when it runs, for the journal: "OS shutdown now, UPS
+// switch-off in 120 s".
+std::string EntryPlan(const SSchedule& entry) {
+  const int upsDelay = entry.os ? entry.osDelay : 0;
+  std::string plan = std::string(entry.os ? "OS shutdown now" : "no OS shutdown") +
+                     ", UPS switch-off in " + std::to_string(upsDelay) + " s";
+  if (entry.action == 1) {
+    plan += ", on again " + std::to_string(RestartDelaySeconds(entry)) + " s later";
+  }
+  return plan;
+}
+
 // A due entry's commands go to the connected UPS; the OS shutdown to the
-// service.
+// service. Each step is a line of the power journal, as an alarm's are.
 class CAppScheduleTarget : public CScheduleTarget {
  public:
   explicit CAppScheduleTarget(CQuellorApp& app) : m_App(app) {}
 
+  // A device that cannot even say whether it answers does not.
+  bool UPSAnswers() override {
+    try {
+      return m_App.IsDeviceConnected() && m_App.GetDevice()->IsConnected();
+    } catch (...) {
+      DescribeCommandFailure();
+      return false;
+    }
+  }
+  void Runs(int index, const SSchedule& entry) override {
+    m_nIndex = index;
+    JournalPowerLine(hbt::levelWarn, EntryName(index, entry) + " runs: " + EntryPlan(entry));
+  }
   void DelayedShutdown(int shutdownSeconds) override {
-    UPS().DelayedShutdown(shutdownSeconds);
+    hbt::CUPSDeviceObject& ups = UPS();
+    const int counted = ups.DelayedShutdownSeconds(shutdownSeconds);
+    ups.DelayedShutdown(shutdownSeconds);
+    // This run's own: an OS shutdown that fails cancels it.
     m_App.NoteOwnSwitchOff();
+    JournalPowerLine(hbt::levelWarn,
+                     "UPS command to shutdown in " + std::to_string(counted) + " seconds.");
+    ReportIfCut(shutdownSeconds, counted);
   }
   void DelayedRestart(int shutdownSeconds, int restartSeconds) override {
-    UPS().DelayedRestart(shutdownSeconds, restartSeconds);
+    hbt::CUPSDeviceObject& ups = UPS();
+    const int counted = ups.DelayedShutdownSeconds(shutdownSeconds);
+    ups.DelayedRestart(shutdownSeconds, restartSeconds);
     m_App.NoteOwnSwitchOff();
+    JournalPowerLine(hbt::levelWarn, "UPS command to restart: shutdown in " +
+                                         std::to_string(counted) + " seconds, on again " +
+                                         std::to_string(restartSeconds) + " seconds later.");
+    ReportIfCut(shutdownSeconds, counted);
   }
   void ShutdownOS() override { m_App.ShutdownOS(); }
   // After the server went down, the event log says why.
@@ -57,6 +104,17 @@ class CAppScheduleTarget : public CScheduleTarget {
         CQLRException(RecordCode(entry), 1, number.c_str()).GetPlainText(),
         CQLRException(qlr::kRecordNotCarriedOut, 1, reason.c_str()).GetPlainText()};
     m_App.RecordServiceEvent(fields);
+  }
+  void WaitingForUPS(int index, const SSchedule& entry, const struct tm& windowEnd) override {
+    CQLRException report(qlr::kScheduleWaitingForUPS, 4, std::to_string(index).c_str(),
+                         EntryAction(entry).c_str(), DueAt(entry).c_str(),
+                         HourMinute(windowEnd).c_str());
+    ReportWarningToLog(report);
+  }
+  void WindowEnded(int index, const SSchedule& entry, const struct tm& windowEnd) override {
+    NotCarriedOut(index, entry,
+                  CQLRException(qlr::kScheduleWindowEnded, 1, HourMinute(windowEnd).c_str())
+                      .GetPlainText());
   }
 
  private:
@@ -75,9 +133,25 @@ class CAppScheduleTarget : public CScheduleTarget {
     if (ups == nullptr || !ups->IsConnected()) throw new CQLRException(qlr::kNoDevice);
     return *ups;
   }
+  // As on the alarm path: the UPS switches off sooner than the entry said.
+  void ReportIfCut(int asked, int counted) {
+    if (counted >= asked) return;
+    CQLRException report(qlr::kScheduleDelayShortened, 3, std::to_string(asked).c_str(),
+                         std::to_string(m_nIndex).c_str(), std::to_string(counted).c_str());
+    ReportToUserAndLog(report);
+  }
 
   CQuellorApp& m_App;
+  // The entry whose command goes out.
+  int m_nIndex = -1;
 };
+
+struct tm LocalTimeNow() {
+  const std::time_t seconds = std::time(nullptr);
+  struct tm local = {};
+  localtime_r(&seconds, &local);
+  return local;
+}
 
 }  // namespace
 
@@ -92,10 +166,13 @@ int CQuellorApp::SetSchedule(int index, const Schedule& entry) {
 }
 
 void CQuellorApp::ProcessSchedule(unsigned long now) {
+  CAppScheduleTarget target(*this);
   // The first check comes at once: the clock starts near 0 at boot, so a
   // stamp of 0 cannot mean "never".
   if (m_bScheduleChecked &&
       static_cast<hbt::DWORD>(now - m_dwLastScheduleCheck) <= kCheckIntervalMs) {
+    // An entry waiting for the UPS runs on the pass it answers.
+    if (m_Schedules.HasWaiting()) m_Schedules.ProcessWaiting(LocalTimeNow(), target);
     return;
   }
   // Just after start-up the UPS is still being looked for: the first check
@@ -107,11 +184,7 @@ void CQuellorApp::ProcessSchedule(unsigned long now) {
     }
     if (static_cast<hbt::DWORD>(now - m_dwLastScheduleCheck) <= kCheckIntervalMs) return;
   }
-  std::time_t seconds = std::time(nullptr);
-  struct tm local = {};
-  localtime_r(&seconds, &local);
-  CAppScheduleTarget target(*this);
-  m_Schedules.Process(local, target);
+  m_Schedules.Process(LocalTimeNow(), target);
   m_dwLastScheduleCheck = hbt::GetMillSecCount();
   m_bScheduleChecked = true;
 }

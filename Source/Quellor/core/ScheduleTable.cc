@@ -14,8 +14,10 @@
 namespace {
 
 constexpr int kNoSchedule = static_cast<int>(0xc0020008u);
-// The window of a due entry: the scheduled minute and the four after it.
+// The window of a due entry: the scheduled minute and the four after it,
+// minutes -4 to 0 from now.
 constexpr int kWindowMinutes = -4;
+constexpr int kWindowLength = 1 - kWindowMinutes;
 // A last run this many minutes or fewer before the scheduled time lies in
 // the current window.
 constexpr int kRanInWindow = 5;
@@ -104,6 +106,17 @@ std::string SendEntryCommand(const SSchedule& entry, int shutdownDelay, CSchedul
   }
 }
 
+// The hour and minute at which the entry's window ends: five minutes after
+// its time, at midnight at the latest.
+struct tm WindowEnd(const SSchedule& entry, const struct tm& now) {
+  struct tm end = now;
+  const int minutes =
+      std::min(entry.when.tm_hour * 60 + entry.when.tm_min + kWindowLength, 24 * 60);
+  end.tm_hour = minutes / 60 % 24;
+  end.tm_min = minutes % 60;
+  return end;
+}
+
 bool RanInThisWindow(SSchedule& entry, const struct tm& now) {
   struct tm scheduled = now;
   scheduled.tm_hour = entry.when.tm_hour;
@@ -146,9 +159,17 @@ int RestartDelaySeconds(const SSchedule& entry) {
 
 CScheduleTarget::~CScheduleTarget() = default;
 
+bool CScheduleTarget::UPSAnswers() { return true; }
+
+void CScheduleTarget::Runs(int, const SSchedule&) {}
+
 void CScheduleTarget::CarriedOut(int, const SSchedule&) {}
 
 void CScheduleTarget::NotCarriedOut(int, const SSchedule&, const std::string&) {}
+
+void CScheduleTarget::WaitingForUPS(int, const SSchedule&, const struct tm&) {}
+
+void CScheduleTarget::WindowEnded(int, const SSchedule&, const struct tm&) {}
 
 void CScheduleTable::Read(const std::string& iniFile) {
   m_strINIFile = iniFile;
@@ -205,6 +226,8 @@ void CScheduleTable::DropTrailingUnused() {
 
 int CScheduleTable::Set(int index, const SSchedule& entry) {
   if (index < 0) index = FreeIndex();
+  // A changed entry falls due anew by its new settings.
+  m_Waiting.erase(index);
   m_Table[index] = entry;
   DropTrailingUnused();
   Store();
@@ -227,36 +250,89 @@ void CScheduleTable::Process(const struct tm& t, CScheduleTarget& target) {
   struct tm now = t;
   std::vector<int> indexes;
   for (const auto& [index, entry] : m_Table) indexes.push_back(index);
-  for (int index : indexes) {
-    auto found = m_Table.find(index);
-    if (found == m_Table.end() || !found->second.enabled) continue;
-    SSchedule& entry = found->second;
-    int distance = 0;
-    if (!DistanceToNow(entry, now, &distance)) continue;
-    if (distance < kWindowMinutes) {
-      if (entry.type == 0) entry.enabled = false;
-      continue;
-    }
-    if (distance > 0 || RanInThisWindow(entry, now)) continue;
-
-    int shutdownDelay = entry.os ? entry.osDelay : 0;
-    if (entry.type == 0) {
-      entry.enabled = false;
-    } else {
-      entry.last = now;
-    }
-    const std::string failure = SendEntryCommand(entry, shutdownDelay, target);
-    // Copies: the store may drop the entry from the table.
-    SSchedule ran = entry;
-    Set(index, ran);
-    if (!failure.empty()) {
-      // The OS stays up: a server halted without the UPS's power cycle
-      // would stay off.
-      target.NotCarriedOut(index, ran, failure);
-      continue;
-    }
-    target.CarriedOut(index, ran);
-    if (ran.os) target.ShutdownOS();
-  }
+  for (int index : indexes) Visit(index, now, target);
   Set(-1, SSchedule());
+}
+
+void CScheduleTable::ProcessWaiting(const struct tm& t, CScheduleTarget& target) {
+  struct tm now = t;
+  std::vector<int> indexes;
+  for (const auto& [index, end] : m_Waiting) indexes.push_back(index);
+  bool changed = false;
+  for (int index : indexes) changed = Visit(index, now, target) || changed;
+  if (changed) Set(-1, SSchedule());
+}
+
+bool CScheduleTable::Visit(int index, struct tm& now, CScheduleTarget& target) {
+  auto found = m_Table.find(index);
+  if (found == m_Table.end() || !found->second.enabled) {
+    m_Waiting.erase(index);
+    return false;
+  }
+  SSchedule& entry = found->second;
+  int distance = 0;
+  const bool today = DistanceToNow(entry, now, &distance);
+  if (!today || distance < kWindowMinutes || distance > 0) {
+    // Past its window (or the day, or the clock, has moved on since).
+    bool changed = m_Waiting.count(index) > 0 && EndWaiting(index, entry, target);
+    if (today && distance < kWindowMinutes && entry.type == 0 && entry.enabled) {
+      entry.enabled = false;
+      changed = true;
+    }
+    return changed;
+  }
+  if (RanInThisWindow(entry, now)) {
+    m_Waiting.erase(index);
+    return false;
+  }
+  if (!target.UPSAnswers()) {
+    Wait(index, entry, now, target);
+    return false;
+  }
+  return Run(index, entry, now, target);
+}
+
+void CScheduleTable::Wait(int index, const SSchedule& entry, const struct tm& now,
+                          CScheduleTarget& target) {
+  if (m_Waiting.count(index) > 0) return;
+  const struct tm end = WindowEnd(entry, now);
+  m_Waiting[index] = end;
+  target.WaitingForUPS(index, entry, end);
+}
+
+bool CScheduleTable::EndWaiting(int index, SSchedule& entry, CScheduleTarget& target) {
+  const struct tm end = m_Waiting[index];
+  m_Waiting.erase(index);
+  target.WindowEnded(index, entry, end);
+  if (entry.type != 0) return false;
+  entry.enabled = false;
+  return true;
+}
+
+bool CScheduleTable::Run(int index, SSchedule& entry, struct tm& now, CScheduleTarget& target) {
+  m_Waiting.erase(index);
+  const int shutdownDelay = entry.os ? entry.osDelay : 0;
+  target.Runs(index, entry);
+  if (entry.type == 0) {
+    entry.enabled = false;
+  } else {
+    entry.last = now;
+  }
+  // A UPS that answers and still fails the command refuses it: a Kelvane
+  // UPS's refusal and a reply lost on the link cannot be told apart, and a
+  // command sent again on every pass could hold a refusing UPS's count-down
+  // off indefinitely.
+  const std::string failure = SendEntryCommand(entry, shutdownDelay, target);
+  // Copies: the store may drop the entry from the table.
+  SSchedule ran = entry;
+  Set(index, ran);
+  if (!failure.empty()) {
+    // The OS stays up: a server halted without the UPS's power cycle
+    // would stay off.
+    target.NotCarriedOut(index, ran, failure);
+    return true;
+  }
+  target.CarriedOut(index, ran);
+  if (ran.os) target.ShutdownOS();
+  return true;
 }

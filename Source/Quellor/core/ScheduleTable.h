@@ -53,15 +53,25 @@ int RestartDelaySeconds(const SSchedule& entry);
 class CScheduleTarget {
  public:
   virtual ~CScheduleTarget();
+  // Whether a UPS answers now; here always.
+  virtual bool UPSAnswers();
+  // The entry with that index runs now: called before its UPS command.
+  virtual void Runs(int index, const SSchedule& entry);
   virtual void DelayedShutdown(int shutdownSeconds) = 0;
   virtual void DelayedRestart(int shutdownSeconds, int restartSeconds) = 0;
   virtual void ShutdownOS() = 0;
   // The UPS took the command of the entry with that index: called before
   // the OS shutdown, so that its record is there when the server goes down.
   virtual void CarriedOut(int index, const SSchedule& entry);
-  // The UPS command failed for the reason given (the UPS is not connected,
-  // it refused ...); the entry starts no OS shutdown.
+  // The UPS command failed for the reason given (the UPS refused it ...);
+  // the entry starts no OS shutdown.
   virtual void NotCarriedOut(int index, const SSchedule& entry, const std::string& reason);
+  // The entry is due while no UPS answers: it waits for one until its
+  // window ends at windowEnd (hour and minute). Called once per window.
+  virtual void WaitingForUPS(int index, const SSchedule& entry, const struct tm& windowEnd);
+  // No UPS answered before the waiting entry's window ended at windowEnd:
+  // it is not carried out, and starts no OS shutdown.
+  virtual void WindowEnded(int index, const SSchedule& entry, const struct tm& windowEnd);
 };
 
 class CScheduleTable {
@@ -84,18 +94,34 @@ class CScheduleTable {
 
   // The minute's check at local time t: runs every entry that is due and
   // has not run in its window, switches off one-time entries whose moment
-  // has passed, and stores the table. An entry whose UPS command fails
-  // counts as run, is handed to the target's NotCarriedOut and starts no
-  // OS shutdown; the other entries go on.
+  // has passed, and stores the table. An entry whose UPS command the UPS
+  // refuses counts as run, is handed to the target's NotCarriedOut and
+  // starts no OS shutdown; the other entries go on. An entry that falls
+  // due while no UPS answers waits for one until its window ends.
   void Process(const struct tm& t, CScheduleTarget& target);
+
+  // Between the minute's checks: the waiting entries run as soon as a UPS
+  // answers, and those whose window has ended at local time t are not
+  // carried out.
+  bool HasWaiting() const { return !m_Waiting.empty(); }
+  void ProcessWaiting(const struct tm& t, CScheduleTarget& target);
 
  private:
   int FreeIndex() const;
   void DropTrailingUnused();
   void Store();
+  // One entry at local time now; false when the table did not change.
+  bool Visit(int index, struct tm& now, CScheduleTarget& target);
+  bool Run(int index, SSchedule& entry, struct tm& now, CScheduleTarget& target);
+  void Wait(int index, const SSchedule& entry, const struct tm& now, CScheduleTarget& target);
+  bool EndWaiting(int index, SSchedule& entry, CScheduleTarget& target);
 
   std::string m_strINIFile;
   ScheduleMap m_Table;
+  // The entries that fell due while no UPS answered, each with the end of
+  // its window; in memory only: after a restart the first check finds them
+  // due again.
+  std::map<int, struct tm> m_Waiting;
 };
 
 #endif

@@ -71,6 +71,12 @@ constexpr int kOwnSwitchOffCancelled = static_cast<int>(0x8002006bu);
 constexpr int kOwnSwitchOffNotCancelled = static_cast<int>(0xc002006cu);  // reason
 constexpr int kRecordOwnSwitchOff = static_cast<int>(0x4002006du);
 constexpr int kRecordCancelledAsPrecaution = static_cast<int>(0x40020078u);
+// A schedule entry's delay beyond the UPS's longest: asked, entry, counted.
+constexpr int kScheduleDelayShortened = static_cast<int>(0x80020079u);
+// Schedule entry, what it does, when it was due, the end of its window.
+constexpr int kScheduleWaitingForUPS = static_cast<int>(0x8002007au);
+// Why a waiting entry was not carried out: the end of its window.
+constexpr int kScheduleWindowEnded = static_cast<int>(0x4002007bu);
 
 }  // namespace qlr
 

@@ -1,9 +1,9 @@
 // Every shutdown happens or says why not, against the real daemon and the
 // simulated UPSes:
-//  - a schedule entry whose UPS refuses the command (Kelvane "^0") or has
-//    stopped answering (Q1) shuts nothing down, and says so: an error naming
-//    the entry, on standard error and the Status page, and a "not carried
-//    out" record;
+//  - a schedule entry whose UPS refuses the command (Kelvane "^0"), or that
+//    no UPS answers (Q1) until its window ends, shuts nothing down, and says
+//    so: an error naming the entry, on standard error and the Status page,
+//    and a "not carried out" record;
 //  - a UPS silent on battery (taken as at low battery) is owed its shutdown
 //    command, and gets it with the delay left once it answers again;
 //  - a UPS switch-off left counting down by a daemon that was stopped is
@@ -11,14 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstddef>
-#include <ctime>
 #include <memory>
 #include <string>
 
 #include "KelvaneSim.h"
 #include "Q1Sim.h"
+#include "ScheduleClock.h"
 #include "e2e/Q1Daemon.h"
 #include "e2e/web/FirstStartUsers.h"
 #include "e2e/web/WebClient.h"
@@ -36,21 +35,6 @@ using quellor::test::WaitUntil;
 
 constexpr char kAdminPassword[] = "Admin-WhyNot-Secret-1";
 constexpr char kViewerPassword[] = "Viewer-WhyNot-Secret-2";
-
-struct tm LocalTime(std::time_t at) {
-  struct tm local = {};
-  localtime_r(&at, &local);
-  return local;
-}
-
-std::string HourMinute(const struct tm& t) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d:%02d", t.tm_hour, t.tm_min);
-  return text;
-}
-
-// A daily entry's window must not reach past midnight, where it would end.
-bool FarFromMidnight(const struct tm& t) { return !(t.tm_hour == 23 && t.tm_min >= 54); }
 
 class ShutdownOrWhyNotE2ETest : public ::testing::Test {
  protected:
@@ -86,20 +70,6 @@ class ShutdownOrWhyNotE2ETest : public ::testing::Test {
     ASSERT_TRUE(daemon.WaitForStderr("Connected to a UPS speaking the ", 60000)) << daemon.Stderr();
   }
 
-  // A daily entry (every day of the week) that shuts the UPS and the server
-  // down at that minute, the UPS after osDelay seconds.
-  void ScheduleServerShutdown(const struct tm& at, int osDelay) {
-    daemon.Ini()
-        .Set("Schedule", "MaxSchedule", "0")
-        .Set("Schedule", "Type_0", "1")
-        .Set("Schedule", "Action_0", "0")
-        .Set("Schedule", "WeekDay_0", "8")
-        .Set("Schedule", "Hour_0", std::to_string(at.tm_hour))
-        .Set("Schedule", "Minute_0", std::to_string(at.tm_min))
-        .Set("Schedule", "OS_0", "1")
-        .Set("Schedule", "OS_Delay_0", std::to_string(osDelay));
-  }
-
   bool EventLogHas(const std::string& text) const {
     return daemon.EventLogText().find(text) != std::string::npos;
   }
@@ -108,12 +78,13 @@ class ShutdownOrWhyNotE2ETest : public ::testing::Test {
   }
   bool ShutdownCalled() const { return daemon.Dir().Exists("osshutdown.calls"); }
 
-  // What a schedule entry that was not carried out leaves behind; the daemon
-  // keeps running and the server is not shut down.
-  void ExpectEntryNotCarriedOut(const struct tm& due, const std::string& reason) {
-    const std::string error = "Error: Schedule entry 0 (UPS and server shutdown, due at " +
-                              HourMinute(due) +
-                              ") was not carried out, and the server is not shut down";
+  // What the daily entry at 12:00 (ScheduleClock.h) leaves behind when it
+  // was not carried out; the daemon keeps running and the server is not
+  // shut down.
+  void ExpectEntryNotCarriedOut(const std::string& reason) {
+    const std::string error =
+        "Error: Schedule entry 0 (UPS and server shutdown, due at 12:00) was not carried out, and "
+        "the server is not shut down";
     ASSERT_TRUE(daemon.WaitForStderr(error, 150000)) << daemon.Stderr();
     EXPECT_NE(daemon.Stderr().find(error + ", as the UPS would not switch it on again: " + reason),
               std::string::npos)
@@ -140,33 +111,33 @@ class ShutdownOrWhyNotE2ETest : public ::testing::Test {
 };
 
 TEST_F(ShutdownOrWhyNotE2ETest, ScheduledShutdownThatTheKelvaneUPSRefusesIsReported) {
-  ASSERT_TRUE(WaitUntil([] { return FarFromMidnight(LocalTime(std::time(nullptr))); }, 400s));
-  const struct tm due = LocalTime(std::time(nullptr));
   StartKelvane();
   kelvane->RefuseSet("PSD");
-  ScheduleServerShutdown(due, 120);
+  e2e::ScheduleServerShutdownAtNoon(daemon, "120");
+  e2e::StartDaemonClockAt(daemon, 20);
   ASSERT_NO_FATAL_FAILURE(StartAndWaitForConnection());
-  ExpectEntryNotCarriedOut(due, "the UPS driver refused it");
+  ExpectEntryNotCarriedOut("the UPS driver refused it");
   ASSERT_FALSE(kelvane->Log().Requests("PSD").empty());
   EXPECT_EQ(kelvane->Log().Requests("PSD").front().data, "120");
   EXPECT_FALSE(kelvane->ShutdownPending());
 }
 
-// The UPS stops answering before the minute comes: the entry is reported
-// when it falls due, not dropped.
+// No UPS answers from before the entry falls due until its five-minute
+// window ends: it is reported as waiting, then as not carried out. (The
+// daemon's clock starts at 12:03:50, so its first check, which waits a
+// minute for the UPS, finds the entry due near the end of its window.)
 TEST_F(ShutdownOrWhyNotE2ETest, ScheduledShutdownWhileTheQ1UPSIsSilentIsReported) {
-  ASSERT_TRUE(WaitUntil(
-      [] {
-        const struct tm now = LocalTime(std::time(nullptr));
-        return now.tm_sec < 40 && FarFromMidnight(now);
-      },
-      400s));
-  const struct tm due = LocalTime(std::time(nullptr) + 60);
   StartQ1();
-  ScheduleServerShutdown(due, 120);
-  ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *q1));
   q1->SetReplyFault(ReplyFault::kSilent);
-  ExpectEntryNotCarriedOut(due, "No UPS is connected.");
+  e2e::ScheduleServerShutdownAtNoon(daemon, "120");
+  e2e::StartDaemonClockAt(daemon, 3 * 60 + 50);
+  daemon.Start();
+  ASSERT_TRUE(daemon.WaitForStderr(
+      "Warning: Schedule entry 0 (UPS and server shutdown, due at 12:00) is due, but no UPS "
+      "answers: it is carried out as soon as one answers before 12:05",
+      120000))
+      << daemon.Stderr();
+  ExpectEntryNotCarriedOut("No UPS answered before the entry's five-minute window ended at 12:05.");
   EXPECT_TRUE(q1->Log().Requests("S").empty());
 }
 

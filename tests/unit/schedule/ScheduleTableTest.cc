@@ -325,6 +325,93 @@ TEST_F(ScheduleTableTest, FailedCommandIsReportedAndStartsNoOSShutdown) {
   EXPECT_EQ(failing.calls.size(), 5u);
 }
 
+// Records what the table tells of entries that wait for the UPS; the UPS
+// answers while answers is set.
+class WaitingTarget : public RecordingTarget {
+ public:
+  bool UPSAnswers() override { return answers; }
+  void CarriedOut(int index, const SSchedule&) override {
+    calls.push_back("carried out " + std::to_string(index));
+  }
+  void NotCarriedOut(int index, const SSchedule&, const std::string& reason) override {
+    calls.push_back("not " + std::to_string(index) + ": " + reason);
+  }
+  void WaitingForUPS(int index, const SSchedule&, const struct tm& end) override {
+    calls.push_back("waiting " + std::to_string(index) + " until " + HourMinute(end));
+  }
+  void WindowEnded(int index, const SSchedule&, const struct tm& end) override {
+    calls.push_back("window ended " + std::to_string(index) + " at " + HourMinute(end));
+  }
+  static std::string HourMinute(const struct tm& t) {
+    return std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min);
+  }
+
+  bool answers = false;
+};
+
+class ScheduleWaitingTest : public ScheduleTableTest {
+ protected:
+  void Check(const struct tm& t) { table.Process(t, ups); }
+  void Pass(const struct tm& t) { table.ProcessWaiting(t, ups); }
+
+  WaitingTarget ups;
+};
+
+// The UPS is silent when the entry falls due: said once, and the entry runs
+// on the first pass the UPS answers inside the window.
+TEST_F(ScheduleWaitingTest, AnEntryDueWhileNoUPSAnswersRunsWhenOneAnswersInItsWindow) {
+  Start({OneTime(At(4, 12, 0), true, 120)});
+  Check(At(4, 12, 0));
+  EXPECT_EQ(ups.calls, std::vector<std::string>{"waiting 0 until 12:5"});
+  EXPECT_TRUE(table.HasWaiting());
+  EXPECT_EQ(Key("Type_0"), "0");  // still in use
+  Check(At(4, 12, 1));
+  Pass(At(4, 12, 2));
+  EXPECT_EQ(ups.calls.size(), 1u);
+  ups.answers = true;
+  Pass(At(4, 12, 4));
+  EXPECT_EQ(ups.calls, (std::vector<std::string>{"waiting 0 until 12:5", "shutdown 120",
+                                                 "carried out 0", "os"}));
+  EXPECT_FALSE(table.HasWaiting());
+  EXPECT_EQ(Key("Type_0"), "<none>");
+}
+
+// No UPS answers before the window ends: only then is the entry not carried
+// out. A repeating entry runs again on its next day.
+TEST_F(ScheduleWaitingTest, AnEntryIsNotCarriedOutOnlyWhenItsWindowEnds) {
+  Start({Weekly(8, 12, 0), OneTime(At(4, 12, 1), true, 60), Weekly(8, 23, 58)});
+  Check(At(4, 12, 1));
+  Pass(At(4, 12, 5));
+  EXPECT_EQ(ups.calls, (std::vector<std::string>{"waiting 0 until 12:5", "waiting 1 until 12:6",
+                                                 "window ended 0 at 12:5"}));
+  Pass(At(4, 12, 6));
+  EXPECT_EQ(ups.calls.back(), "window ended 1 at 12:6");
+  EXPECT_EQ(Key("Type_1"), "<none>");  // a one-time entry's moment has passed
+  EXPECT_FALSE(table.HasWaiting());
+  Check(At(4, 12, 7));
+  EXPECT_EQ(ups.calls.size(), 4u);
+
+  Check(At(4, 23, 59));  // the window of an entry at 23:58 ends at midnight
+  Pass(At(5, 0, 0));
+  EXPECT_EQ(ups.calls.back(), "window ended 2 at 0:0");
+
+  ups.answers = true;
+  Check(At(5, 12, 0));
+  EXPECT_EQ(ups.calls.back(), "carried out 0");
+  EXPECT_EQ(Key("Last_Day_0"), "5");
+}
+
+// An entry the administrator changes while it waits falls due by its new
+// settings; its old window ends unreported.
+TEST_F(ScheduleWaitingTest, AWaitingEntryThatIsChangedWaitsNoLonger) {
+  Start({Weekly(8, 12, 0)});
+  Check(At(4, 12, 0));
+  table.Set(0, Weekly(8, 18, 0));
+  EXPECT_FALSE(table.HasWaiting());
+  Check(At(4, 12, 5));
+  EXPECT_EQ(ups.calls, std::vector<std::string>{"waiting 0 until 12:5"});
+}
+
 TEST(MinuteDifferenceTest, TimeAndDate) {
   struct tm a = At(4, 14, 30), b = At(4, 13, 45);
   EXPECT_EQ(_time_diff_minute(a, b), 45);
