@@ -151,7 +151,7 @@ TEST_F(ScheduleE2ETest, AScheduleWhoseOSShutdownFailsCancelsItsSwitchOff) {
   daemon.Dir().WriteScript("osshutdown", "sleep 1\necho 'Access denied' >&2\nexit 1\n", 0755);
   e2e::StartDaemonClockAt(daemon, -25);
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
-  ASSERT_TRUE(daemon.WaitForStderr("UPS switch-off cancelled: this UPS cannot report", 10000))
+  ASSERT_TRUE(WaitUntil([&] { return !sim->Log().Requests("C").empty(); }, 10s))
       << daemon.Stderr();
   ASSERT_TRUE(daemon.WaitForStderr("The operating system was not shut down: ", 120000))
       << daemon.Stderr();
