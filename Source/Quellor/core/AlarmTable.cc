@@ -61,7 +61,11 @@ void ProcessAlarmTable(ProcessedAlarmMap& table, const std::vector<SPresentAlarm
     alarm.m_Event.ProcessActions(now, alarm.m_bActive, &alarm.m_Id);
   }
 
+  // A switch-off still owed when its alarm goes (the UPS answered on the
+  // clearing pass, then dropped out before the command) would go with the
+  // event: the entry stays until the UPS is told or the command is given up.
   for (auto it = table.begin(); it != table.end();) {
-    it = it->second.m_bActive ? std::next(it) : table.erase(it);
+    const bool keep = it->second.m_bActive || it->second.m_Event.OwesUPSCommand();
+    it = keep ? std::next(it) : table.erase(it);
   }
 }

@@ -2,7 +2,9 @@
 // on it. An alarm gets an entry on the first pass it is present (when its
 // INI section enables at least one action), is called on every pass with
 // whether it is still present, and is dropped after the first pass on
-// which it is gone, when its actions have delivered their removal.
+// which it is gone, when its actions have delivered their removal, and no
+// action still owes a silent UPS its command (until then it is called on
+// every pass as gone).
 #ifndef QUELLOR_CORE_ALARMTABLE_H
 #define QUELLOR_CORE_ALARMTABLE_H
 
@@ -56,7 +58,8 @@ std::vector<SPresentAlarm> CollectContactClosureAlarms(const ProcessedVariableMa
 
 // One pass over the table with the alarms present now: new alarms are set
 // up from iniFile (and kept only when their event has an action), every
-// entry's event is called, and the entries whose alarm is gone are removed.
+// entry's event is called, and the entries whose alarm is gone are removed
+// (those that still owe the UPS a command once they owe it no more).
 // What an event throws passes on, and the pass ends there: nothing is
 // removed on that pass.
 void ProcessAlarmTable(ProcessedAlarmMap& table, const std::vector<SPresentAlarm>& present,

@@ -2,7 +2,9 @@
 // the child ends, at most for the service's command time limit, after which
 // the child's whole process group is killed. Failures are reported
 // (0xc002000a with "Failed hbt::Excecute(<command>)\n"); a true result
-// means the child ran and ended with status 0.
+// means the child ran and ended with status 0. A child that ran but could
+// not be waited for (its status unknown) is no failure: it is traced as a
+// warning and gives false.
 #ifndef QUELLOR_EVENTS_CHILDCOMMANDS_H
 #define QUELLOR_EVENTS_CHILDCOMMANDS_H
 

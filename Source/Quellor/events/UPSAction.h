@@ -64,6 +64,9 @@ class CUPSAction {
 
   bool IsFired() const { return m_bFired; }
   bool IsActive() const { return m_bActive; }
+  // Whether it still owes a silent UPS a command that must not be lost with
+  // the alarm: its event is kept (and called) until it is owed no more.
+  virtual bool OwesUPSCommand() const { return false; }
 
  protected:
   enum Firing { fireNothing, fireAdd, fireRemove };

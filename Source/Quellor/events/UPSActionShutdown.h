@@ -9,7 +9,8 @@
 //    shutdown is under way, whatever the alarm does (a server that halts
 //    needs the UPS's power cycle to start again). It is given up when the
 //    alarm clears first, or when this action's OS shutdown failed (the
-//    server runs on, and the switch-off would cut it).
+//    server runs on, and the switch-off would cut it). While it is owed,
+//    its event outlives the alarm.
 //  - OS part (off with delay -1): once more than the OS delay has passed
 //    since set-up with the alarm still present, the service's OS shutdown
 //    starts. With delay 0 that is the call after the first one, so the
@@ -36,6 +37,7 @@ class CUPSActionShutdown : public CUPSAction {
 
   bool IsOSShutdownEnabled() const { return m_bOSShutdown; }
   bool IsUPSShutdownEnabled() const { return m_bUPSShutdown; }
+  bool OwesUPSCommand() const override { return m_UPSCommand == UPSCommand::kOwed; }
 
  private:
   enum class UPSCommand {

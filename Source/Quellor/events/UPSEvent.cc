@@ -150,6 +150,13 @@ void CUPSEvent::ProcessActions(unsigned long now, bool active, const hbt::IDENTI
   }
 }
 
+bool CUPSEvent::OwesUPSCommand() const {
+  for (const std::unique_ptr<CUPSAction>& action : m_Actions) {
+    if (action->OwesUPSCommand()) return true;
+  }
+  return false;
+}
+
 hbt::tstring CUPSEvent::FormatAlarmMessage(const char* message) const {
   return m_strName + ": " + (message != nullptr ? message : "");
 }

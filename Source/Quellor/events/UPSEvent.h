@@ -40,6 +40,9 @@ class CUPSEvent {
   // DoAction(now, active, name, id) on every action in order.
   void ProcessActions(unsigned long now, bool active, const hbt::IDENTIFIER* id);
 
+  // Whether an action still owes a silent UPS its command.
+  bool OwesUPSCommand() const;
+
   // The name, ": ", then message.
   hbt::tstring FormatAlarmMessage(const char* message) const;
 

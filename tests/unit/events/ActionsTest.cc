@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 
 #include "EventFakes.h"
 #include "UPSActionBroadcast.h"
@@ -11,6 +13,7 @@
 #include "UPSActionShutdown.h"
 #include "UPSActionSysCmd.h"
 #include "support/ScratchDir.h"
+#include "support/TraceCapture.h"
 
 namespace {
 
@@ -19,6 +22,7 @@ using events_test::FakeServices;
 using events_test::RecordingUPS;
 using events_test::ReportCatcher;
 using quellor::test::ScratchDir;
+using quellor::test::TraceCapture;
 
 // One alarm's life: (time, present) for each pass.
 struct Pass {
@@ -496,6 +500,45 @@ TEST_F(SysCmdTest, CommandThatCannotStartIsReported) {
   action.DoAction(1000, true, "On Battery", nullptr);
   // The shell starts and says 127; that is the command's own failure.
   EXPECT_TRUE(reports.reports.empty());
+}
+
+// ---- a child that cannot be waited for --------------------------------------
+
+// Reaped elsewhere (SIGCHLD ignored, as a parent's trap '' CHLD leaves it):
+// the child ran and ended, how nobody knows. That is a warning, as for the
+// OS shutdown, never a failure.
+TEST_F(SysCmdTest, AChildWhoseStatusIsUnknownIsAWarningNotAFailure) {
+  const std::string wall = Script("wall", "cat > /dev/null\n");
+  services.broadcastProgram = wall;
+  const std::string note = Script("note", "echo \"$2\" >> \"$1\"\n");
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string warning;
+  } cases[] = {
+      {"broadcast", [&] { CUPSActionBroadcast::StaticBroadcast(services, "On Battery added"); },
+       "Broadcast through " + wall + ": ended with its status unknown (No child processes)"},
+      {"shell command",
+       [&] {
+         CUPSActionSysCmd action(services, 1000, 0, Commands(note, ""));
+         action.DoAction(1000, true, "On Battery", nullptr);
+       },
+       "ended with its status unknown (No child processes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.reports.clear();
+    TraceCapture warnings("", hbt::levelWarn);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+    c.run();
+    ::sigaction(SIGCHLD, &before, nullptr);
+    EXPECT_TRUE(reports.reports.empty()) << reports.reports.front();
+    EXPECT_NE(warnings.Text().find(c.warning), std::string::npos) << warnings.Text();
+  }
+  EXPECT_EQ(dir.Read("log"), "added\n");
 }
 
 }  // namespace

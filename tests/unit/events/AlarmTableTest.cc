@@ -165,6 +165,57 @@ TEST_F(AlarmTableTest, FailureOfAnEarlierAlarmDefersTheAbortOfALaterOne) {
   EXPECT_EQ(services.shutdowns, 0);
 }
 
+// A UPS that answers, then drops out again before the command reaches it.
+class DroppingUPS : public RecordingUPS {
+ public:
+  void DelayedShutdown(int seconds) override {
+    if (!dropOnCommand) return RecordingUPS::DelayedShutdown(seconds);
+    SetConnected(false);
+    Throw(hbt::deCommunications);
+  }
+  bool dropOnCommand = false;
+};
+
+// Owed while the server goes down, the switch-off outlives its alarm: the
+// UPS that answers on the clearing pass and drops out before the command is
+// still told, with the delay left, once it answers again.
+TEST_F(AlarmTableTest, AnOwedSwitchOffIsNotLostWithItsAlarmWhileTheServerGoesDown) {
+  Ini("[On Battery]\nLogging_Enabled=false\nShutdown_Enabled=true\nShutdown_OS_Delay=0\n"
+      "Shutdown_UPS_Delay=120\n");
+  DroppingUPS flaky;
+  flaky.SetAlarmText(kOnBattery, "On Battery");
+  services.device = &flaky;
+  auto pass = [&](unsigned long now) {
+    ProcessAlarmTable(table, CollectDeviceAlarms(flaky), now, dir.File("Quellor.ini").c_str(),
+                      services);
+  };
+  flaky.SetAlarms({kOnBattery}, 1);
+  flaky.SetConnected(false);
+  pass(1000);
+  pass(2000);
+  ASSERT_EQ(services.shutdowns, 1);
+  ASSERT_EQ(services.owedSwitchOffs, 1);
+  services.osShutdownUnderWay = true;
+
+  flaky.SetAlarms({}, 0);
+  flaky.SetConnected(true);
+  flaky.dropOnCommand = true;
+  pass(5000);
+  EXPECT_TRUE(flaky.delayed.empty());
+  EXPECT_EQ(services.owedSwitchOffs, 1);  // the end of the run waits for it
+  EXPECT_EQ(table.size(), 1u);
+  pass(8000);  // still silent: still owed
+
+  flaky.dropOnCommand = false;
+  flaky.SetConnected(true);
+  pass(11000);
+  ASSERT_EQ(flaky.delayed.size(), 1u);
+  EXPECT_EQ(flaky.delayed[0].Shutdown, 110);
+  EXPECT_EQ(services.owedSwitchOffs, 0);
+  EXPECT_TRUE(table.empty());
+  EXPECT_TRUE(flaky.commands.empty());  // never aborted: the server is halting
+}
+
 TEST_F(AlarmTableTest, NewOccurrenceStartsOverWithAFreshSetUp) {
   ups.SetAlarms({kOnBattery}, 1);
   Pass(1000);
