@@ -103,6 +103,7 @@ void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
   // A client that left in this poll may have its socket number taken by a
   // new one already: its session goes before any line runs.
   DropOldSessions();
+  DropHeldLoginsOfGoneClients();
   std::list<CSockMessage> replies;
   ProcessSockInput(received, replies);
   SetLineBudgets();
@@ -357,6 +358,23 @@ void CAPICmdHandler::CloseLateLogins() {
   for (int socket : m_SockHandler.StrangersOlderThan(m_dwLoginDeadlineMs)) {
     hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]No login within %lu s. Closing the connection.\n",
                        socket, static_cast<unsigned long>(m_dwLoginDeadlineMs / 1000));
+    m_SockHandler.CloseSession(socket);
+    RemoveSession(socket);
+  }
+}
+
+void CAPICmdHandler::DropHeldLoginsOfGoneClients() {
+  std::vector<int> gone;
+  for (const CWebAPISession& session : m_WebSessions) {
+    if (session.m_bLoginHeld && m_SockHandler.HungUp(session.m_nSocket, session.m_nConnection)) {
+      gone.push_back(session.m_nSocket);
+    }
+  }
+  for (int socket : gone) {
+    hbt::CDebug::TraceClient(hbt::levelInfo,
+                             "API:[%d]The client hung up while its login was held. Closing the "
+                             "connection unchecked.\n",
+                             socket);
     m_SockHandler.CloseSession(socket);
     RemoveSession(socket);
   }

@@ -485,21 +485,35 @@ TEST_F(HandlerOverTcp, AClientThatDoesNotLogInInTimeIsClosed) {
   EXPECT_EQ(1u, handler.Transport().ClientCount());
 }
 
-TEST_F(HandlerOverTcp, ARightLoginWaitingForTheSharedRecordIsAnsweredWithinTheLoginDeadline) {
-  // More addresses fail than the throttle remembers, often enough to take
-  // the shared record to its longest wait.
+TEST_F(HandlerOverTcp, ALoginFromAnAddressThatNeverFailedIsNotHeldHoweverManyOthersFail) {
+  // More addresses fail than the throttle remembers.
   for (std::size_t i = 0; i < webkit::LoginThrottle::kMaxAddresses + 16; ++i)
     throttle.Failed("API", "admin", "10.9." + std::to_string(i / 256) + "." + std::to_string(i % 256));
-  ASSERT_EQ(webkit::LoginThrottle::kMaxDelayMs, throttle.WaitMs("127.0.0.1"));
-  // The longest wait leaves a client that logs in late most of its time.
+  // The longest wait of an address's own leaves a client that logs in late
+  // most of its time.
   EXPECT_LE(3 * webkit::LoginThrottle::kMaxDelayMs, CAPICmdHandler::kLoginDeadlineMs);
 
   auto admin = Connect();
-  ASSERT_TRUE(admin->Send("login(admin,s3cret)\r"));
-  now += webkit::LoginThrottle::kMaxDelayMs - 1;
-  EXPECT_TRUE(LinesWithin(*admin, 10).empty());
-  now += 1;
-  EXPECT_EQ("login(***, ***)=0", Reply(*admin));
+  EXPECT_EQ("login(***, ***)=0", Ask(*admin, "login(admin,s3cret)"));
+}
+
+TEST_F(HandlerOverTcp, AClientThatHangsUpWhileItsLoginIsHeldIsDroppedUnchecked) {
+  auto guesser = Connect();
+  ASSERT_EQ("login(***, ***)=6", Ask(*guesser, "login(admin,guess)"));
+  auto held = Connect();
+  ASSERT_TRUE(held->Send("login(admin,s3cret)\rgetvalue(Battery Voltage)\r"));
+  EXPECT_TRUE(LinesWithin(*held, 10).empty());
+  const int checks = service.m_nLoginChecks;
+  held->Close();
+  // Gone well before its wait is over, and never checked.
+  EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); },
+                        [&] { return handler.Transport().ClientCount() == 1; }));
+  now += webkit::LoginThrottle::kMaxDelayMs;
+  LinesWithin(*guesser, 10);
+  EXPECT_EQ(checks, service.m_nLoginChecks);
+  EXPECT_EQ(1u, throttle.Failures("127.0.0.1"));
+  // The other client, still there, is answered as before.
+  EXPECT_EQ("login(***, ***)=0", Ask(*guesser, "login(admin,s3cret)"));
 }
 
 TEST_F(HandlerOverTcp, LinesBehindAHeldLoginWaitAndAreAllAnswered) {
