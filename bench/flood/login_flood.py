@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Helpers of bench/flood/run_login_flood.sh (not a test); loopback only.
 
-  login_flood.py flood PORT ADDRESSES SECONDS RATE
+  login_flood.py flood PORT ADDRESSES SECONDS RATE [GIVE_UP]
       For SECONDS, opens about RATE command API connections a second, each
       from the next of ADDRESSES loopback addresses (127.10.0.1 upward, then
       round again), at most one at a time per address. Each reads its
       greeting, sends a login with a wrong password and closes once it is
-      answered, or 5 s after it connected without an answer. Prints
+      answered, or GIVE_UP seconds (default 5) after it connected without
+      an answer, with a plain close (end of input), as a client that gives
+      up would. Prints
       connections (opened), refused (closed or refused before the login was
       sent), answered and unanswered (the logins).
   login_flood.py admin PORT USER PASSWORD FLOOD_END AFTER
@@ -27,10 +29,7 @@ import sys
 import threading
 import time
 
-GIVE_UP_S = 5.0
-
-
-def flood(port, addresses, seconds, rate):
+def flood(port, addresses, seconds, rate, give_up):
     selector = selectors.DefaultSelector()
     busy = set()          # addresses with a connection open
     slots = {}            # socket -> [address, buffer, login sent, opened at]
@@ -116,7 +115,7 @@ def flood(port, addresses, seconds, rate):
                 elif line.startswith(b"login("):
                     close(sock, "answered")
         now = time.time()
-        for sock in [s for s, slot in slots.items() if now - slot[3] >= GIVE_UP_S]:
+        for sock in [s for s, slot in slots.items() if now - slot[3] >= give_up]:
             close(sock, None)
     for sock in list(slots):
         close(sock, None)
@@ -202,8 +201,9 @@ def admin(port, user, password, flood_end, after):
 
 
 def main(argv):
-    if len(argv) == 6 and argv[1] == "flood":
-        return flood(int(argv[2]), int(argv[3]), float(argv[4]), float(argv[5]))
+    if len(argv) in (6, 7) and argv[1] == "flood":
+        give_up = float(argv[6]) if len(argv) == 7 else 5.0
+        return flood(int(argv[2]), int(argv[3]), float(argv[4]), float(argv[5]), give_up)
     if len(argv) == 7 and argv[1] == "admin":
         return admin(int(argv[2]), argv[3], argv[4], float(argv[5]), float(argv[6]))
     print(__doc__, file=sys.stderr)

@@ -3,13 +3,14 @@
 # and what an administrator on an address that never failed sees meanwhile:
 # a flood of connections from ADDRESSES addresses (127.10.0.1 upward, one
 # connection at a time each, RATE a second), each sending a login with a
-# wrong password; once a second during the flood a client from 127.0.0.1
+# wrong password and hanging up once answered or after GIVE_UP seconds; once a second during the flood a client from 127.0.0.1
 # logs in with the right password (answered of tried, the median and
 # slowest time from its connect to the answer); after the flood, the time
 # to the first such login answered.
 #
-#   bench/flood/run_login_flood.sh [build dir] [seconds] [addresses] [rate]
-# (defaults: build/release, 20 s, 4400 addresses, 1000 connections a second)
+#   bench/flood/run_login_flood.sh [build dir] [seconds] [addresses] [rate] [give up]
+# (defaults: build/release, 20 s, 4400 addresses, 1000 connections a second,
+# 5 s)
 # Build first (a Release build without sanitizers gives the meaningful
 # figures):
 #   cmake --build <build dir> --target api_load Quellor Ortivo q1-sim quellor_messages
@@ -20,6 +21,7 @@ BUILD=$(cd "${1:-build/release}" && pwd)
 RUN=${2:-20}
 ADDRESSES=${3:-4400}
 RATE=${4:-1000}
+GIVE_UP=${5:-5}
 AFTER=40
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 PROBE="python3 $SRC/bench/flood/login_flood.py"
@@ -40,9 +42,9 @@ for i in $(seq 60); do
 done
 
 FLOOD_END=$(python3 -c "import time; print(time.time() + $RUN)")
-$PROBE flood "$API_PORT" "$ADDRESSES" "$RUN" "$RATE" > "$W/flood.out" &
+$PROBE flood "$API_PORT" "$ADDRESSES" "$RUN" "$RATE" "$GIVE_UP" > "$W/flood.out" &
 FLOODER=$!
 $PROBE admin "$API_PORT" bench bench "$FLOOD_END" "$AFTER" > "$W/admin.out"
 wait $FLOODER || true
-echo "flood ($RUN s, $ADDRESSES addresses, $RATE/s): $(cat "$W/flood.out")"
+echo "flood ($RUN s, $ADDRESSES addresses, $RATE/s, giving up after $GIVE_UP s): $(cat "$W/flood.out")"
 echo "administrator: $(cat "$W/admin.out")"
