@@ -39,7 +39,8 @@
 // asked least lately first, of those the one that has waited longest, and
 // logged-in ones run one line each before any runs more, so that a client
 // with one request is answered within a pass or two however many others
-// flood. Until a
+// flood; of those not logged in, the ones whose address has failed a
+// login lately come last. Until a
 // client logs in, the transport hands up only what a login needs
 // (CSocketHandler::kFirstLinesPerPass lines a pass); then
 // kLinesPerPassLoggedIn.
