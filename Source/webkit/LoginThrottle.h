@@ -42,7 +42,8 @@ namespace webkit {
 class LoginThrottle {
  public:
   // Milliseconds of a monotonic clock; only differences are used, so the
-  // value may wrap.
+  // value may wrap. The service's is the steady clock; tests and the fuzz
+  // target set one they move themselves.
   using Clock = std::function<std::uint32_t()>;
   using Reporter = std::function<void(const std::string& service, const std::string& user,
                                       const std::string& address)>;
