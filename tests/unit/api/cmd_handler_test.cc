@@ -651,6 +651,38 @@ TEST_F(HandlerOverTcp, ALineIsRunWithinAFewPassesHoweverManyLoggedInClientsFlood
   EXPECT_LE(passes, 2);
 }
 
+TEST_F(HandlerOverTcp, ALoginFromAnAddressThatDidNotFailRunsBeforeThoseOfOneThatDid) {
+  hbt::DWORD passMs = 0;
+  hbt::DWORD readingMs = 0;   // how much later each reading of the pass clock is
+  handler.SetClock([&] { return passMs += readingMs; });
+  auto guesser = Connect("127.0.0.2");
+  ASSERT_EQ("login(***, ***)=6", Ask(*guesser, "login(admin,guess)"));
+  // Its address's further logins, held, are waiting first.
+  std::vector<std::unique_ptr<TcpClient>> suspects;
+  for (int i = 0; i < 4; ++i) {
+    suspects.push_back(Connect("127.0.0.2"));
+    ASSERT_TRUE(suspects.back()->Send("login(admin,guess" + std::to_string(i) + ")\r"));
+  }
+  LinesWithin(*guesser, 5);
+  // A login from an address that never failed comes while no pass has time
+  // to run a line.
+  readingMs = CAPICmdHandler::kPassTimeMs;
+  auto newcomer = Connect();
+  ASSERT_TRUE(newcomer->Send("login(admin,s3cret)\r"));
+  EXPECT_TRUE(LinesWithin(*newcomer, 5).empty());
+  // The waits are over; a pass has time for one line: the newcomer's.
+  now += webkit::LoginThrottle::kMaxDelayMs;
+  readingMs = CAPICmdHandler::kPassTimeMs * 3 / 5;
+  const int checks = service.m_nLoginChecks;
+  handler.DoEvents(&device);
+  EXPECT_EQ(checks + 1, service.m_nLoginChecks);
+  // Its reply went out in that pass: no more pumping.
+  std::optional<std::string> reply;
+  PumpUntil([] {}, [&] { return (reply = newcomer->TryLine()).has_value(); },
+            std::chrono::milliseconds(500));
+  EXPECT_EQ("login(***, ***)=0", reply.value_or("<none>"));
+}
+
 TEST_F(HandlerOverTcp, ANewClientOnTheSocketNumberOfOneThatLeftStartsAfresh) {
   auto leaving = Connect();
   ASSERT_EQ("login(***, ***)=0", Ask(*leaving, "login(admin,s3cret)"));
