@@ -3,6 +3,8 @@
 #include <syslog.h>
 
 #include <chrono>
+#include <iterator>
+#include <utility>
 
 #include "HBT.h"
 
@@ -11,6 +13,10 @@ namespace {
 
 constexpr unsigned kMaxCountedFailures = 64;
 constexpr std::size_t kMaxReportedName = 64;
+// The newer generation takes the older one's place only when, its decayed
+// records dropped, it still holds this many: otherwise the older one's
+// live records are kept while there is room.
+constexpr std::size_t kChangeGenerationAt = LoginThrottle::kForgetAfterOthers * 3 / 4;
 
 std::uint32_t SteadyMs() {
   using namespace std::chrono;
@@ -89,21 +95,27 @@ std::uint32_t LoginThrottle::WaitOf(const Record& record, std::uint32_t now) con
   return elapsed >= delay ? 0 : delay - elapsed;
 }
 
+const LoginThrottle::Record* LoginThrottle::Find(const std::string& address, std::uint32_t now) {
+  for (Table* table : {&m_Newer, &m_Older}) {
+    const auto it = table->find(address);
+    if (it == table->end()) continue;
+    if (!Expired(it->second, now)) return &it->second;
+    table->erase(it);
+    return nullptr;
+  }
+  return nullptr;
+}
+
 std::uint32_t LoginThrottle::WaitMs(const std::string& address) {
   const std::uint32_t now = m_Clock();
-  auto it = m_Addresses.find(address);
-  if (it == m_Addresses.end()) return WaitOf(m_Shared, now);
-  if (Expired(it->second, now)) {
-    m_Addresses.erase(it);
-    return WaitOf(m_Shared, now);
-  }
-  return WaitOf(it->second, now);
+  const Record* record = Find(address, now);
+  return record != nullptr ? WaitOf(*record, now) : 0;
 }
 
 unsigned LoginThrottle::Failures(const std::string& address) {
   const std::uint32_t now = m_Clock();
-  auto it = m_Addresses.find(address);
-  return Decayed(it == m_Addresses.end() ? m_Shared : it->second, now);
+  const Record* record = Find(address, now);
+  return record != nullptr ? Decayed(*record, now) : 0;
 }
 
 void LoginThrottle::Count(Record& record, unsigned counted, std::uint32_t now) {
@@ -111,24 +123,41 @@ void LoginThrottle::Count(Record& record, unsigned counted, std::uint32_t now) {
   record.lastFailure = now;
 }
 
+LoginThrottle::Record& LoginThrottle::NewerRecord(const std::string& address, std::uint32_t now) {
+  const auto newer = m_Newer.find(address);
+  if (newer != m_Newer.end()) return newer->second;
+  Record carried;
+  const auto older = m_Older.find(address);
+  if (older != m_Older.end()) {
+    carried = older->second;
+    m_Older.erase(older);
+  }
+  if (m_Newer.size() >= kForgetAfterOthers) MakeRoom(now);
+  return m_Newer.emplace(address, carried).first->second;
+}
+
+void LoginThrottle::MakeRoom(std::uint32_t now) {
+  DropExpired(m_Newer, now);
+  DropExpired(m_Older, now);
+  // Each address in the newer generation failed after every address in the
+  // older one last did, and it took kForgetAfterOthers of them to fill it.
+  if (m_Newer.size() < kChangeGenerationAt) return;
+  m_Older = std::move(m_Newer);
+  m_Newer = Table();
+}
+
+void LoginThrottle::DropExpired(Table& table, std::uint32_t now) {
+  for (auto it = table.begin(); it != table.end();) {
+    it = Expired(it->second, now) ? table.erase(it) : std::next(it);
+  }
+}
+
 void LoginThrottle::Failed(const std::string& service, const std::string& user,
                            const std::string& address) {
   const std::uint32_t now = m_Clock();
-  auto it = m_Addresses.find(address);
-  if (it == m_Addresses.end() && m_Addresses.size() >= kMaxAddresses) Forget(now);
-  if (it == m_Addresses.end() && m_Addresses.size() >= kMaxAddresses) {
-    Count(m_Shared, Decayed(m_Shared, now), now);
-  } else {
-    if (it == m_Addresses.end()) it = m_Addresses.emplace(address, Record()).first;
-    Count(it->second, Decayed(it->second, now), now);
-  }
+  Record& record = NewerRecord(address, now);
+  Count(record, Decayed(record, now), now);
   if (m_Reporter) m_Reporter(service, user, address);
-}
-
-void LoginThrottle::Forget(std::uint32_t now) {
-  for (auto it = m_Addresses.begin(); it != m_Addresses.end();) {
-    it = Expired(it->second, now) ? m_Addresses.erase(it) : std::next(it);
-  }
 }
 
 }  // namespace webkit

@@ -103,6 +103,7 @@ void CAPICmdHandler::DoEvents(hbt::CAbstractDeviceObject* device) {
   // A client that left in this poll may have its socket number taken by a
   // new one already: its session goes before any line runs.
   DropOldSessions();
+  DropHeldLoginsOfGoneClients();
   std::list<CSockMessage> replies;
   ProcessSockInput(received, replies);
   SetLineBudgets();
@@ -136,23 +137,30 @@ void CAPICmdHandler::ProcessSockInput(std::list<CSockMessage>& received,
 }
 
 std::vector<int> CAPICmdHandler::SessionsWithLines(bool loggedIn) const {
-  std::vector<const CWebAPISession*> waiting;
+  struct Waiting {
+    const CWebAPISession* session;
+    bool suspect;
+  };
+  std::vector<Waiting> waiting;
   for (const CWebAPISession& session : m_WebSessions) {
-    if (!session.m_PendingLines.empty() &&
-        session.LoggedIn() == loggedIn) {
-      waiting.push_back(&session);
+    if (!session.m_PendingLines.empty() && session.LoggedIn() == loggedIn) {
+      // A stranger whose address failed lately comes after those whose
+      // address did not: a flood of failing logins from many addresses
+      // then costs a newcomer no wait behind their password checks.
+      const bool suspect = !loggedIn && m_Throttle.Failures(session.m_strAddress) > 0;
+      waiting.push_back({&session, suspect});
     }
   }
-  std::stable_sort(waiting.begin(), waiting.end(),
-                   [](const CWebAPISession* a, const CWebAPISession* b) {
-                     if (a->m_nRecentLines != b->m_nRecentLines) {
-                       return a->m_nRecentLines < b->m_nRecentLines;
-                     }
-                     return a->m_nLastTurn < b->m_nLastTurn;
-                   });
+  std::stable_sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) {
+    if (a.suspect != b.suspect) return b.suspect;
+    if (a.session->m_nRecentLines != b.session->m_nRecentLines) {
+      return a.session->m_nRecentLines < b.session->m_nRecentLines;
+    }
+    return a.session->m_nLastTurn < b.session->m_nLastTurn;
+  });
   std::vector<int> sockets;
   sockets.reserve(waiting.size());
-  for (const CWebAPISession* session : waiting) sockets.push_back(session->m_nSocket);
+  for (const Waiting& entry : waiting) sockets.push_back(entry.session->m_nSocket);
   return sockets;
 }
 
@@ -358,6 +366,23 @@ void CAPICmdHandler::CloseLateLogins() {
   for (int socket : m_SockHandler.StrangersOlderThan(m_dwLoginDeadlineMs)) {
     hbt::CDebug::TraceClient(hbt::levelInfo, "API:[%d]No login within %lu s. Closing the connection.\n",
                        socket, static_cast<unsigned long>(m_dwLoginDeadlineMs / 1000));
+    m_SockHandler.CloseSession(socket);
+    RemoveSession(socket);
+  }
+}
+
+void CAPICmdHandler::DropHeldLoginsOfGoneClients() {
+  std::vector<int> gone;
+  for (const CWebAPISession& session : m_WebSessions) {
+    if (session.m_bLoginHeld && m_SockHandler.HungUp(session.m_nSocket, session.m_nConnection)) {
+      gone.push_back(session.m_nSocket);
+    }
+  }
+  for (int socket : gone) {
+    hbt::CDebug::TraceClient(hbt::levelInfo,
+                             "API:[%d]The client hung up while its login was held. Closing the "
+                             "connection unchecked.\n",
+                             socket);
     m_SockHandler.CloseSession(socket);
     RemoveSession(socket);
   }

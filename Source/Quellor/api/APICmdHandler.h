@@ -20,7 +20,8 @@
 // Abuse: a login from an address that failed recently is held (with the
 // lines behind it, and the client not read meanwhile) until the login
 // throttle lets that address try again, then checked as usual; the loop
-// never waits for it. A connection that has not logged in within the login
+// never waits for it. A client that hangs up while its login is held is
+// closed at once, its lines dropped unchecked. A connection that has not logged in within the login
 // deadline after its greeting (or after it lost its login to a failed one)
 // is closed, whatever its login is waiting for; a session that is logged in
 // is never closed for it. One user's logged-in sessions hold at most
@@ -43,7 +44,8 @@
 // asked least lately first, of those the one that has waited longest, and
 // logged-in ones run one line each before any runs more, so that a client
 // with one request is answered within a pass or two however many others
-// flood. Until a
+// flood; of those not logged in, the ones whose address has failed a
+// login lately come last. Until a
 // client logs in, the transport hands up only what a login needs
 // (CSocketHandler::kFirstLinesPerPass lines a pass); then
 // kLinesPerPassLoggedIn.
@@ -139,6 +141,9 @@ class CAPICmdHandler {
   // Tells the transport how many lines each client may send this pass.
   void SetLineBudgets();
   void CloseLateLogins();
+  // Closes the clients that hung up while their login was held: nobody is
+  // left to answer, and the check would only cost the time of others.
+  void DropHeldLoginsOfGoneClients();
   // After a change to users or groups: each logged-in session gets the
   // rights its user has now; a session whose user is gone, disabled or has
   // a new password is closed.

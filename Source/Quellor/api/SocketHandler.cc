@@ -261,6 +261,11 @@ void CSocketHandler::SetLoggedIn(int socket, bool loggedIn) {
   if (!loggedIn) session->m_dwStrangerSince = hbt::GetMillSecCount();
 }
 
+bool CSocketHandler::HungUp(int socket, std::uint64_t connection) {
+  const CSockSession* session = FindConnection(socket, connection);
+  return session != nullptr && session->m_bHungUp;
+}
+
 bool CSocketHandler::PollSocket(std::list<CSockMessage>& received) {
   if (m_bAcceptPaused && hbt::GetMillSecCount() - m_dwAcceptPausedAt >= kAcceptPauseMs) {
     m_bAcceptPaused = false;
@@ -298,6 +303,7 @@ bool CSocketHandler::PollSocket(std::list<CSockMessage>& received) {
     if (session == nullptr) continue;
     if (revents & POLLOUT) Flush(*session);
     if (session->m_nSocket < 0) continue;
+    if (revents & (POLLRDHUP | POLLHUP | POLLERR)) session->m_bHungUp = true;
     if ((fds[i].events & POLLIN) && (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
       ReadInput(*session);
     } else if (revents & (POLLERR | POLLNVAL)) {

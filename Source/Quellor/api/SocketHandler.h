@@ -33,7 +33,9 @@
 // holds more than the new client's own: a flood from many addresses
 // replaces its own connections, not a slow client from an address of its
 // own. Otherwise it is refused. A read error, end of input, or a client
-// paused for its unread replies hanging up closes the client.
+// paused for its unread replies hanging up closes the client; a hang-up of
+// a client paused for another reason is told (HungUp), for the session
+// layer to judge.
 //
 // Every line handed up carries the number of the connection it was read
 // from (counting from 1 for the process's life, unlike socket numbers,
@@ -87,6 +89,9 @@ struct CSockSession {
   bool m_bLoggedIn = false;
   // Since when it has been without a login (accepted, or its login lost).
   hbt::DWORD m_dwStrangerSince = 0;
+  // The peer has ended its side of the connection (or the connection
+  // failed), seen by the poll whether or not the client is being read.
+  bool m_bHungUp = false;
   // What the watcher was last told for this socket.
   bool m_bWatchingRead = false;
   bool m_bWatchingWrite = false;
@@ -187,6 +192,10 @@ class CSocketHandler {
   void SetLinesPerPass(int socket, std::size_t lines);
   // Whether the client is logged in now.
   void SetLoggedIn(int socket, bool loggedIn);
+  // Whether the connection's peer has hung up: also for a client that is
+  // not being read (paused, or its login held), whose end of input the
+  // reads would not see.
+  bool HungUp(int socket, std::uint64_t connection);
   // Queues each reply whose connection still has its record (others are
   // skipped silently), then sends what the clients take. A client that cannot be
   // written to is removed and the rest still get theirs; false when any

@@ -29,6 +29,7 @@
 #include "../connect/SimulatedUps.h"
 #include "../web/WebClient.h"
 #include "ChurningApiClients.h"
+#include "FailingLoginFlood.h"
 #include "HoldingClients.h"
 #include "support/DaemonLauncher.h"
 #include "support/HttpGet.h"
@@ -479,6 +480,51 @@ TEST_F(AbuseE2E, FortyAddressesHoldingEveryApiPlaceDoNotKeepANewClientOut) {
   std::printf("[ measure  ] a new client with every place held: %lld ms\n", took);
   EXPECT_GE(took, 0);
   EXPECT_LT(took, 2000);
+}
+
+// Tries to log in as the administrator from 127.0.0.1, an address that never
+// failed, one connection after another, for at most `withinMs`: the time
+// to the first answered login, or -1. A try whose connection is closed or
+// replaced before its answer is lost, and the next one starts.
+long long FirstAdminLoginWithin(unsigned short port, long long withinMs, int* tries) {
+  const Clock::time_point start = Clock::now();
+  *tries = 0;
+  while (MsSince(start) < withinMs) {
+    ++*tries;
+    const int left = static_cast<int>(std::max(1LL, withinMs - MsSince(start)));
+    ApiClient admin(port);
+    if (admin.ReadLine(left) != std::optional<std::string>("successfully connected")) continue;
+    const std::string reply = admin.Ask("login(admin,s3cret)",
+                                        static_cast<int>(std::max(1LL, withinMs - MsSince(start))));
+    if (reply == "login(***, ***)=0") return MsSince(start);
+  }
+  return -1;
+}
+
+TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepTheAdministratorOut) {
+  ASSERT_TRUE(RaiseDescriptorLimit(4096)) << "the test needs 4,096 descriptors";
+  // 4,200 addresses, more than the 4,096 the throttle once remembered
+  // before it held every other address with them; about 600 connections a
+  // second, the addresses taken in turn, so that each fails again now and
+  // then and its further logins are held.
+  constexpr int kAddresses = 4200;
+  long long duringMs = -1, afterMs = -1;
+  int duringTries = 0, afterTries = 0, refused = 0, opened = 0;
+  {
+    e2e::FailingLoginFlood flood(daemon.ApiPort(), kAddresses, 600);
+    EXPECT_TRUE(WaitUntil(90000, [&] { return flood.AddressesRefused() >= kAddresses; }))
+        << flood.AddressesRefused() << " addresses refused";
+    duringMs = FirstAdminLoginWithin(daemon.ApiPort(), 10000, &duringTries);
+    refused = flood.Refused();
+    opened = flood.Opened();
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  afterMs = FirstAdminLoginWithin(daemon.ApiPort(), 10000, &afterTries);
+  std::printf("[ measure  ] %d connections, %d logins refused; administrator during the flood: "
+              "%lld ms (%d tries), 5 s after it: %lld ms (%d tries)\n",
+              opened, refused, duringMs, duringTries, afterMs, afterTries);
+  EXPECT_GE(duringMs, 0) << "no administrator login within 10 s during the flood";
+  EXPECT_GE(afterMs, 0) << "no administrator login within 10 s after the flood";
 }
 
 TEST_F(AbuseE2E, ALineIsAnsweredOnlyOnTheConnectionItCameFrom) {

@@ -2,6 +2,13 @@
 // layer's own entry point: a real request on 127.0.0.1 to a page behind a
 // login. Whatever the header holds, the server answers (no crash, no hang),
 // and it lets the request in only for the one right user and password.
+//
+// The login throttle stays in play across inputs on a clock of the
+// target's own: each input's first byte picks one of a few client
+// addresses and how far the clock moves before the request (up to two
+// minutes, so that failures decay), and the clock moves on while the
+// server is pumped, so that held requests fall due without waiting. No
+// password is checked before its address's wait is over.
 #include <arpa/inet.h>
 #include <crypt.h>
 #include <netinet/in.h>
@@ -35,6 +42,14 @@ void RemoveScratch() {
 }
 
 const char kUser[] = "admin";
+// The throttle's clock (milliseconds), near its wrap so that only
+// differences count; it moves by kPumpStepMs each pump of an exchange.
+std::uint32_t g_nowMs = 0xfff00000u;
+constexpr std::uint32_t kPumpStepMs = 250;
+constexpr unsigned kAddresses = 8;
+// When the server last reported a failed login, on that clock.
+bool g_failureReported = false;
+std::uint32_t g_failureAtMs = 0;
 const char kPassword[] = "s3cret:pw";
 int g_port = 0;
 
@@ -61,6 +76,12 @@ void SetUp() {
   WriteFile(web + "/Admin/page.txt", "inside");
   if (bopen(nullptr, 65536, B_USE_MALLOC) != 0 || socketOpen() != 0 || umOpen() != 0)
     std::abort();
+  webkit::LoginThrottle& throttle = webkit::LoginThrottle::Shared();
+  throttle.SetClock([] { return g_nowMs; });
+  throttle.SetReporter([](const std::string&, const std::string&, const std::string&) {
+    g_failureReported = true;
+    g_failureAtMs = g_nowMs;
+  });
   if (umAddGroup("Admin", -1, AM_BASIC, 1, 0) != 0) std::abort();
   if (umAddUserHashed(kUser, CheapHash(kPassword).c_str(), "Admin", 0, 0) != 0) std::abort();
   if (umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin") != 0) std::abort();
@@ -120,18 +141,17 @@ bool SendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
   return true;
 }
 
-// Sends the request and pumps the server on this thread until it has
+std::string ClientAddress(unsigned index) { return "127.1.0." + std::to_string(index + 1); }
+
+// Sends the request from the client address of that index and pumps the
+// server on this thread, moving the throttle's clock, until it has
 // answered and closed; "" when it does not within the bound.
-std::string Exchange(const std::string& request) {
+std::string Exchange(const std::string& request, unsigned client) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) std::abort();
-  // Each request from another loopback address (127.1.0.1 onwards), so
-  // that the header is parsed with a new client's address every time.
-  static std::uint32_t next = 0;
-  const std::uint32_t n = next++ % (254u * 254u);
   sockaddr_in from{};
   from.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | ((n / 254 + 1) << 8) | (n % 254 + 1));
+  if (inet_pton(AF_INET, ClientAddress(client).c_str(), &from.sin_addr) != 1) std::abort();
   if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) std::abort();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -154,6 +174,7 @@ std::string Exchange(const std::string& request) {
       reply.clear();
       break;
     }
+    g_nowMs += kPumpStepMs;
     PumpOnce(1);
   }
   close(fd);
@@ -203,7 +224,11 @@ bool Credentials(const std::string& value, std::string& decoded) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = (SetUp(), true);
   (void)ready;
-  if (size > 2048) return 0;
+  if (size < 1 || size > 2049) return 0;
+  const unsigned client = data[0] % kAddresses;
+  g_nowMs += (data[0] / kAddresses) * 4000u;
+  ++data;
+  --size;
   // One header value: a line end would start another header.
   std::string value(reinterpret_cast<const char*>(data), size);
   value = value.substr(0, value.find_first_of("\r\n"));
@@ -211,12 +236,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // NUL byte of the request never reaches any parser.
   const std::string request =
       "GET /Admin/page.txt HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: " + value + "\r\n\r\n";
-  // Each input starts with a throttle that remembers no failure: wrong
-  // passwords from earlier inputs (and, once its address table is full, the
-  // wait they share) would hold this request longer than the exchange's
-  // bound.
-  webkit::LoginThrottle::Shared().Clear();
-  const std::string reply = Exchange(request);
+  const std::uint32_t wait = webkit::LoginThrottle::Shared().WaitMs(ClientAddress(client));
+  const std::uint32_t sentAtMs = g_nowMs;
+  g_failureReported = false;
+  const std::string reply = Exchange(request, client);
+  // A wrong password is checked only once its address's wait is over.
+  if (g_failureReported && g_failureAtMs - sentAtMs < wait) std::abort();
   if (reply.compare(0, 9, "HTTP/1.0 ") != 0 && reply.compare(0, 9, "HTTP/1.1 ") != 0)
     std::abort();   // no answer, or not HTTP
   const int status = std::atoi(reply.c_str() + 9);

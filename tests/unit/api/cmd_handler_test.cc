@@ -513,21 +513,35 @@ TEST_F(HandlerOverTcp, AClientThatDoesNotLogInInTimeIsClosed) {
   EXPECT_EQ(1u, handler.Transport().ClientCount());
 }
 
-TEST_F(HandlerOverTcp, ARightLoginWaitingForTheSharedRecordIsAnsweredWithinTheLoginDeadline) {
-  // More addresses fail than the throttle remembers, often enough to take
-  // the shared record to its longest wait.
+TEST_F(HandlerOverTcp, ALoginFromAnAddressThatNeverFailedIsNotHeldHoweverManyOthersFail) {
+  // More addresses fail than the throttle remembers.
   for (std::size_t i = 0; i < webkit::LoginThrottle::kMaxAddresses + 16; ++i)
     throttle.Failed("API", "admin", "10.9." + std::to_string(i / 256) + "." + std::to_string(i % 256));
-  ASSERT_EQ(webkit::LoginThrottle::kMaxDelayMs, throttle.WaitMs("127.0.0.1"));
-  // The longest wait leaves a client that logs in late most of its time.
+  // The longest wait of an address's own leaves a client that logs in late
+  // most of its time.
   EXPECT_LE(3 * webkit::LoginThrottle::kMaxDelayMs, CAPICmdHandler::kLoginDeadlineMs);
 
   auto admin = Connect();
-  ASSERT_TRUE(admin->Send("login(admin,s3cret)\r"));
-  now += webkit::LoginThrottle::kMaxDelayMs - 1;
-  EXPECT_TRUE(LinesWithin(*admin, 10).empty());
-  now += 1;
-  EXPECT_EQ("login(***, ***)=0", Reply(*admin));
+  EXPECT_EQ("login(***, ***)=0", Ask(*admin, "login(admin,s3cret)"));
+}
+
+TEST_F(HandlerOverTcp, AClientThatHangsUpWhileItsLoginIsHeldIsDroppedUnchecked) {
+  auto guesser = Connect();
+  ASSERT_EQ("login(***, ***)=6", Ask(*guesser, "login(admin,guess)"));
+  auto held = Connect();
+  ASSERT_TRUE(held->Send("login(admin,s3cret)\rgetvalue(Battery Voltage)\r"));
+  EXPECT_TRUE(LinesWithin(*held, 10).empty());
+  const int checks = service.m_nLoginChecks;
+  held->Close();
+  // Gone well before its wait is over, and never checked.
+  EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); },
+                        [&] { return handler.Transport().ClientCount() == 1; }));
+  now += webkit::LoginThrottle::kMaxDelayMs;
+  LinesWithin(*guesser, 10);
+  EXPECT_EQ(checks, service.m_nLoginChecks);
+  EXPECT_EQ(1u, throttle.Failures("127.0.0.1"));
+  // The other client, still there, is answered as before.
+  EXPECT_EQ("login(***, ***)=0", Ask(*guesser, "login(admin,s3cret)"));
 }
 
 TEST_F(HandlerOverTcp, LinesBehindAHeldLoginWaitAndAreAllAnswered) {
@@ -663,6 +677,38 @@ TEST_F(HandlerOverTcp, ALineIsRunWithinAFewPassesHoweverManyLoggedInClientsFlood
   // Forty sessions with a backlog, a few dozen lines a pass: the one that
   // asked least goes first.
   EXPECT_LE(passes, 2);
+}
+
+TEST_F(HandlerOverTcp, ALoginFromAnAddressThatDidNotFailRunsBeforeThoseOfOneThatDid) {
+  hbt::DWORD passMs = 0;
+  hbt::DWORD readingMs = 0;   // how much later each reading of the pass clock is
+  handler.SetClock([&] { return passMs += readingMs; });
+  auto guesser = Connect("127.0.0.2");
+  ASSERT_EQ("login(***, ***)=6", Ask(*guesser, "login(admin,guess)"));
+  // Its address's further logins, held, are waiting first.
+  std::vector<std::unique_ptr<TcpClient>> suspects;
+  for (int i = 0; i < 4; ++i) {
+    suspects.push_back(Connect("127.0.0.2"));
+    ASSERT_TRUE(suspects.back()->Send("login(admin,guess" + std::to_string(i) + ")\r"));
+  }
+  LinesWithin(*guesser, 5);
+  // A login from an address that never failed comes while no pass has time
+  // to run a line.
+  readingMs = CAPICmdHandler::kPassTimeMs;
+  auto newcomer = Connect();
+  ASSERT_TRUE(newcomer->Send("login(admin,s3cret)\r"));
+  EXPECT_TRUE(LinesWithin(*newcomer, 5).empty());
+  // The waits are over; a pass has time for one line: the newcomer's.
+  now += webkit::LoginThrottle::kMaxDelayMs;
+  readingMs = CAPICmdHandler::kPassTimeMs * 3 / 5;
+  const int checks = service.m_nLoginChecks;
+  handler.DoEvents(&device);
+  EXPECT_EQ(checks + 1, service.m_nLoginChecks);
+  // Its reply went out in that pass: no more pumping.
+  std::optional<std::string> reply;
+  PumpUntil([] {}, [&] { return (reply = newcomer->TryLine()).has_value(); },
+            std::chrono::milliseconds(500));
+  EXPECT_EQ("login(***, ***)=0", reply.value_or("<none>"));
 }
 
 TEST_F(HandlerOverTcp, ANewClientOnTheSocketNumberOfOneThatLeftStartsAfresh) {

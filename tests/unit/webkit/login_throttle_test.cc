@@ -113,33 +113,59 @@ void FailFromMany(LoginThrottle& throttle, std::uint32_t& now, std::size_t first
   }
 }
 
-TEST_F(Throttle, RotatingOverMoreAddressesThanItHoldsForgetsNoBuildUpAndStartsNoneAfresh) {
+TEST_F(Throttle, AnAddressThatHasNotFailedIsNeverHeldHoweverManyOthersFail) {
   for (int i = 0; i < 5; ++i) throttle.Failed("web", "admin", "192.0.2.1");
-  // A burst: all within the address's wait.
+  // A burst from twice as many addresses as are remembered, all within the
+  // first address's wait.
   FailFromMany(throttle, now, 0, 2 * LoginThrottle::kMaxAddresses, 0);
   now += 1;
-  EXPECT_EQ(LoginThrottle::kMaxAddresses, throttle.AddressCount());
-  // The address that failed most is still remembered whole.
-  EXPECT_EQ(5u, throttle.Failures("192.0.2.1"));
-  EXPECT_EQ(LoginThrottle::DelayMs(5) - 1, throttle.WaitMs("192.0.2.1"));
-  // Addresses beyond the table, and any new one, wait for the shared
-  // record, which has counted every failure that found the table full.
-  EXPECT_EQ(LoginThrottle::kMaxDelayMs - 1, throttle.WaitMs("10.0.31.255"));
-  EXPECT_EQ(LoginThrottle::kMaxDelayMs - 1, throttle.WaitMs("198.51.100.7"));
-  // Held, not refused: once the wait is over the attempt is checked.
-  now += LoginThrottle::kMaxDelayMs;
+  EXPECT_LE(throttle.AddressCount(), LoginThrottle::kMaxAddresses);
   EXPECT_EQ(0u, throttle.WaitMs("198.51.100.7"));
+  EXPECT_EQ(0u, throttle.WaitMs("127.0.0.1"));
+  EXPECT_EQ(0u, throttle.Failures("127.0.0.1"));
+  // The last of the burst still wait for their own failure.
+  EXPECT_EQ(LoginThrottle::kFirstDelayMs - 1, throttle.WaitMs("10.1.255.255"));
 }
 
-TEST_F(Throttle, AddressesAreForgottenOnlyOnceTheirFailuresHaveDecayed) {
-  FailFromMany(throttle, now, 0, LoginThrottle::kMaxAddresses);
-  now += LoginThrottle::kDecayMs;
-  // Every record has decayed: a new address takes a place of its own and
-  // waits only for its own failure.
-  FailFromMany(throttle, now, LoginThrottle::kMaxAddresses, 1);
-  EXPECT_EQ(1u, throttle.Failures("10.0.16.0"));
-  EXPECT_EQ(0u, throttle.WaitMs("198.51.100.7"));
+TEST_F(Throttle, AnAddressIsForgottenEarlyOnlyOnceManyOthersFailedAfterIt) {
+  for (int i = 0; i < 5; ++i) throttle.Failed("web", "admin", "192.0.2.1");
+  // However the generations fall, this many others failing after it leave
+  // its count whole.
+  std::size_t others = 0;
+  FailFromMany(throttle, now, others, LoginThrottle::kForgetAfterOthers - 1, 0);
+  others += LoginThrottle::kForgetAfterOthers - 1;
+  EXPECT_EQ(5u, throttle.Failures("192.0.2.1"));
+  EXPECT_EQ(LoginThrottle::DelayMs(5), throttle.WaitMs("192.0.2.1"));
+  // An address that keeps failing is never forgotten, however many others
+  // fail between its failures.
+  for (int round = 0; round < 8; ++round) {
+    now += LoginThrottle::kMaxDelayMs;
+    throttle.Failed("web", "admin", "192.0.2.1");
+    FailFromMany(throttle, now, others, LoginThrottle::kForgetAfterOthers - 1, 0);
+    others += LoginThrottle::kForgetAfterOthers - 1;
+    ASSERT_EQ(6u + round, throttle.Failures("192.0.2.1")) << round;
+    ASSERT_LE(throttle.AddressCount(), LoginThrottle::kMaxAddresses);
+  }
+  // One that falls quiet is forgotten once enough others have failed,
+  // so that the table stays bounded.
+  FailFromMany(throttle, now, others, LoginThrottle::kMaxAddresses, 0);
+  EXPECT_EQ(0u, throttle.Failures("192.0.2.1"));
+  EXPECT_LE(throttle.AddressCount(), LoginThrottle::kMaxAddresses);
+}
+
+TEST_F(Throttle, LiveAddressesAreKeptWhileDecayedOnesMakeRoom) {
+  for (int i = 0; i < 5; ++i) throttle.Failed("web", "admin", "192.0.2.1");
+  // Enough others to fill the newer generation, move this address into the
+  // older one and fill the newer one again.
+  FailFromMany(throttle, now, 0, 2 * LoginThrottle::kForgetAfterOthers - 1, 0);
+  ASSERT_EQ(5u, throttle.Failures("192.0.2.1"));
+  // Their single failures decay; its five do not yet.
+  now += LoginThrottle::kDecayMs + LoginThrottle::kMaxDelayMs;
+  FailFromMany(throttle, now, 2 * LoginThrottle::kForgetAfterOthers - 1, 1);
+  EXPECT_EQ(4u, throttle.Failures("192.0.2.1"));
+  EXPECT_EQ(1u, throttle.Failures("10.0.255.255"));
   EXPECT_EQ(0u, throttle.Failures("10.0.0.0"));
+  EXPECT_EQ(2u, throttle.AddressCount());
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#!/bin/bash
+# Failing logins from many addresses against the command API, on loopback,
+# and what an administrator on an address that never failed sees meanwhile:
+# a flood of connections from ADDRESSES addresses (127.10.0.1 upward, one
+# connection at a time each, RATE a second), each sending a login with a
+# wrong password and hanging up once answered or after GIVE_UP seconds; once a second during the flood a client from 127.0.0.1
+# logs in with the right password (answered of tried, the median and
+# slowest time from its connect to the answer); after the flood, the time
+# to the first such login answered.
+#
+#   bench/flood/run_login_flood.sh [build dir] [seconds] [addresses] [rate] [give up]
+# (defaults: build/release, 20 s, 4400 addresses, 1000 connections a second,
+# 5 s)
+# Build first (a Release build without sanitizers gives the meaningful
+# figures):
+#   cmake --build <build dir> --target api_load Quellor Ortivo q1-sim quellor_messages
+# The daemon runs with its default settings (no trace), in the foreground, on a
+# simulated Q1 UPS at 2400 bit/s.
+set -eu
+BUILD=$(cd "${1:-build/release}" && pwd)
+RUN=${2:-20}
+ADDRESSES=${3:-4400}
+RATE=${4:-1000}
+GIVE_UP=${5:-5}
+AFTER=40
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+PROBE="python3 $SRC/bench/flood/login_flood.py"
+LOAD=$BUILD/bench/bin/api_load
+ulimit -n 8192
+
+BENCH_NAME=login-flood-bench
+source "$SRC/bench/bench_lib.sh"
+require_bench_targets
+
+start_sim ups q1-sim 2400
+start_quellor daemon "$W/ups/ups" 2400 libOrtivo.so
+# Once the UPS is connected (the administrator's reads need no UPS, but the
+# loop's work should be what it is in service).
+for i in $(seq 60); do
+  "$LOAD" quellor "$API_PORT" 1 1 0 bench bench "Battery Voltage" 2>/dev/null | grep -q "errors=0" && break
+  sleep 1
+done
+
+FLOOD_END=$(python3 -c "import time; print(time.time() + $RUN)")
+$PROBE flood "$API_PORT" "$ADDRESSES" "$RUN" "$RATE" "$GIVE_UP" > "$W/flood.out" &
+FLOODER=$!
+$PROBE admin "$API_PORT" bench bench "$FLOOD_END" "$AFTER" > "$W/admin.out"
+wait $FLOODER || true
+echo "flood ($RUN s, $ADDRESSES addresses, $RATE/s, giving up after $GIVE_UP s): $(cat "$W/flood.out")"
+echo "administrator: $(cat "$W/admin.out")"

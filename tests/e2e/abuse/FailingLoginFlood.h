@@ -1,0 +1,179 @@
+// A stranger guessing the administrator's password on the command API from
+// many loopback addresses (127.20.0.1 onward, 250 to each third byte), one
+// connection at a time from each: about `perSecond` connections a second,
+// the addresses taken in turn. Each connection reads its greeting, sends a
+// login with a wrong password and hangs up once it is answered, or when it
+// has waited kGiveUpAfter for the answer (a plain close, as a client that
+// gives up would). Runs on a thread of its own from construction to
+// destruction.
+#ifndef QUELLOR_TESTS_E2E_ABUSE_FAILINGLOGINFLOOD_H
+#define QUELLOR_TESTS_E2E_ABUSE_FAILINGLOGINFLOOD_H
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopbackSockets.h"
+
+namespace e2e {
+
+class FailingLoginFlood {
+ public:
+  FailingLoginFlood(unsigned short port, int addresses, int perSecond)
+      : m_Port(port), m_PerSecond(perSecond), m_Slots(static_cast<std::size_t>(addresses)) {
+    for (int i = 0; i < addresses; ++i) {
+      m_Slots[static_cast<std::size_t>(i)].address =
+          "127.20." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    }
+    m_Thread = std::thread([this] { Run(); });
+  }
+
+  ~FailingLoginFlood() {
+    m_Stop = true;
+    m_Thread.join();
+  }
+
+  FailingLoginFlood(const FailingLoginFlood&) = delete;
+  FailingLoginFlood& operator=(const FailingLoginFlood&) = delete;
+
+  // Connections opened, logins refused with "=6", and the addresses that
+  // have had at least one refused.
+  int Opened() const { return m_Opened; }
+  int Refused() const { return m_Refused; }
+  int AddressesRefused() const { return m_AddressesRefused; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kGiveUpAfter = std::chrono::seconds(5);
+  static constexpr std::size_t kMaxOpen = 2000;
+
+  struct Slot {
+    std::string address;
+    int fd = -1;
+    bool connected = false;
+    bool sent = false;
+    bool refusedOnce = false;
+    Clock::time_point opened{};
+    std::string input;
+  };
+
+  void Open(Slot& slot, Clock::time_point now) {
+    slot.fd = ConnectWithoutWaiting(slot.address, m_Port);
+    slot.connected = slot.sent = false;
+    slot.opened = now;
+    slot.input.clear();
+    if (slot.fd >= 0) {
+      ++m_Opened;
+      ++m_Open;
+    }
+  }
+
+  void HangUp(Slot& slot) {
+    ::close(slot.fd);
+    slot.fd = -1;
+    --m_Open;
+  }
+
+  void TakeLines(Slot& slot) {
+    for (std::size_t end; slot.fd >= 0 && (end = slot.input.find("\r\n")) != std::string::npos;) {
+      const std::string line = slot.input.substr(0, end);
+      slot.input.erase(0, end + 2);
+      if (!slot.sent) {
+        static const std::string login = "login(admin,wrong)\r";
+        slot.sent = line == "successfully connected" &&
+                    ::send(slot.fd, login.data(), login.size(), MSG_NOSIGNAL) ==
+                        static_cast<ssize_t>(login.size());
+        if (!slot.sent) HangUp(slot);
+      } else {
+        if (line == "login(***, ***)=6") {
+          ++m_Refused;
+          if (!slot.refusedOnce) ++m_AddressesRefused;
+          slot.refusedOnce = true;
+        }
+        HangUp(slot);
+      }
+    }
+  }
+
+  void Step(Clock::time_point start) {
+    const Clock::time_point now = Clock::now();
+    const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count() *
+                     m_PerSecond / 1000;
+    for (std::size_t tried = 0; m_Started < due && m_Open < kMaxOpen && tried < m_Slots.size();
+         ++tried) {
+      Slot& slot = m_Slots[m_Next];
+      m_Next = (m_Next + 1) % m_Slots.size();
+      if (slot.fd >= 0) continue;
+      Open(slot, now);
+      ++m_Started;
+    }
+    std::vector<pollfd> fds;
+    std::vector<Slot*> owners;
+    for (Slot& slot : m_Slots) {
+      if (slot.fd < 0) continue;
+      if (now - slot.opened >= kGiveUpAfter) {
+        HangUp(slot);
+        continue;
+      }
+      fds.push_back(pollfd{slot.fd, static_cast<short>(slot.connected ? POLLIN : POLLOUT), 0});
+      owners.push_back(&slot);
+    }
+    if (fds.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return;
+    }
+    if (::poll(fds.data(), fds.size(), 5) <= 0) return;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      Slot& slot = *owners[i];
+      if (fds[i].revents == 0) continue;
+      if (!slot.connected) {
+        if (!ConnectSucceeded(slot.fd, fds[i].revents)) {
+          HangUp(slot);
+          continue;
+        }
+        slot.connected = true;
+        continue;
+      }
+      char buffer[1024];
+      const ssize_t n = ::recv(slot.fd, buffer, sizeof buffer, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN)) {
+        HangUp(slot);
+        continue;
+      }
+      if (n > 0) {
+        slot.input.append(buffer, static_cast<std::size_t>(n));
+        TakeLines(slot);
+      }
+    }
+  }
+
+  void Run() {
+    const Clock::time_point start = Clock::now();
+    while (!m_Stop) Step(start);
+    for (Slot& slot : m_Slots)
+      if (slot.fd >= 0) CloseAtOnce(slot.fd);
+  }
+
+  const unsigned short m_Port;
+  const long long m_PerSecond;
+  std::vector<Slot> m_Slots;
+  std::size_t m_Next = 0;
+  long long m_Started = 0;
+  std::size_t m_Open = 0;
+  std::atomic<bool> m_Stop{false};
+  std::atomic<int> m_Opened{0};
+  std::atomic<int> m_Refused{0};
+  std::atomic<int> m_AddressesRefused{0};
+  std::thread m_Thread;
+};
+
+}  // namespace e2e
+
+#endif  // QUELLOR_TESTS_E2E_ABUSE_FAILINGLOGINFLOOD_H
