@@ -12,10 +12,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "PowerFailDaemon.h"
 #include "support/CountOf.h"
+#include "support/InOrder.h"
 
 namespace {
 
@@ -23,17 +23,8 @@ using namespace std::chrono_literals;
 using quellor::sim::PowerState;
 using quellor::sim::ReplyFault;
 using quellor::test::CountOf;
+using quellor::test::ExpectInOrder;
 using quellor::test::WaitUntil;
-
-// The lines of text, in order, each found after the one before.
-void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
-  std::size_t from = 0;
-  for (const std::string& line : lines) {
-    const std::size_t at = text.find(line, from);
-    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\n" << text;
-    from = at + line.size();
-  }
-}
 
 constexpr char kOwedReport[] =
     "The UPS was not told to switch off after 120 s for the Low Battery alarm: No UPS is "
@@ -41,9 +32,6 @@ constexpr char kOwedReport[] =
 
 class OwedSwitchOffE2ETest : public powerfail::PowerFailDaemonTest {
  protected:
-  void WriteOsShutdown(const std::string& body) {
-    daemon.Dir().WriteScript("osshutdown", body, 0755);
-  }
   std::string Script() const { return daemon.Dir().File("osshutdown"); }
   // The sample settings' protection; the UPS goes on battery, then silent,
   // so the daemon takes it as at low battery: the OS shutdown starts at

@@ -34,6 +34,10 @@ class PowerFailDaemonTest : public ::testing::Test {
     if (sim) sim->Stop();
   }
 
+  // Puts a test's own "osshutdown" in place of the recording one.
+  void WriteOsShutdown(const std::string& body) {
+    daemon.Dir().WriteScript("osshutdown", body, 0755);
+  }
   bool ShutdownCalled() const { return daemon.Dir().Exists("osshutdown.calls"); }
   // The UPS's shutdown commands so far, one a line ("S02R9999").
   std::string ShutdownRequests() const {

@@ -12,30 +12,21 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "PowerFailDaemon.h"
 #include "ScheduleClock.h"
 #include "support/CountOf.h"
+#include "support/InOrder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using quellor::sim::ReplyFault;
 using quellor::test::CountOf;
+using quellor::test::ExpectInOrder;
 using quellor::test::WaitUntil;
 
 const char kEntry[] = "Schedule entry 0 (UPS and server shutdown, due at 12:00)";
-
-// The lines of text, in order, each found after the one before.
-void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
-  std::size_t from = 0;
-  for (const std::string& line : lines) {
-    const std::size_t at = text.find(line, from);
-    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\n" << text;
-    from = at + line.size();
-  }
-}
 
 class ScheduleE2ETest : public powerfail::PowerFailDaemonTest {
  protected:
@@ -148,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScheduleE2ETest, AScheduleWhoseOSShutdownFailsCancelsItsSwitchOff) {
   e2e::ScheduleServerShutdownAtNoon(daemon, "120");
   // It fails a second after it started, so its cancel comes no sooner.
-  daemon.Dir().WriteScript("osshutdown", "sleep 1\necho 'Access denied' >&2\nexit 1\n", 0755);
+  WriteOsShutdown("sleep 1\necho 'Access denied' >&2\nexit 1\n");
   e2e::StartDaemonClockAt(daemon, -25);
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   ASSERT_TRUE(WaitUntil([&] { return !sim->Log().Requests("C").empty(); }, 10s))

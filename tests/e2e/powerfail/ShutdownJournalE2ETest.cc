@@ -10,37 +10,25 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <vector>
 
 #include "PowerFailDaemon.h"
 #include "support/CountOf.h"
+#include "support/InOrder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using quellor::sim::PowerState;
 using quellor::test::CountOf;
+using quellor::test::ExpectInOrder;
 using quellor::test::HttpReply;
 using quellor::test::WaitUntil;
-
-// The lines of text, in order, each found after the one before.
-void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
-  std::size_t from = 0;
-  for (const std::string& line : lines) {
-    const std::size_t at = text.find(line, from);
-    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\n" << text;
-    from = at + line.size();
-  }
-}
 
 class ShutdownJournalE2ETest : public powerfail::PowerFailDaemonTest {
  protected:
   // The sample settings' protection.
   void ProtectAsTheSampleSettingsDo() {
     daemon.Ini().SetShutdown("Low Battery", "0", "120");
-  }
-  void WriteOsShutdown(const std::string& body) {
-    daemon.Dir().WriteScript("osshutdown", body, 0755);
   }
   void ExpectStillPolling() {
     EXPECT_TRUE(e2e::KeepsPolling(*sim)) << "the daemon stopped polling the UPS\n" << daemon.Stderr();
