@@ -1,19 +1,52 @@
-// The socket steps the flooding clients share: a connection from one
-// loopback address that does not wait for the server, the news that it was
-// set up, and a close that leaves no time-wait behind on the test's side.
-#ifndef QUELLOR_TESTS_E2E_ABUSE_LOOPBACKSOCKETS_H
-#define QUELLOR_TESTS_E2E_ABUSE_LOOPBACKSOCKETS_H
+// The socket steps of the tests that connect from many loopback addresses:
+// a connection from one address, set up or still under way, the news that
+// it was set up, and a close that leaves no time-wait behind on the test's
+// side.
+#ifndef QUELLOR_TESTS_E2E_LOOPBACKSOCKETS_H
+#define QUELLOR_TESTS_E2E_LOOPBACKSOCKETS_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 namespace e2e {
+
+// The IPv4 socket address of the dotted address and port.
+inline sockaddr_in Ipv4Address(const std::string& address, unsigned short port) {
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+  return at;
+}
+
+// A plain TCP connection from `from` to 127.0.0.1:port, set up within 5 s;
+// -1 when refused. A source port other than 0 is taken below the system's
+// range of ephemeral ports, so that a thousand of them never take the port
+// another test running beside this one has just picked for its daemon.
+inline int ConnectFrom(const std::string& from, unsigned short port,
+                       unsigned short sourcePort = 0) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in local = Ipv4Address(from, sourcePort);
+  const sockaddr_in remote = Ipv4Address("127.0.0.1", port);
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // A non-blocking connection from `from` to 127.0.0.1:port, under way; -1
 // when it could not be started.
@@ -22,15 +55,10 @@ inline int ConnectWithoutWaiting(const std::string& from, unsigned short port) {
   if (fd < 0) return -1;
   int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(port);
-  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 &&
+  const sockaddr_in local = Ipv4Address(from, 0);
+  const sockaddr_in remote = Ipv4Address("127.0.0.1", port);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0 &&
        errno != EINPROGRESS)) {
     ::close(fd);
     return -1;
@@ -56,4 +84,4 @@ inline void CloseAtOnce(int fd) {
 
 }  // namespace e2e
 
-#endif  // QUELLOR_TESTS_E2E_ABUSE_LOOPBACKSOCKETS_H
+#endif  // QUELLOR_TESTS_E2E_LOOPBACKSOCKETS_H

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackSockets.h"
+#include "e2e/LoopbackSockets.h"
 
 namespace e2e {
 

@@ -4,11 +4,8 @@
 // the test needs two, and 127.0.0.2 to 127.0.0.41 play forty addresses
 // where a flood needs many (127.0.0.42 too for the churn, which wants more
 // connections than there are places).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,47 +28,24 @@
 #include "ChurningApiClients.h"
 #include "FailingLoginFlood.h"
 #include "HoldingClients.h"
+#include "e2e/LoopbackSockets.h"
 #include "support/DaemonLauncher.h"
+#include "support/DescriptorLimit.h"
 #include "support/HttpGet.h"
 #include "webkit.h"
 
 namespace {
 
 using e2e::ApiClient;
+using e2e::ConnectFrom;
 using e2e::WaitUntil;
+using quellor::test::RaiseDescriptorLimit;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kGreedy[] = "127.0.0.2";
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// A plain TCP connection from `from` to 127.0.0.1:port; -1 when refused.
-// A source port other than 0 is taken below the system's range of
-// ephemeral ports, so that a thousand of them never take the port another
-// test running beside this one has just picked for its daemon.
-int ConnectFrom(const char* from, unsigned short port, unsigned short sourcePort = 0) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(sourcePort);
-  ::inet_pton(AF_INET, from, &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(port);
-  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Sends `text` from `from` (`lateMs` after connecting) and reads until the
@@ -93,17 +67,6 @@ std::string ExchangeFrom(const char* from, unsigned short port, const std::strin
   }
   ::close(fd);
   return reply;
-}
-
-// At least `count` descriptors for this process.
-bool RaiseDescriptorLimit(rlim_t count) {
-  rlimit files{};
-  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return false;
-  if (files.rlim_cur < count && files.rlim_max >= count) {
-    files.rlim_cur = count;
-    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) return false;
-  }
-  return files.rlim_cur >= count;
 }
 
 struct Sockets {

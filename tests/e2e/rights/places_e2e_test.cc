@@ -3,11 +3,8 @@
 // connects and logs in. The read-only accounts come from 127.0.0.2 onward,
 // each address at its cap of 16 connections; the administrator from
 // 127.0.0.1, where nothing else is connected.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,11 +19,14 @@
 #include "../api/ApiClient.h"
 #include "../web/FirstStartUsers.h"
 #include "../web/WebClient.h"
+#include "e2e/LoopbackSockets.h"
 #include "support/DaemonLauncher.h"
+#include "support/DescriptorLimit.h"
 
 namespace {
 
 using e2e::ApiClient;
+using quellor::test::RaiseDescriptorLimit;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kAdminPassword[] = "Places-Admin-1";
@@ -35,17 +35,6 @@ constexpr int kPerAddress = 16;
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// At least `count` descriptors for this process.
-bool RaiseDescriptorLimit(rlim_t count) {
-  rlimit files{};
-  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return false;
-  if (files.rlim_cur < count && files.rlim_max >= count) {
-    files.rlim_cur = count;
-    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) return false;
-  }
-  return files.rlim_cur >= count;
 }
 
 // Whether the server has ended the connection, looked at without waiting.
@@ -62,20 +51,8 @@ std::string HolderAddress(int i) { return "127.0.0." + std::to_string(2 + i / kP
 class KeepAliveClient {
  public:
   KeepAliveClient(unsigned short port, const std::string& from) {
-    m_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_Fd < 0) throw std::runtime_error("socket");
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_Fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(m_Fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-      ::close(m_Fd);
-      throw std::runtime_error("connect from " + from);
-    }
+    m_Fd = e2e::ConnectFrom(from, port);
+    if (m_Fd < 0) throw std::runtime_error("connect from " + from);
   }
   ~KeepAliveClient() { ::close(m_Fd); }
   KeepAliveClient(const KeepAliveClient&) = delete;
