@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,15 @@ constexpr std::size_t kMaxKeyLength = 64;
 constexpr std::size_t kMaxValueLength = 255;
 constexpr std::size_t kMaxUserVariables = 32;
 constexpr off_t kMaxReadableFile = 64L * 1024 * 1024;
+
+// The web users, a simulated Q1 UPS and an "osshutdown" that records its
+// calls, for a daemon that is yet to start.
+std::unique_ptr<quellor::sim::Q1Sim> UpsWithUsersAndARecordingOsShutdown(DaemonLauncher& daemon) {
+  webe2e::WriteFirstStartUsers(daemon.Dir().File("umconfig.txt"), kAdminPassword, kViewerPassword);
+  auto ups = e2e::StartQ1Ups(daemon);
+  daemon.WriteRecordingOsShutdown();
+  return ups;
+}
 
 std::size_t FileSize(const std::string& path) {
   struct stat info {};
@@ -72,9 +82,7 @@ TEST(SettingsE2E, AReadOnlyUsersVariablesStayWithinTheirBounds) {
 // runs; the low battery that follows must still shut the server down.
 TEST(SettingsE2E, ASettingsFileThatStopsReadingStillLeavesTheShutdownInForce) {
   DaemonLauncher daemon;
-  webe2e::WriteFirstStartUsers(daemon.Dir().File("umconfig.txt"), kAdminPassword, kViewerPassword);
-  auto ups = e2e::StartQ1Ups(daemon);
-  daemon.WriteRecordingOsShutdown();
+  auto ups = UpsWithUsersAndARecordingOsShutdown(daemon);
   daemon.Ini()
       .Set("Server", "Logging Interval", "0")
       .SetShutdown("Low Battery", "0", "120");
@@ -102,9 +110,7 @@ TEST(SettingsE2E, ASettingsFileThatStopsReadingStillLeavesTheShutdownInForce) {
 // the server down.
 TEST(SettingsE2E, ASettingsFileThatStopsReadingKeepsTheSetUpNoticesAsTheyWere) {
   DaemonLauncher daemon;
-  webe2e::WriteFirstStartUsers(daemon.Dir().File("umconfig.txt"), kAdminPassword, kViewerPassword);
-  auto ups = e2e::StartQ1Ups(daemon);
-  daemon.WriteRecordingOsShutdown();
+  auto ups = UpsWithUsersAndARecordingOsShutdown(daemon);
   daemon.Ini()
       .SetShutdown("Low Battery", "0", "120")
       .Set("On Battery", "Shutdown_Enabled", "True");
