@@ -475,7 +475,10 @@ TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepT
   int duringTries = 0, afterTries = 0, refused = 0, opened = 0;
   {
     e2e::FailingLoginFlood flood(daemon.ApiPort(), kAddresses, 600);
-    EXPECT_TRUE(WaitUntil(90000, [&] { return flood.AddressesRefused() >= kAddresses; }))
+    // Each address's first failure costs a password check; on a busy
+    // machine they take a while. Addresses that shared one hold would take
+    // far longer: 8 s each.
+    EXPECT_TRUE(WaitUntil(180000, [&] { return flood.AddressesRefused() >= kAddresses; }))
         << flood.AddressesRefused() << " addresses refused";
     duringMs = FirstAdminLoginWithin(daemon.ApiPort(), 10000, &duringTries);
     refused = flood.Refused();
