@@ -1,8 +1,7 @@
 // Arbitrary settings files through the read and rewrite rules. Beyond the
 // sanitizers: a value written with a plain key reads back as written, and
 // a write never adds a second entry of its key.
-#include <strings.h>
-
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,14 +35,23 @@ std::string ReadBack(const std::string& content, const std::string& section, con
   return value;
 }
 
+// Names compared as the settings compare them: every byte, without regard
+// to case. (strcasecmp would stop at a NUL and take "A\0x" for "A".)
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The later entries of the key in the section that the reads ignore.
 std::size_t RepeatsOf(const std::string& content, const std::string& section, const std::string& key) {
   std::size_t count = 0;
   for (const ini::Repeat& repeat : ini::FindRepeats(content)) {
-    if (strcasecmp(repeat.section.c_str(), section.c_str()) == 0 &&
-        strcasecmp(repeat.key.c_str(), key.c_str()) == 0) {
-      ++count;
-    }
+    if (SameName(repeat.section, section) && SameName(repeat.key, key)) ++count;
   }
   return count;
 }
