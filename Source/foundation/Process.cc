@@ -236,8 +236,9 @@ SProcessResult Supervise(pid_t pid, const SProcessOptions& options, FileDescript
       break;
     }
     if (done < 0 && errno != EINTR) {
-      result = Failed(errno, started);
-      result.Outcome = ErrorOutcome(errno);
+      const int error = errno;
+      result = Failed(error, started);
+      result.Outcome = ErrorOutcome(error);
       return result;
     }
 

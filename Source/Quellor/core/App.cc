@@ -45,8 +45,11 @@ void CQuellorApp::StartUp(int argc, char** argv) {
   CheckMessageFile();
   CheckINIFile();
   BeginTracing("agtrace.log");
-  ReportMalformedSettings();
-  CheckRepeatedSettings();
+  std::string settings;
+  if (ReadSettingsText(&settings)) {
+    ReportMalformedSettings(settings);
+    CheckRepeatedSettings(settings);
+  }
   CheckPortSettings();
   CheckBaudRateSetting();
   CheckActionSettings();
@@ -59,7 +62,8 @@ void CQuellorApp::StartUp(int argc, char** argv) {
     hbt::CDebug::Trace(hbt::levelInfo, "Calling SetupGoAhead() ...\n");
     SetupGoAhead();
     // With the user database read: a section named after a user is one.
-    CheckSectionNames();
+    // Read again: setting up the web server may have written the file.
+    if (ReadSettingsText(&settings)) CheckSectionNames(settings);
     SetupAPI();
   } catch (...) {
     CleanupGoAhead();

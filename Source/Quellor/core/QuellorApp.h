@@ -321,13 +321,16 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   void StartUp(int argc, char** argv);
   void CheckINIFile();
   // Start-up checks of what the administrator set up (StartupChecks.cc).
-  void ReportMalformedSettings();
+  // The settings file's text, for the checks that look at its lines; false
+  // (the checks are skipped) while it cannot be read.
+  bool ReadSettingsText(std::string* content) const;
+  void ReportMalformedSettings(const std::string& content);
   void CheckPortSettings();
   void CheckBaudRateSetting();
   void CheckMessageFile();
   void CheckWebDirectory();
-  void CheckSectionNames();
-  void CheckRepeatedSettings();
+  void CheckSectionNames(const std::string& content);
+  void CheckRepeatedSettings(const std::string& content);
   // An alarm section of the settings file whose shutdown action is on.
   struct SShutdownSection {
     std::string name;

@@ -56,14 +56,8 @@ class CAppScheduleTarget : public CScheduleTarget {
  public:
   explicit CAppScheduleTarget(CQuellorApp& app) : m_App(app) {}
 
-  // A device that cannot even say whether it answers does not.
   bool UPSAnswers() override {
-    try {
-      return m_App.IsDeviceConnected() && m_App.GetDevice()->IsConnected();
-    } catch (...) {
-      DescribeCommandFailure();
-      return false;
-    }
+    return m_App.IsDeviceConnected() && DeviceAnswers(m_App.GetDevice());
   }
   void Runs(int index, const SSchedule& entry) override {
     m_nIndex = index;

@@ -156,13 +156,8 @@ void CQuellorApp::CheckWebDirectory() {
 
 // A misspelt header leaves its settings unread without a word: "[Low
 // Batery]" would shut nothing down.
-void CQuellorApp::CheckSectionNames() {
+void CQuellorApp::CheckSectionNames(const std::string& content) {
   CAdminNoticeCheck check("section names");
-  std::string content, error;
-  if (ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, &content, &error) !=
-      ini::ReadResult::kRead) {
-    return;
-  }
   std::vector<std::string> known = FixedSystemSections();
   known.insert(known.end(), StandardAlarmSections().begin(), StandardAlarmSections().end());
   std::vector<std::string> users;
@@ -213,13 +208,14 @@ std::string CQuellorApp::ListenFailure(const char* section, unsigned short port,
   return text;
 }
 
-void CQuellorApp::ReportMalformedSettings() {
+bool CQuellorApp::ReadSettingsText(std::string* content) const {
+  std::string error;
+  return ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, content, &error) ==
+         ini::ReadResult::kRead;
+}
+
+void CQuellorApp::ReportMalformedSettings(const std::string& content) {
   CAdminNoticeCheck check("malformed settings");
-  std::string content, error;
-  if (ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, &content, &error) !=
-      ini::ReadResult::kRead) {
-    return;
-  }
   std::map<std::string, int> seen;
   for (const ini::MalformedLine& line : ini::FindMalformedLines(content)) {
     ReportAdminNotice(m_strINIFile + ", line " + std::to_string(line.number) +
@@ -233,13 +229,8 @@ void CQuellorApp::ReportMalformedSettings() {
 // key written twice in it; stored files may rely on that, so it stays. But
 // an administrator who appends a section that is already there believes it
 // is read: every later one is named, with the one that is read instead.
-void CQuellorApp::CheckRepeatedSettings() {
+void CQuellorApp::CheckRepeatedSettings(const std::string& content) {
   CAdminNoticeCheck check("repeated settings");
-  std::string content, error;
-  if (ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, &content, &error) !=
-      ini::ReadResult::kRead) {
-    return;
-  }
   for (const ini::Repeat& repeat : ini::FindRepeats(content)) {
     const std::string where = m_strINIFile + ", line " + std::to_string(repeat.line) + ": ";
     const std::string read = std::to_string(repeat.readLine);
@@ -314,15 +305,12 @@ void CQuellorApp::ReviewSetup() {
   // The settings checks read the file whole. While it cannot be read, the
   // settings last read stay in force, and so do the notices about them:
   // checks that found no file would withdraw them all.
-  std::string content, error;
-  if (ini::ReadWholeFile(m_strINIFile, /*forUpdate=*/false, &content, &error) !=
-      ini::ReadResult::kRead) {
-    return;
-  }
-  ReportMalformedSettings();
-  CheckRepeatedSettings();
+  std::string content;
+  if (!ReadSettingsText(&content)) return;
+  ReportMalformedSettings(content);
+  CheckRepeatedSettings(content);
   CheckBaudRateSetting();
   CheckActionSettings();
   CheckShutdownSetup();
-  CheckSectionNames();
+  CheckSectionNames(content);
 }

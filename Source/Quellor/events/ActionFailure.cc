@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "AbstractDevice.h"
 #include "DeviceException.h"
 #include "HBTException.h"
 #include "QLRException.h"
@@ -53,6 +54,15 @@ std::string DescribeCommandFailure() {
     return std::string("an unexpected failure (") + error.what() + ")";
   } catch (...) {
     return "an unexpected failure";
+  }
+}
+
+bool DeviceAnswers(hbt::CAbstractDeviceObject* device) {
+  try {
+    return device != nullptr && device->IsConnected();
+  } catch (...) {
+    DescribeCommandFailure();
+    return false;
   }
 }
 

@@ -23,6 +23,13 @@ void RunReportingFailure(const char* where, const std::function<void()>& work);
 // says in a few words why a UPS command did not go out.
 std::string DescribeCommandFailure();
 
+namespace hbt {
+class CAbstractDeviceObject;
+}
+// Whether the device (may be null) answers now. One that cannot even say
+// whether it answers does not: for a UPS command, a silent UPS.
+bool DeviceAnswers(hbt::CAbstractDeviceObject* device);
+
 // A warning the administrator must see even with the trace off: traced at
 // its level and, in daemon mode, written to syslog at warning priority.
 void ReportWarningToLog(CQLRException& report);

@@ -82,15 +82,7 @@ void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* na
 }
 
 // A device that cannot even say whether it answers does not.
-bool CUPSActionShutdown::UPSAnswers() {
-  try {
-    hbt::CAbstractDeviceObject* device = Services().GetDevice();
-    return device != nullptr && device->IsConnected();
-  } catch (...) {
-    DescribeCommandFailure();
-    return false;
-  }
-}
+bool CUPSActionShutdown::UPSAnswers() { return DeviceAnswers(Services().GetDevice()); }
 
 // The server's power depends on this command: a command that cannot go out
 // is an error for the user and the system log, whatever the mode. Nothing
