@@ -13,7 +13,7 @@ find_package(GTest REQUIRED)
 set(QUELLOR_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests/bin)
 
 function(quellor_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;FILTERS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
                         GTest::gmock Threads::Threads)
@@ -23,11 +23,24 @@ function(quellor_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  # A long program is split by gtest filters into tests that ctest can run
+  # side by side.
+  set(tests)
+  if(T_FILTERS)
+    foreach(filter ${T_FILTERS})
+      string(REGEX REPLACE "[^A-Za-z0-9]+" "_" part "${filter}")
+      string(REGEX REPLACE "^_|_$" "" part "${part}")
+      add_test(NAME ${name}_${part} COMMAND ${name} --gtest_filter=${filter})
+      list(APPEND tests ${name}_${part})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set(tests ${name})
+  endif()
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QUELLOR_BIN_DIR=${QUELLOR_BIN_DIR};QUELLOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUELLOR_TEST_BIN_DIR=${QUELLOR_TEST_BIN_DIR}")
   if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    set_tests_properties(${tests} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Identifiers.h"
+#include "UPSActionShutdown.h"
 
 std::vector<SPresentAlarm> CollectDeviceAlarms(const hbt::CAbstractDeviceObject& device) {
   std::vector<SPresentAlarm> present;
@@ -68,4 +69,16 @@ void ProcessAlarmTable(ProcessedAlarmMap& table, const std::vector<SPresentAlarm
     const bool keep = it->second.m_bActive || it->second.m_Event.OwesUPSCommand();
     it = keep ? std::next(it) : table.erase(it);
   }
+}
+
+std::vector<CUPSActionShutdown*> ShutdownActionsOf(ProcessedAlarmMap& table) {
+  std::vector<CUPSActionShutdown*> actions;
+  for (auto& [id, alarm] : table) {
+    for (const auto& action : alarm.m_Event.GetActions()) {
+      if (auto* shutdown = dynamic_cast<CUPSActionShutdown*>(action.get())) {
+        actions.push_back(shutdown);
+      }
+    }
+  }
+  return actions;
 }

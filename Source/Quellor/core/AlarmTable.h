@@ -56,6 +56,10 @@ std::vector<SPresentAlarm> CollectDeviceAlarms(const hbt::CAbstractDeviceObject&
 // the variable's identifier.
 std::vector<SPresentAlarm> CollectContactClosureAlarms(const ProcessedVariableMap& variables);
 
+class CUPSActionShutdown;
+// The shutdown actions of every entry, in the table's order.
+std::vector<CUPSActionShutdown*> ShutdownActionsOf(ProcessedAlarmMap& table);
+
 // One pass over the table with the alarms present now: new alarms are set
 // up from iniFile (and kept only when their event has an action), every
 // entry's event is called, and the entries whose alarm is gone are removed

@@ -26,6 +26,8 @@ void CAppEventServices::NoteUPSSwitchOffSent() { m_App.NoteOwnSwitchOff(); }
 
 bool CAppEventServices::IsOSShutdownUnderWay() { return m_App.IsOSShutdownUnderWay(); }
 
+bool CAppEventServices::IsOSShutdownHandedOver() { return m_App.IsOSShutdownHandedOver(); }
+
 bool CAppEventServices::AppendEvent(std::list<std::string>& fields) {
   CDeviceHistory* log = m_App.GetEventDB();
   return log != nullptr && log->Append(fields);

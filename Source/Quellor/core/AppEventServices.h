@@ -14,6 +14,7 @@ class CAppEventServices : public CEventServices {
   void ShutdownOS() override;
   void NoteUPSSwitchOffSent() override;
   bool IsOSShutdownUnderWay() override;
+  bool IsOSShutdownHandedOver() override;
   void OweUPSSwitchOff() override { ++m_nOwedSwitchOffs; }
   void SettleOwedUPSSwitchOff() override {
     if (m_nOwedSwitchOffs > 0) --m_nOwedSwitchOffs;

@@ -27,6 +27,7 @@ bool COSShutdownRun::Start(const std::string& script, const hbt::StringArray& en
   m_Lines.clear();
   m_strLastLine.clear();
   m_strEndStatus.clear();
+  m_bPastBound = false;
   if (!m_Child.Start(options, error)) return false;
   m_bRunning = true;
   m_dwStarted = now;
@@ -39,8 +40,8 @@ COSShutdownRun::Outcome COSShutdownRun::Check(hbt::DWORD now) {
   const bool ended = m_Child.Ended(&result);
   Drain();
   if (!ended) {
-    if (now - m_dwStarted < m_dwBoundMs) return Outcome::kRunning;
-    m_bRunning = false;
+    if (m_bPastBound || now - m_dwStarted < m_dwBoundMs) return Outcome::kRunning;
+    m_bPastBound = true;
     return Outcome::kStillRunningAtBound;
   }
   m_bRunning = false;

@@ -3,11 +3,12 @@
 // script that ends with status 0 has handed the shutdown to the system; one
 // that fails (a non-zero status, a signal) has not, and the server keeps
 // running; one still running at the bound is taken as a shutdown under way
-// (it is left running and no longer watched), and so is one that ended with
-// its status unknown (it could not be waited for): nothing says it failed,
-// and a switch-off cancelled for a server that halts leaves it off. What it writes (standard
-// output and error together) is kept line by line for the journal, and its
-// last line for a report of its failure.
+// but is still watched to its end, since a failure seen later still means
+// the server runs on; one that ended with its status unknown (it could not
+// be waited for) is taken as under way too: nothing says it failed, and a
+// switch-off cancelled for a server that halts leaves it off. What it
+// writes (standard output and error together) is kept line by line for the
+// journal, and its last line for a report of its failure.
 #ifndef QUELLOR_CORE_OSSHUTDOWNRUN_H
 #define QUELLOR_CORE_OSSHUTDOWNRUN_H
 
@@ -41,9 +42,13 @@ class COSShutdownRun {
   bool IsRunning() const { return m_bRunning; }
   int Pid() const { return m_Child.Pid(); }
   hbt::DWORD BoundMs() const { return m_dwBoundMs; }
-  // Looks at the script once, without waiting. After an outcome other than
+  // Looks at the script once, without waiting. kStillRunningAtBound comes
+  // once, on the first look after the bound; the script is still watched
+  // after it (kRunning until it ends). After any other outcome than
   // kRunning it is no longer watched.
   Outcome Check(hbt::DWORD now);
+  // It ran past the bound (and may still run).
+  bool IsPastBound() const { return m_bPastBound; }
   // The lines it wrote since the last call, in order, without their ends.
   std::vector<std::string> TakeLines();
   // Its last non-blank line, or empty.
@@ -59,6 +64,7 @@ class COSShutdownRun {
   hbt::DWORD m_dwBoundMs;
   hbt::DWORD m_dwStarted = 0;
   bool m_bRunning = false;
+  bool m_bPastBound = false;
   hbt::CWatchedProcess m_Child;
   std::string m_strPartial;
   std::vector<std::string> m_Lines;

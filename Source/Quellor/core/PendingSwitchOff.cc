@@ -94,6 +94,7 @@ void CQuellorApp::CancelForeignSwitchOff() {
 void CQuellorApp::NoteOwnSwitchOff() {
   m_bForeignSwitchOffPossible = false;
   m_bOwnSwitchOffOrdered = true;
+  m_bOwnSwitchOffCancelled = false;
   if (!m_bOwnCancelOwed) return;
   // The cancel was owed for an order this one replaces: sent now, it would
   // undo the new order.
@@ -106,6 +107,7 @@ void CQuellorApp::NoteOwnSwitchOff() {
 
 void CQuellorApp::CancelOwnSwitchOff() {
   if (!m_bOwnSwitchOffOrdered) return;
+  m_bOwnSwitchOffCancelled = true;
   m_bOwnCancelOwed = true;
   m_bOwnCancelFailureReported = false;
   TryOwnSwitchOffCancel();

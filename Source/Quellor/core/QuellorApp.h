@@ -97,6 +97,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // The script is running, or has handed the shutdown to the system (or
   // is taken to have): the server is going down.
   bool IsOSShutdownUnderWay() const { return m_OSShutdown.IsRunning() || m_bOSShutdownHandedOver; }
+  // The script has handed the shutdown to the system, or is taken to have.
+  bool IsOSShutdownHandedOver() const { return m_bOSShutdownHandedOver; }
   // Whether an action still owes a silent UPS its switch-off command.
   bool IsUPSSwitchOffOwed() const { return m_EventServices.IsUPSSwitchOffOwed(); }
   // Appends a record of the service's own to the event log, in the alarm
@@ -371,6 +373,14 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // The script has handed the shutdown to the system (or is taken to
   // have): the daemon ends, once no UPS switch-off is owed any more.
   void HandOverOSShutdown(hbt::TraceLevel level, const std::string& line);
+  // Before an OS shutdown starts: the switch-offs that an earlier failure
+  // cancelled or gave up are ordered again.
+  void OrderDroppedSwitchOffsAgain();
+  // The wait for a silent UPS after the hand-over starts: how long, and the
+  // journal says until when.
+  void StartOwedSwitchOffWait();
+  // The wait has ended: every owed switch-off is given up, with an error.
+  void GiveUpOwedSwitchOffs();
   // After a pass: ends the daemon whose OS shutdown was handed over, once
   // the owed switch-off has gone out or been given up.
   void EndOnceTheUPSIsTold();
@@ -458,6 +468,15 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   // switch-off; whether the failure to cancel has been reported.
   bool m_bOwnCancelOwed = false;
   bool m_bOwnCancelFailureReported = false;
+  // This run's switch-off was cancelled (or its cancel is owed) after a
+  // failed OS shutdown, and nothing was ordered since.
+  bool m_bOwnSwitchOffCancelled = false;
+  // After the hand-over: waiting for a silent UPS that is owed its
+  // switch-off, since when, for how long, and until when on the clock.
+  bool m_bOwedWaitStarted = false;
+  hbt::DWORD m_dwOwedWaitStart = 0;
+  hbt::DWORD m_dwOwedWaitMs = 0;
+  std::string m_strOwedWaitEnd;
 
   // ---- connection and polling (Connection.cc, Polling.cc, NameMaps.cc,
   // DataLogging.cc)

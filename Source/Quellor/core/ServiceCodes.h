@@ -77,6 +77,12 @@ constexpr int kScheduleDelayShortened = static_cast<int>(0x80020079u);
 constexpr int kScheduleWaitingForUPS = static_cast<int>(0x8002007au);
 // Why a waiting entry was not carried out: the end of its window.
 constexpr int kScheduleWindowEnded = static_cast<int>(0x4002007bu);
+// The UPS shutdown owed since the UPS was silent, told after the OS
+// shutdown was handed over: counted, alarm, UPS delay.
+constexpr int kOwedUPSShutdownSentWhole = static_cast<int>(0x80020090u);
+// The wait for a silent UPS after the hand-over ended: seconds waited,
+// until when.
+constexpr int kOwedSwitchOffWaitEnded = static_cast<int>(0xc0020091u);
 
 }  // namespace qlr
 

@@ -11,6 +11,8 @@ void CEventServices::NoteUPSSwitchOffSent() {}
 
 bool CEventServices::IsOSShutdownUnderWay() { return false; }
 
+bool CEventServices::IsOSShutdownHandedOver() { return false; }
+
 void CEventServices::OweUPSSwitchOff() {}
 
 void CEventServices::SettleOwedUPSSwitchOff() {}

@@ -42,6 +42,9 @@ class CEventServices {
   // watched, or the system has taken it on): the server is going down, and
   // the UPS switch-off that goes with it must not be cancelled.
   virtual bool IsOSShutdownUnderWay();
+  // The system has taken the OS shutdown on (or is taken to have): the
+  // server's halt is in progress.
+  virtual bool IsOSShutdownHandedOver();
   // An action owes a silent UPS its switch-off command, and no longer does
   // (sent, refused, or given up): the service does not end while one is
   // owed, so a server that halts is still switched off and on again.

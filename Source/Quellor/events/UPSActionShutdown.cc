@@ -1,5 +1,6 @@
 #include "UPSActionShutdown.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr int kPartOff = -1;
+
+// Every switch-off order of the service's actions, counted: when they are
+// ordered again, the UPS must end up counting the one it got last.
+std::uint64_t g_qwOrdersSent = 0;
 
 hbt::CAbstractDeviceObject& DeviceOf(CEventServices& services) {
   hbt::CAbstractDeviceObject* device = services.GetDevice();
@@ -57,7 +62,8 @@ void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* na
   bool osDue = m_OSDelay.Exceeded(static_cast<hbt::DWORD>(now));
   const std::uint64_t sinceSetupMs = m_SinceSetup.At(static_cast<hbt::DWORD>(now));
   bool changed = SetActive(active);
-  const std::string alarm = name != nullptr ? name : "";
+  m_strAlarm = name != nullptr ? name : "";
+  const std::string& alarm = m_strAlarm;
   if (m_bUPSShutdown && active && m_UPSCommand == UPSCommand::kNotTried) {
     SendShutdown(alarm);
   } else if (m_UPSCommand == UPSCommand::kOwed) {
@@ -133,17 +139,18 @@ void CUPSActionShutdown::GiveUpOwedShutdown(const std::string& alarm, const std:
 
 // The UPS counts from when it is told: it gets what is left of its delay,
 // so that it switches off when the settings said, never sooner than it can
-// count (the driver rounds up).
+// count (the driver rounds up). Once the system has taken the shutdown on,
+// the halt may be anywhere along its way: the UPS gets its whole delay.
 void CUPSActionShutdown::SendOwedShutdown(const std::string& alarm, std::uint64_t sinceSetupMs) {
-  const std::int64_t left =
-      static_cast<std::int64_t>(m_nUPSDelay) - static_cast<std::int64_t>(sinceSetupMs / 1000);
-  const int delay = left < 1 ? 1 : static_cast<int>(left);
+  const bool handedOver = Services().IsOSShutdownHandedOver();
+  const int delay = handedOver ? std::max(m_nUPSDelay, 1) : DelayLeft(sinceSetupMs);
   int counted = delay;
   const std::string reason = TrySendShutdown(alarm, delay, &counted);
   if (reason.empty()) {
     SetUPSCommand(UPSCommand::kSent);
-    CQLRException told(qlr::kOwedUPSShutdownSent, 3, std::to_string(counted).c_str(),
-                       alarm.c_str(), std::to_string(m_nUPSDelay).c_str());
+    CQLRException told(handedOver ? qlr::kOwedUPSShutdownSentWhole : qlr::kOwedUPSShutdownSent, 3,
+                       std::to_string(counted).c_str(), alarm.c_str(),
+                       std::to_string(m_nUPSDelay).c_str());
     ReportWarningToLog(told);
     return;
   }
@@ -153,10 +160,53 @@ void CUPSActionShutdown::SendOwedShutdown(const std::string& alarm, std::uint64_
   ReportNotSent(alarm, delay, reason);
 }
 
+int CUPSActionShutdown::DelayLeft(std::uint64_t sinceSetupMs) const {
+  const std::int64_t left =
+      static_cast<std::int64_t>(m_nUPSDelay) - static_cast<std::int64_t>(sinceSetupMs / 1000);
+  return left < 1 ? 1 : static_cast<int>(left);
+}
+
+bool CUPSActionShutdown::NeedsOrderAgain(bool orderCancelled) const {
+  if (!m_bUPSShutdown || !IsActive()) return false;
+  if (m_UPSCommand == UPSCommand::kGivenUp) return true;
+  return orderCancelled &&
+         (m_UPSCommand == UPSCommand::kSent || m_UPSCommand == UPSCommand::kFailed);
+}
+
+void CUPSActionShutdown::OrderAgain(unsigned long now) {
+  const std::uint64_t sinceSetupMs = m_SinceSetup.At(static_cast<hbt::DWORD>(now));
+  const int delay = DelayLeft(sinceSetupMs);
+  JournalPowerLine(hbt::levelWarn, "The UPS switch-off for the " + m_strAlarm +
+                                       " alarm, dropped after an OS shutdown failed, is "
+                                       "ordered again as another OS shutdown starts: what is "
+                                       "left of its " +
+                                       std::to_string(m_nUPSDelay) + " s");
+  SetUPSCommand(UPSCommand::kFailed);
+  std::string reason;
+  if (!UPSAnswers()) {
+    SetUPSCommand(UPSCommand::kOwed);
+    reason = CQLRException(qlr::kNoDevice).GetPlainText() +
+             " It is told as soon as it answers again, with the delay that is left.";
+  } else {
+    reason = TrySendShutdown(m_strAlarm, delay, nullptr);
+    if (reason.empty()) {
+      SetUPSCommand(UPSCommand::kSent);
+      return;
+    }
+  }
+  ReportNotSent(m_strAlarm, delay, reason);
+}
+
+void CUPSActionShutdown::GiveUpOwed(const std::string& reason) {
+  if (m_UPSCommand != UPSCommand::kOwed) return;
+  GiveUpOwedShutdown(m_strAlarm, reason);
+}
+
 std::string CUPSActionShutdown::TrySendShutdown(const std::string& alarm, int delay, int* counted) {
   try {
     const int seconds = SendShutdownCommand(alarm, delay);
     if (counted != nullptr) *counted = seconds;
+    m_qwOrderSequence = ++g_qwOrdersSent;
     Services().NoteUPSSwitchOffSent();
     return std::string();
   } catch (...) {

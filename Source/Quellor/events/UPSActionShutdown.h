@@ -10,7 +10,13 @@
 //    needs the UPS's power cycle to start again). It is given up when the
 //    alarm clears first, or when this action's OS shutdown failed (the
 //    server runs on, and the switch-off would cut it). While it is owed,
-//    its event outlives the alarm.
+//    its event outlives the alarm. Told after the OS shutdown was handed
+//    to the system, the UPS gets the whole UPS delay, not what is left of
+//    it: the halt under way must be able to finish.
+//  - A switch-off cancelled because an OS shutdown failed (or given up for
+//    that reason) is ordered again, with what is left of its delay, when
+//    another OS shutdown starts while the alarm lasts (OrderAgain): the
+//    server that halts then needs it.
 //  - OS part (off with delay -1): once more than the OS delay has passed
 //    since set-up with the alarm still present, the service's OS shutdown
 //    starts. With delay 0 that is the call after the first one, so the
@@ -38,6 +44,20 @@ class CUPSActionShutdown : public CUPSAction {
   bool IsOSShutdownEnabled() const { return m_bOSShutdown; }
   bool IsUPSShutdownEnabled() const { return m_bUPSShutdown; }
   bool OwesUPSCommand() const override { return m_UPSCommand == UPSCommand::kOwed; }
+  int UPSDelaySeconds() const { return m_nUPSDelay; }
+
+  // Whether OrderAgain has something to do: the alarm lasts, the UPS part
+  // is on, and its switch-off was given up after a failed OS shutdown or,
+  // when orderCancelled, sent (or refused) before the service cancelled it.
+  bool NeedsOrderAgain(bool orderCancelled) const;
+  // Another OS shutdown starts: the UPS is told again with what is left of
+  // the delay (never less than it can count), or owes it when silent.
+  void OrderAgain(unsigned long now);
+  // When the switch-off was last ordered, in the order of all of the
+  // service's orders (0: never): the UPS counts the latest it got.
+  std::uint64_t OrderSequence() const { return m_qwOrderSequence; }
+  // The wait for a silent UPS has ended: the command is owed no more.
+  void GiveUpOwed(const std::string& reason);
 
  private:
   enum class UPSCommand {
@@ -58,6 +78,8 @@ class CUPSActionShutdown : public CUPSAction {
   void SendShutdown(const std::string& alarm);
   void TellOwedShutdown(const std::string& alarm, bool active, std::uint64_t sinceSetupMs);
   void SendOwedShutdown(const std::string& alarm, std::uint64_t sinceSetupMs);
+  // What is left of the UPS delay, never less than 1 s.
+  int DelayLeft(std::uint64_t sinceSetupMs) const;
   void GiveUpOwedShutdown(const std::string& alarm, const std::string& reason);
   // Empty when the command went out (counted, when given, receives the
   // delay the UPS counts), else why not. Catches everything.
@@ -71,6 +93,9 @@ class CUPSActionShutdown : public CUPSAction {
   bool m_bUPSShutdown;
   bool m_bOSShutdownDone = false;
   UPSCommand m_UPSCommand = UPSCommand::kNotTried;
+  std::uint64_t m_qwOrderSequence = 0;
+  // The event's name, for the reports of calls that come without it.
+  std::string m_strAlarm;
   CActionDelay m_OSDelay;
   CElapsedTime m_SinceSetup;
   int m_nUPSDelay;

@@ -108,9 +108,13 @@ TEST_P(OwedAfterHandOverE2ETest, TheDaemonEndsOnlyOnceTheUPSIsToldOrItIsStopped)
                                    10000))
       << daemon.Stderr();
   ASSERT_TRUE(daemon.WaitForStderr(
-      "The UPS is still owed its switch-off and does not answer: Quellor keeps polling it, tells "
-      "it as soon as it answers, then ends\n",
+      "The UPS is still owed its switch-off and does not answer: Quellor keeps polling it until ",
       10000))
+      << daemon.Stderr();
+  EXPECT_TRUE(daemon.WaitForStderr(
+      " (240 s), tells it as soon as it answers, with its whole delay, then ends; should it not "
+      "answer by then, the switch-off is given up all the same\n",
+      1000))
       << daemon.Stderr();
   EXPECT_FALSE(daemon.WaitExit(5000).has_value()) << daemon.Stderr();
   EXPECT_TRUE(sim->Log().Requests("S").empty());

@@ -38,8 +38,7 @@ using quellor::test::WaitUntil;
 const char kLinkLost[] = "The UPS reported that the connection to it was lost.";
 const char kTakenAsLow[] = "The UPS stopped answering while it was running on battery";
 const char kStillOwed[] =
-    "The UPS is still owed its switch-off and does not answer: Quellor keeps polling it, tells it "
-    "as soon as it answers, then ends";
+    "The UPS is still owed its switch-off and does not answer: Quellor keeps polling it until ";
 const char kConnected[] = "Connected to a UPS speaking the MegaTech protocol";
 
 long long Ms(Clock::duration d) {

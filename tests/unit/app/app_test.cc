@@ -341,28 +341,34 @@ TEST_F(AppFixture, ShutdownOSThatSucceedsStopsTheLoop) {
   EXPECT_EQ(EventLogText(dir).find("Operating system shutdown"), std::string::npos);
 }
 
-// A script still running at the 30 s bound is taken as the shutdown itself,
-// left running, and the daemon ends.
-TEST_F(AppFixture, ShutdownOSStillRunningAtTheBoundEndsTheDaemon) {
-  dir.WriteScript("osshutdown", "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 60\n", 0700);
+// A script still running at the 30 s bound is taken as the shutdown itself
+// and still watched: the daemon ends when it ends well.
+TEST_F(AppFixture, ShutdownOSStillRunningAtTheBoundIsWatchedToItsEnd) {
+  dir.WriteScript("osshutdown",
+                  "while [ ! -e \"$(dirname \"$0\")/release\" ]; do sleep 0.1; done\n", 0700);
   CaptureTrace();
   Start();
   app->ShutdownOS();
   const auto started = std::chrono::steady_clock::now();
   const auto deadline = started + std::chrono::seconds(45);
-  while (app->IsOSShutdownRunning() && std::chrono::steady_clock::now() < deadline) {
+  while (!app->IsOSShutdownHandedOver() && std::chrono::steady_clock::now() < deadline) {
     app->WatchOSShutdown(hbt::GetMillSecCount());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(29));
-  EXPECT_FALSE(app->IsOSShutdownRunning());
+  ASSERT_TRUE(app->IsOSShutdownHandedOver());
+  EXPECT_TRUE(app->IsOSShutdownRunning());
+  EXPECT_TRUE(app->CheckContinue());
+  EXPECT_NE(Traced().find(" still runs after 30 s; it is still watched: should it fail, the "
+                          "shutdown counts as failed and Quellor keeps monitoring, else Quellor "
+                          "ends when it ends"),
+            std::string::npos)
+      << Traced();
+  dir.Write("release", "");
+  WatchUntilDone(*app);
   EXPECT_FALSE(app->CheckContinue());
-  EXPECT_NE(Traced().find(" still runs after 30 s; Quellor ends"), std::string::npos) << Traced();
-  const int pid = std::atoi(dir.Read("pid").c_str());
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(::kill(pid, 0), 0);  // left running
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  EXPECT_NE(Traced().find(" ended with exit status 0; Quellor ends"), std::string::npos)
+      << Traced();
 }
 
 // Reaped by the kernel (SIGCHLD ignored, where a start script's trap left

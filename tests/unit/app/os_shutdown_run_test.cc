@@ -55,21 +55,34 @@ TEST(OSShutdownRun, LinesAreTakenCleanAndTheLastOneKept) {
   EXPECT_FALSE(run.IsRunning());
 }
 
-TEST(OSShutdownRun, AScriptStillRunningAtTheBoundIsTakenAsUnderWay) {
-  quellor::test::ScratchDir dir{"quellor-osshutdown"};
-  COSShutdownRun run(300);
-  int error = 0;
-  ASSERT_TRUE(
-      run.Start(Script(dir, "echo stopping\nexec sleep 30\n"), {}, hbt::GetMillSecCount(), &error));
-  const int pid = run.Pid();
-  std::vector<std::string> lines;
-  EXPECT_EQ(CheckUntilDone(run, &lines), COSShutdownRun::Outcome::kStillRunningAtBound);
-  EXPECT_FALSE(run.IsRunning());
-  // Left running: it is the shutdown.
-  EXPECT_EQ(::kill(pid, 0), 0);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+// Past the bound the script is taken as under way, once, and still watched:
+// how it ends later is seen, a failure above all.
+TEST(OSShutdownRun, AScriptStillRunningAtTheBoundIsTakenAsUnderWayAndStillWatched) {
+  struct Case {
+    const char* exit;
+    COSShutdownRun::Outcome outcome;
+  } cases[] = {{"exit 1", COSShutdownRun::Outcome::kFailed},
+               {"exit 0", COSShutdownRun::Outcome::kSucceeded}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exit);
+    quellor::test::ScratchDir dir{"quellor-osshutdown"};
+    COSShutdownRun run(300);
+    int error = 0;
+    ASSERT_TRUE(run.Start(Script(dir, "echo stopping\n"
+                                      "while [ ! -e \"$(dirname \"$0\")/release\" ]; do sleep 0.05; "
+                                      "done\necho 'Access denied'\n" +
+                                          std::string(c.exit) + "\n"),
+                          {}, hbt::GetMillSecCount(), &error));
+    std::vector<std::string> lines;
+    EXPECT_EQ(CheckUntilDone(run, &lines), COSShutdownRun::Outcome::kStillRunningAtBound);
+    EXPECT_TRUE(run.IsRunning());
+    EXPECT_TRUE(run.IsPastBound());
+    EXPECT_EQ(run.Check(hbt::GetMillSecCount()), COSShutdownRun::Outcome::kRunning);
+    dir.Write("release", "");
+    EXPECT_EQ(CheckUntilDone(run, &lines), c.outcome);
+    EXPECT_EQ(lines, (std::vector<std::string>{"stopping", "Access denied"}));
+    EXPECT_FALSE(run.IsRunning());
+  }
 }
 
 TEST(OSShutdownRun, SuccessAndTheEnvironmentGiven) {
