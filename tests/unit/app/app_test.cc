@@ -442,6 +442,31 @@ TEST_F(AppFixture, ShutdownOSThatFailsIsReportedEverywhereAndTheLoopGoesOn) {
   }
 }
 
+// A review that cannot read the settings file keeps what it said about the
+// file: had it found nothing to name, every notice would be withdrawn while
+// the cause is still there.
+TEST_F(AppFixture, SettingsNoticesStayWhileTheFileCannotBeRead) {
+  Start();
+  const auto named = [] {
+    for (const std::string& notice : AdminNotices()) {
+      if (notice.find("ignored: unreadable-review-line") != std::string::npos) return true;
+    }
+    return false;
+  };
+  dir.Write("Quellor.ini", ini.Text() + "unreadable-review-line\n");
+  app->ReviewSetup();
+  ASSERT_TRUE(named());
+  std::filesystem::rename(dir.File("Quellor.ini"), dir.File("Quellor.ini.away"));
+  app->ReviewSetup();
+  EXPECT_TRUE(named());
+  std::filesystem::rename(dir.File("Quellor.ini.away"), dir.File("Quellor.ini"));
+  app->ReviewSetup();
+  EXPECT_TRUE(named());
+  dir.Write("Quellor.ini", ini.Text());
+  app->ReviewSetup();
+  EXPECT_FALSE(named());
+}
+
 TEST_F(AppFixture, ForceShutdownEndsTheLoopAfterThePass) {
   Start();
   app->ForceShutdown();
