@@ -12,8 +12,10 @@
 // A switch-off dropped after an earlier failure is ordered again when
 // another OS shutdown starts: the server that halts then needs it.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -174,7 +176,10 @@ void CQuellorApp::StartOwedSwitchOffWait() {
   for (const CUPSActionShutdown* action : ShutdownActionsOf(m_Alarms)) {
     if (action->OwesUPSCommand()) longest = std::max(longest, action->UPSDelaySeconds());
   }
-  m_dwOwedWaitMs = std::max(kLeastOwedWaitMs, 2 * static_cast<hbt::DWORD>(longest) * 1000);
+  // Held in 32 bits as every interval: a delay of weeks waits 24 days.
+  const std::uint64_t twice = 2000 * static_cast<std::uint64_t>(longest);
+  m_dwOwedWaitMs = static_cast<hbt::DWORD>(
+      std::clamp<std::uint64_t>(twice, kLeastOwedWaitMs, std::numeric_limits<std::int32_t>::max()));
   m_dwOwedWaitStart = hbt::GetMillSecCount();
   m_bOwedWaitStarted = true;
   m_strOwedWaitEnd = LocalClockIn(m_dwOwedWaitMs);
