@@ -65,7 +65,7 @@ void CUPSActionShutdown::DoAction(unsigned long now, bool active, const char* na
   m_strAlarm = name != nullptr ? name : "";
   const std::string& alarm = m_strAlarm;
   if (m_bUPSShutdown && active && m_UPSCommand == UPSCommand::kNotTried) {
-    SendShutdown(alarm);
+    SendShutdown(alarm, m_nUPSDelay);
   } else if (m_UPSCommand == UPSCommand::kOwed) {
     TellOwedShutdown(alarm, active, sinceSetupMs);
   }
@@ -93,7 +93,7 @@ bool CUPSActionShutdown::UPSAnswers() { return DeviceAnswers(Services().GetDevic
 // The server's power depends on this command: a command that cannot go out
 // is an error for the user and the system log, whatever the mode. Nothing
 // that happens to it may keep the OS shutdown from running on time.
-void CUPSActionShutdown::SendShutdown(const std::string& alarm) {
+void CUPSActionShutdown::SendShutdown(const std::string& alarm, int delay) {
   // Decided first: a command that failed is not repeated on every pass.
   SetUPSCommand(UPSCommand::kFailed);
   std::string reason;
@@ -104,13 +104,13 @@ void CUPSActionShutdown::SendShutdown(const std::string& alarm) {
     reason = CQLRException(qlr::kNoDevice).GetPlainText() +
              " It is told as soon as it answers again, with the delay that is left.";
   } else {
-    reason = TrySendShutdown(alarm, m_nUPSDelay, nullptr);
+    reason = TrySendShutdown(alarm, delay, nullptr);
     if (reason.empty()) {
       SetUPSCommand(UPSCommand::kSent);
       return;
     }
   }
-  ReportNotSent(alarm, m_nUPSDelay, reason);
+  ReportNotSent(alarm, delay, reason);
 }
 
 // While the server goes down the command is owed whatever the alarm does
@@ -181,20 +181,7 @@ void CUPSActionShutdown::OrderAgain(unsigned long now) {
                                        "ordered again as another OS shutdown starts: what is "
                                        "left of its " +
                                        std::to_string(m_nUPSDelay) + " s");
-  SetUPSCommand(UPSCommand::kFailed);
-  std::string reason;
-  if (!UPSAnswers()) {
-    SetUPSCommand(UPSCommand::kOwed);
-    reason = CQLRException(qlr::kNoDevice).GetPlainText() +
-             " It is told as soon as it answers again, with the delay that is left.";
-  } else {
-    reason = TrySendShutdown(m_strAlarm, delay, nullptr);
-    if (reason.empty()) {
-      SetUPSCommand(UPSCommand::kSent);
-      return;
-    }
-  }
-  ReportNotSent(m_strAlarm, delay, reason);
+  SendShutdown(m_strAlarm, delay);
 }
 
 void CUPSActionShutdown::GiveUpOwed(const std::string& reason) {

@@ -75,7 +75,7 @@ class CUPSActionShutdown : public CUPSAction {
   void SetUPSCommand(UPSCommand next);
   bool UPSAnswers();
   // Sends the command; what keeps it from going out is reported here.
-  void SendShutdown(const std::string& alarm);
+  void SendShutdown(const std::string& alarm, int delay);
   void TellOwedShutdown(const std::string& alarm, bool active, std::uint64_t sinceSetupMs);
   void SendOwedShutdown(const std::string& alarm, std::uint64_t sinceSetupMs);
   // What is left of the UPS delay, never less than 1 s.

@@ -35,18 +35,6 @@ constexpr char kFailureReport[] = "The operating system was not shut down: ";
 
 class AfterHandOverE2ETest : public powerfail::PowerFailDaemonTest {
  protected:
-  std::string Script() const { return daemon.Dir().File("osshutdown"); }
-  // The UPS goes on battery, then silent: taken as at low battery, the
-  // OS shutdown starts at once and the switch-off is owed.
-  void LoseTheUPSOnBattery(const std::string& upsDelay) {
-    daemon.Ini().SetShutdown("Low Battery", "0", upsDelay);
-    ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
-    sim->SetPowerState(PowerState::kOnBattery);
-    WaitForRecord(",Alarm On Battery,added");
-    sim->SetReplyFault(ReplyFault::kSilent);
-    ASSERT_TRUE(daemon.WaitForStderr("OS shutdown started: " + Script(), 60000))
-        << daemon.Stderr();
-  }
   void WaitForTheBound() {
     ASSERT_TRUE(daemon.WaitForStderr(
         "OS shutdown taken as under way: " + Script() + " still runs after 30 s\n", 45000))

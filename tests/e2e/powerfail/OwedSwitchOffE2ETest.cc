@@ -32,19 +32,10 @@ constexpr char kOwedReport[] =
 
 class OwedSwitchOffE2ETest : public powerfail::PowerFailDaemonTest {
  protected:
-  std::string Script() const { return daemon.Dir().File("osshutdown"); }
-  // The sample settings' protection; the UPS goes on battery, then silent,
-  // so the daemon takes it as at low battery: the OS shutdown starts at
-  // once, and the UPS is owed its switch-off.
+  // The sample settings' protection: Low Battery at once, 120 s.
   void LoseTheUPSOnBattery() {
-    daemon.Ini().SetShutdown("Low Battery", "0", "120");
-    ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
-    sim->SetPowerState(PowerState::kOnBattery);
-    WaitForRecord(",Alarm On Battery,added");
-    sim->SetReplyFault(ReplyFault::kSilent);
-    ASSERT_TRUE(daemon.WaitForStderr(kOwedReport, 60000)) << daemon.Stderr();
-    ASSERT_TRUE(daemon.WaitForStderr("OS shutdown started: " + Script(), 30000))
-        << daemon.Stderr();
+    ASSERT_NO_FATAL_FAILURE(PowerFailDaemonTest::LoseTheUPSOnBattery("120"));
+    ASSERT_TRUE(daemon.WaitForStderr(kOwedReport, 0)) << daemon.Stderr();
   }
   bool Released() const { return daemon.Dir().Exists("release"); }
 };

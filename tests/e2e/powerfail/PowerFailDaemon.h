@@ -34,6 +34,19 @@ class PowerFailDaemonTest : public ::testing::Test {
     if (sim) sim->Stop();
   }
 
+  std::string Script() const { return daemon.Dir().File("osshutdown"); }
+  // Low Battery shuts down at once with the given UPS delay; the UPS goes
+  // on battery, then silent, so the daemon takes it as at low battery: the
+  // OS shutdown starts, and the UPS is owed its switch-off.
+  void LoseTheUPSOnBattery(const std::string& upsDelay) {
+    daemon.Ini().SetShutdown("Low Battery", "0", upsDelay);
+    ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
+    sim->SetPowerState(quellor::sim::PowerState::kOnBattery);
+    WaitForRecord(",Alarm On Battery,added");
+    sim->SetReplyFault(quellor::sim::ReplyFault::kSilent);
+    ASSERT_TRUE(daemon.WaitForStderr("OS shutdown started: " + Script(), 60000))
+        << daemon.Stderr();
+  }
   // Puts a test's own "osshutdown" in place of the recording one.
   void WriteOsShutdown(const std::string& body) {
     daemon.Dir().WriteScript("osshutdown", body, 0755);
