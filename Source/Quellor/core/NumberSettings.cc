@@ -36,7 +36,8 @@ const SNumberSetting kLoggingInterval = {
     {"Logging Interval", 0, UINT_MAX, 15, "a data-log record is written every 15 minutes",
      "minutes"}};
 const SNumberSetting kLimitDataLogSize = {
-    "Server", {"Limit Data Log Size", 0, UINT_MAX, 0, "the data log has no size limit", "megabytes"}};
+    "Server",
+    {"Limit Data Log Size", 0, UINT_MAX, 0, "the data log has no size limit", "megabytes"}};
 const SNumberSetting kLimitEventLogSize = {
     "Server",
     {"Limit Event Log Size", 0, UINT_MAX, 0, "the event log has no size limit", "megabytes"}};

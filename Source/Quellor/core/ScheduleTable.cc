@@ -179,10 +179,12 @@ void CScheduleTable::Read(const std::string& iniFile) {
   // Past the highest index it is read as that index; the set-up review
   // names it.
   const ini::SNumberKey& max = numbersettings::MaxScheduleKey();
-  const int highest = static_cast<int>(ini::ReadNumber(ini.GetString(SCHEDULE_KEY, max.key, ""), max).value);
+  const int highest =
+      static_cast<int>(ini::ReadNumber(ini.GetString(SCHEDULE_KEY, max.key, ""), max).value);
   for (int index = 0; index <= highest; ++index) {
     const ini::SNumberKey& typeKey = numbersettings::ScheduleTypeKey();
-    int type = ini.GetInt(SCHEDULE_KEY, Key(typeKey.key, index).c_str(), static_cast<int>(typeKey.fallback));
+    int type = ini.GetInt(SCHEDULE_KEY, Key(typeKey.key, index).c_str(),
+                          static_cast<int>(typeKey.fallback));
     if (type == typeKey.fallback) continue;
     SSchedule entry;
     entry.enabled = true;

@@ -82,7 +82,9 @@ unsigned CQuellorSettings::GetBaudRate() const {
   return static_cast<unsigned>(GetNumber(numbersettings::kBaudRate));
 }
 
-void CQuellorSettings::SetBaudRate(unsigned rate) const { WriteNumber(numbersettings::kBaudRate, rate); }
+void CQuellorSettings::SetBaudRate(unsigned rate) const {
+  WriteNumber(numbersettings::kBaudRate, rate);
+}
 
 std::string CQuellorSettings::GetCommPort() const {
   return GetString(kComms, kPort, hbt::CSerialCommunicationsObject::GetDefaultCommPortName());

@@ -69,8 +69,9 @@ void CQuellorApp::CheckAlarmSection(const std::string& section) {
   for (const actionsettings::SDelayKey& key : actionsettings::AlarmDelayKeys()) {
     // A delay left empty under an action switched on was meant to be
     // filled in; a key left out is the documented default.
-    const bool emptyMatters = actionsettings::IsSwitchOn(value(actionsettings::EnabledKeyOf(key))) &&
-                              IsKeyWritten(section, key.key);
+    const bool emptyMatters =
+        actionsettings::IsSwitchOn(value(actionsettings::EnabledKeyOf(key))) &&
+        IsKeyWritten(section, key.key);
     const std::string note = actionsettings::DelayReadingNote(key, value(key.key), emptyMatters);
     if (!note.empty()) ReportAdminNotice(where + key.key + "=" + note + "\n");
   }
@@ -84,7 +85,9 @@ void CQuellorApp::CheckScheduleNumbers() {
   const auto check = [&](const ini::SNumberKey& key, const std::string& name) {
     const std::string text = m_Settings.GetString(SCHEDULE_KEY, name.c_str(), "");
     const std::string note = ini::NumberReadingNote(key, text);
-    if (!note.empty()) ReportAdminNotice(m_strINIFile + ": [" SCHEDULE_KEY "] " + name + "=" + note + "\n");
+    if (!note.empty()) {
+      ReportAdminNotice(m_strINIFile + ": [" SCHEDULE_KEY "] " + name + "=" + note + "\n");
+    }
     return ini::ReadNumber(text, key).value;
   };
   // As the schedule table reads them.

@@ -65,9 +65,12 @@ const char* EnabledKeyOf(const SDelayKey& key) {
     const char* delay;
     const char* enabled;
   } kOwners[] = {
-      {EP_SHUTDOWN_OS_DELAY, EP_SHUTDOWN_ENABLED},  {EP_SHUTDOWN_UPS_DELAY, EP_SHUTDOWN_ENABLED},
-      {EP_BROADCAST_DELAY, EP_BROADCAST_ENABLED},   {EP_PAGING_DELAY, EP_PAGING_ENABLED},
-      {EP_SEND_EMAIL_DELAY, EP_SEND_EMAIL_ENABLED}, {EP_SYSTEM_COMMAND_DELAY, EP_SYSTEM_COMMAND_ENABLED},
+      {EP_SHUTDOWN_OS_DELAY, EP_SHUTDOWN_ENABLED},
+      {EP_SHUTDOWN_UPS_DELAY, EP_SHUTDOWN_ENABLED},
+      {EP_BROADCAST_DELAY, EP_BROADCAST_ENABLED},
+      {EP_PAGING_DELAY, EP_PAGING_ENABLED},
+      {EP_SEND_EMAIL_DELAY, EP_SEND_EMAIL_ENABLED},
+      {EP_SYSTEM_COMMAND_DELAY, EP_SYSTEM_COMMAND_ENABLED},
   };
   for (const auto& owner : kOwners) {
     if (std::string(key.key) == owner.delay) return owner.enabled;
