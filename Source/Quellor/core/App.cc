@@ -51,7 +51,7 @@ void CQuellorApp::StartUp(int argc, char** argv) {
     CheckRepeatedSettings(settings);
   }
   CheckPortSettings();
-  CheckBaudRateSetting();
+  CheckNumberSettings();
   CheckActionSettings();
   CheckShutdownSetup();
   CheckWebDirectory();

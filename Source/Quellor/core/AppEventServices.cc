@@ -1,6 +1,5 @@
 #include "AppEventServices.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "DeviceHistory.h"
@@ -10,9 +9,7 @@ namespace {
 
 const char kServerSection[] = "Server";
 const char kBroadcastProgramKey[] = "Broadcast Program";
-const char kCommandTimeLimitKey[] = "Command Time Limit";
 const char kSNMPDefaultCommunityKey[] = "SNMP Default Community";
-constexpr unsigned long kMaxCommandTimeLimitSeconds = 86400;
 
 }  // namespace
 
@@ -42,13 +39,7 @@ std::string CAppEventServices::GetBroadcastProgram() {
 }
 
 unsigned CAppEventServices::GetCommandTimeLimitMs() {
-  std::string text = m_App.Settings().GetString(kServerSection, kCommandTimeLimitKey, "");
-  char* end = nullptr;
-  unsigned long seconds = std::strtoul(text.c_str(), &end, 10);
-  bool valid = !text.empty() && text[0] >= '0' && text[0] <= '9' && seconds >= 1 &&
-               seconds <= kMaxCommandTimeLimitSeconds;
-  if (!valid) seconds = kDefaultCommandTimeLimitSeconds;
-  return static_cast<unsigned>(seconds * 1000);
+  return m_App.Settings().GetCommandTimeLimitSeconds() * 1000;
 }
 
 std::string CAppEventServices::GetSNMPDefaultCommunity() {

@@ -1,6 +1,7 @@
 #include "INIFile.h"
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "INIFileStore.h"
 #include "INILines.h"
 #include "INIReadCache.h"
+#include "SettingNumbers.h"
 
 namespace {
 
@@ -119,17 +121,25 @@ hbt::tstring CINIFile::GetString(const char* section, const char* key, const cha
   return defaultValue != nullptr ? defaultValue : "";
 }
 
+bool CINIFile::GetWholeNumber(const char* section, const char* key, long long* value) {
+  hbt::tstring rest, text;
+  return FindEntry(section, key, &rest) && ini::ExtractValue(rest, &text) &&
+         ini::ParseWholeNumber(text, value);
+}
+
 int CINIFile::GetInt(const char* section, const char* key, int defaultValue) {
-  hbt::tstring rest;
-  int value;
-  if (FindEntry(section, key, &rest) && ini::ParseInt(rest, &value)) return value;
+  long long value = 0;
+  if (GetWholeNumber(section, key, &value) && value >= INT_MIN && value <= INT_MAX) {
+    return static_cast<int>(value);
+  }
   return defaultValue;
 }
 
 unsigned CINIFile::GetUInt(const char* section, const char* key, unsigned defaultValue) {
-  hbt::tstring rest;
-  unsigned value;
-  if (FindEntry(section, key, &rest) && ini::ParseUInt(rest, &value)) return value;
+  long long value = 0;
+  if (GetWholeNumber(section, key, &value) && value >= 0 && value <= UINT_MAX) {
+    return static_cast<unsigned>(value);
+  }
   return defaultValue;
 }
 

@@ -31,8 +31,8 @@ class CINIFile {
   // most 255 characters of the line after "=" are taken. The default when
   // the key is missing or its "=" ends the file.
   hbt::tstring GetString(const char* section, const char* key, const char* defaultValue);
-  // The decimal number at the start of the value (anything after its digits
-  // is ignored); the default when there is none or it does not fit.
+  // The value as a whole decimal number (SettingNumbers.h: "2m" or "12abc"
+  // is none); the default when it is none or does not fit.
   int GetInt(const char* section, const char* key, int defaultValue);
   unsigned GetUInt(const char* section, const char* key, unsigned defaultValue);
 
@@ -73,6 +73,7 @@ class CINIFile {
   // The rest of the key's line after "=", or false when the file, section
   // or key is missing.
   bool FindEntry(const char* section, const char* key, hbt::tstring* rest);
+  bool GetWholeNumber(const char* section, const char* key, long long* value);
 
   hbt::tstring m_strFileName;
 };

@@ -68,30 +68,6 @@ std::string HeaderText(std::string_view section) {
   return text;
 }
 
-// Digits with an optional sign, after optional blanks. *magnitude saturates
-// at UINT64_MAX, which fits no result type.
-bool ParseDecimal(std::string_view value, bool* negative, std::uint64_t* magnitude) {
-  std::size_t i = 0;
-  while (i < value.size() && IsBlank(value[i])) ++i;
-  *negative = false;
-  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
-    *negative = value[i] == '-';
-    ++i;
-  }
-  std::size_t firstDigit = i;
-  std::uint64_t number = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    unsigned digit = static_cast<unsigned>(value[i] - '0');
-    if (number > (UINT64_MAX - digit) / 10) {
-      number = UINT64_MAX;
-    } else {
-      number = number * 10 + digit;
-    }
-  }
-  *magnitude = number;
-  return i > firstDigit;
-}
-
 }  // namespace
 
 std::vector<Line> SplitLines(std::string_view content) {
@@ -185,29 +161,6 @@ bool ExtractValue(std::string_view rest, std::string* value) {
   std::size_t i = 0;
   while (i < piece.size() && IsBlank(piece[i])) ++i;
   *value = std::string(piece.substr(i));
-  return true;
-}
-
-bool ParseInt(std::string_view value, int* result) {
-  bool negative;
-  std::uint64_t magnitude;
-  if (!ParseDecimal(value, &negative, &magnitude)) return false;
-  if (negative) {
-    if (magnitude > static_cast<std::uint64_t>(INT_MAX) + 1) return false;
-    *result = static_cast<int>(-static_cast<std::int64_t>(magnitude));
-  } else {
-    if (magnitude > static_cast<std::uint64_t>(INT_MAX)) return false;
-    *result = static_cast<int>(magnitude);
-  }
-  return true;
-}
-
-bool ParseUInt(std::string_view value, unsigned* result) {
-  bool negative;
-  std::uint64_t magnitude;
-  if (!ParseDecimal(value, &negative, &magnitude)) return false;
-  if (negative || magnitude > UINT_MAX) return false;
-  *result = static_cast<unsigned>(magnitude);
   return true;
 }
 

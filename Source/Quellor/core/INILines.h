@@ -51,12 +51,6 @@ std::string RestOfEntry(const Line& line, std::size_t valueAt);
 // when nothing follows the "=" (it ended the file).
 bool ExtractValue(std::string_view rest, std::string* value);
 
-// Parses the start of a value as a decimal integer: blanks, an optional
-// sign, digits; anything after the digits is ignored. False when there are
-// no digits or the number does not fit.
-bool ParseInt(std::string_view value, int* result);
-bool ParseUInt(std::string_view value, unsigned* result);
-
 // The rewritten file contents. WithEntry replaces the entry that the reads
 // see (FindReadEntry), so that what is written is what is read next; a key
 // the section lacks is added at the end of the body of its first header.

@@ -328,7 +328,8 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   bool ReadSettingsText(std::string* content) const;
   void ReportMalformedSettings(const std::string& content);
   void CheckPortSettings();
-  void CheckBaudRateSetting();
+  // The numbers of the daemon's own sections (NumberSettings.h).
+  void CheckNumberSettings();
   void CheckMessageFile();
   void CheckWebDirectory();
   void CheckSectionNames(const std::string& content);
@@ -348,7 +349,9 @@ class CQuellorApp : public hbt::CPersistentStorageObject, public CQLRExceptionHo
   std::vector<std::string> AlarmSectionsInFile() const;
   void CheckActionSettings();
   void CheckAlarmSection(const std::string& section);
-  void CheckScheduleDelays();
+  void CheckScheduleNumbers();
+  // The key is in the section, be its value empty.
+  bool IsKeyWritten(const std::string& section, const char* key) const;
   // The port in decimal, named as the default when the section sets none.
   std::string PortDescription(const char* section, unsigned short port) const;
   // The same with the reason the port cannot be listened on.

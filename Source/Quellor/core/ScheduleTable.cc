@@ -9,6 +9,7 @@
 #include "ActionFailure.h"
 #include "ActionSettings.h"
 #include "INIFile.h"
+#include "NumberSettings.h"
 #include "QLRException.h"
 
 namespace {
@@ -175,15 +176,16 @@ void CScheduleTable::Read(const std::string& iniFile) {
   m_strINIFile = iniFile;
   m_Table.clear();
   CINIFile ini(iniFile.c_str());
-  int highest = ini.GetInt(SCHEDULE_KEY, "MaxSchedule", -1);
-  if (highest > kHighestIndex) {
-    hbt::CDebug::Trace(hbt::levelWarn, "Schedule: MaxSchedule %d read as %d\n", highest,
-                       kHighestIndex);
-    highest = kHighestIndex;
-  }
+  // Past the highest index it is read as that index; the set-up review
+  // names it.
+  const ini::SNumberKey& max = numbersettings::MaxScheduleKey();
+  const int highest =
+      static_cast<int>(ini::ReadNumber(ini.GetString(SCHEDULE_KEY, max.key, ""), max).value);
   for (int index = 0; index <= highest; ++index) {
-    int type = ini.GetInt(SCHEDULE_KEY, Key("Type_", index).c_str(), -1);
-    if (type == -1) continue;
+    const ini::SNumberKey& typeKey = numbersettings::ScheduleTypeKey();
+    int type = ini.GetInt(SCHEDULE_KEY, Key(typeKey.key, index).c_str(),
+                          static_cast<int>(typeKey.fallback));
+    if (type == typeKey.fallback) continue;
     SSchedule entry;
     entry.enabled = true;
     entry.type = type;

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "NumberSettings.h"
 #include "QLRException.h"
 #include "SerialCommunications.h"
 #include "ServiceCodes.h"
@@ -13,7 +14,6 @@ const char kAPI[] = "API";
 const char kWebServer[] = "Web Server";
 const char kComms[] = "Comms";
 const char kServer[] = "Server";
-const char kDebug[] = "Debug";
 const char kPort[] = "Port";
 
 // The INI class reopens its file on every call; it is cheap to make one per
@@ -29,13 +29,16 @@ int CQuellorSettings::GetInt(const char* section, const char* key, int defaultVa
   return File(m_strINIPath).GetInt(section, key, defaultValue);
 }
 
-unsigned CQuellorSettings::GetUInt(const char* section, const char* key,
-                                   unsigned defaultValue) const {
-  return File(m_strINIPath).GetUInt(section, key, defaultValue);
+long long CQuellorSettings::GetNumber(const SNumberSetting& setting) const {
+  return ini::ReadNumber(GetString(setting.section, setting.number.key, ""), setting.number).value;
 }
 
 void CQuellorSettings::WriteUInt(const char* section, const char* key, unsigned value) const {
   WriteString(section, key, std::to_string(value).c_str());
+}
+
+void CQuellorSettings::WriteNumber(const SNumberSetting& setting, unsigned value) const {
+  WriteUInt(setting.section, setting.number.key, value);
 }
 
 std::string CQuellorSettings::GetString(const char* section, const char* key,
@@ -58,9 +61,7 @@ unsigned short CQuellorSettings::GetAPIPort() const {
 void CQuellorSettings::SetAPIPort(unsigned short port) const { WriteUInt(kAPI, kPort, port); }
 
 unsigned CQuellorSettings::GetAPIMaxConnectionsPerAddress() const {
-  constexpr unsigned kDefault = 16;
-  const unsigned count = GetUInt(kAPI, "Max Connections Per Address", kDefault);
-  return count == 0 ? kDefault : count;
+  return static_cast<unsigned>(GetNumber(numbersettings::kAPIMaxConnectionsPerAddress));
 }
 
 unsigned short CQuellorSettings::GetWebPort() const {
@@ -69,15 +70,21 @@ unsigned short CQuellorSettings::GetWebPort() const {
 
 void CQuellorSettings::SetWebPort(unsigned short port) const { WriteUInt(kWebServer, kPort, port); }
 
-unsigned CQuellorSettings::GetRefreshRate() const { return GetUInt(kWebServer, "Refresh Rate", 15); }
-
-void CQuellorSettings::SetRefreshRate(unsigned seconds) const {
-  WriteUInt(kWebServer, "Refresh Rate", seconds);
+unsigned CQuellorSettings::GetRefreshRate() const {
+  return static_cast<unsigned>(GetNumber(numbersettings::kRefreshRate));
 }
 
-unsigned CQuellorSettings::GetBaudRate() const { return GetUInt(kComms, "Baud Rate", 9600); }
+void CQuellorSettings::SetRefreshRate(unsigned seconds) const {
+  WriteNumber(numbersettings::kRefreshRate, seconds);
+}
 
-void CQuellorSettings::SetBaudRate(unsigned rate) const { WriteUInt(kComms, "Baud Rate", rate); }
+unsigned CQuellorSettings::GetBaudRate() const {
+  return static_cast<unsigned>(GetNumber(numbersettings::kBaudRate));
+}
+
+void CQuellorSettings::SetBaudRate(unsigned rate) const {
+  WriteNumber(numbersettings::kBaudRate, rate);
+}
 
 std::string CQuellorSettings::GetCommPort() const {
   return GetString(kComms, kPort, hbt::CSerialCommunicationsObject::GetDefaultCommPortName());
@@ -86,61 +93,66 @@ std::string CQuellorSettings::GetCommPort() const {
 void CQuellorSettings::SetCommPort(const char* port) const { WriteString(kComms, kPort, port); }
 
 unsigned CQuellorSettings::GetUPSPollInterval(unsigned defaultMs) const {
-  return GetUInt(kComms, "UPSPollInterval", defaultMs);
+  const ini::SNumberKey& key = numbersettings::kUPSPollInterval.number;
+  const ini::SNumberReading reading =
+      ini::ReadNumber(GetString(numbersettings::kUPSPollInterval.section, key.key, ""), key);
+  return reading.kind == ini::NumberText::kWhole ? static_cast<unsigned>(reading.value) : defaultMs;
 }
 
 bool CQuellorSettings::IsUPSContactClosure() const {
-  return GetInt(kServer, "Contact Closure UPS", 0) != 0;
+  return GetNumber(numbersettings::kContactClosureUPS) != 0;
 }
 
 void CQuellorSettings::SetUPSContactClosure(bool on) const {
-  WriteUInt(kServer, "Contact Closure UPS", on ? 1 : 0);
+  WriteNumber(numbersettings::kContactClosureUPS, on ? 1 : 0);
 }
 
-bool CQuellorSettings::IsLoggingEnabled() const { return GetInt(kServer, "Logging Enabled", 1) != 0; }
+bool CQuellorSettings::IsLoggingEnabled() const {
+  return GetNumber(numbersettings::kLoggingEnabled) != 0;
+}
 
 void CQuellorSettings::SetLoggingEnabled(bool on) const {
-  WriteUInt(kServer, "Logging Enabled", on ? 1 : 0);
+  WriteNumber(numbersettings::kLoggingEnabled, on ? 1 : 0);
 }
 
 unsigned CQuellorSettings::GetLoggingInterval() const {
-  return GetUInt(kServer, "Logging Interval", 15);
+  return static_cast<unsigned>(GetNumber(numbersettings::kLoggingInterval));
 }
 
 void CQuellorSettings::SetLoggingInterval(unsigned minutes) const {
-  WriteUInt(kServer, "Logging Interval", minutes);
+  WriteNumber(numbersettings::kLoggingInterval, minutes);
 }
 
 unsigned CQuellorSettings::GetLimitDataLogSize() const {
-  return GetUInt(kServer, "Limit Data Log Size", 0);
+  return static_cast<unsigned>(GetNumber(numbersettings::kLimitDataLogSize));
 }
 
 void CQuellorSettings::SetLimitDataLogSize(unsigned megabytes) const {
-  WriteUInt(kServer, "Limit Data Log Size", megabytes);
+  WriteNumber(numbersettings::kLimitDataLogSize, megabytes);
 }
 
 unsigned CQuellorSettings::GetLimitEventLogSize() const {
-  return GetUInt(kServer, "Limit Event Log Size", 0);
+  return static_cast<unsigned>(GetNumber(numbersettings::kLimitEventLogSize));
 }
 
 void CQuellorSettings::SetLimitEventLogSize(unsigned megabytes) const {
-  WriteUInt(kServer, "Limit Event Log Size", megabytes);
+  WriteNumber(numbersettings::kLimitEventLogSize, megabytes);
 }
 
 unsigned CQuellorSettings::GetLimitDataLogTime() const {
-  return GetUInt(kServer, "Limit Data Log Time", 30);
+  return static_cast<unsigned>(GetNumber(numbersettings::kLimitDataLogTime));
 }
 
 void CQuellorSettings::SetLimitDataLogTime(unsigned days) const {
-  WriteUInt(kServer, "Limit Data Log Time", days);
+  WriteNumber(numbersettings::kLimitDataLogTime, days);
 }
 
 unsigned CQuellorSettings::GetLimitEventLogTime() const {
-  return GetUInt(kServer, "Limit Event Log Time", 30);
+  return static_cast<unsigned>(GetNumber(numbersettings::kLimitEventLogTime));
 }
 
 void CQuellorSettings::SetLimitEventLogTime(unsigned days) const {
-  WriteUInt(kServer, "Limit Event Log Time", days);
+  WriteNumber(numbersettings::kLimitEventLogTime, days);
 }
 
 // The service may run from any working directory (the unit's is "/"), so a
@@ -168,15 +180,25 @@ std::string CQuellorSettings::GetEventLogPath() const {
   return GetLogPath("Event Log Path", "EventLog");
 }
 
-int CQuellorSettings::GetLogMaxFiles(const char* key) const {
-  int count = GetInt(kServer, key, 10);
-  if (count < 1 || count > 10) throw new CQLRException(qlr::kLogFileCount);
-  return count;
+int CQuellorSettings::GetLogMaxFiles(const SNumberSetting& setting) const {
+  const long long count = GetNumber(setting);
+  if (count < setting.number.lowest || count > setting.number.highest) {
+    throw new CQLRException(qlr::kLogFileCount);
+  }
+  return static_cast<int>(count);
 }
 
-int CQuellorSettings::GetDataLogMaxFiles() const { return GetLogMaxFiles("Data Log File Count"); }
+int CQuellorSettings::GetDataLogMaxFiles() const {
+  return GetLogMaxFiles(numbersettings::kDataLogFileCount);
+}
 
-int CQuellorSettings::GetEventLogMaxFiles() const { return GetLogMaxFiles("Event Log File Count"); }
+int CQuellorSettings::GetEventLogMaxFiles() const {
+  return GetLogMaxFiles(numbersettings::kEventLogFileCount);
+}
+
+unsigned CQuellorSettings::GetCommandTimeLimitSeconds() const {
+  return static_cast<unsigned>(GetNumber(numbersettings::kCommandTimeLimit));
+}
 
 std::string CQuellorSettings::GetSMTPAddress() const { return GetString(kServer, "SMTP Address", ""); }
 
@@ -199,14 +221,13 @@ std::string CQuellorSettings::GetWebDir() const {
   return dir;
 }
 
-bool CQuellorSettings::IsDebugOn() const { return GetInt(kDebug, "On", 0) == 1; }
+bool CQuellorSettings::IsDebugOn() const { return GetNumber(numbersettings::kDebugOn) == 1; }
 
-int CQuellorSettings::GetDebugLevel() const { return GetInt(kDebug, "Level", 2); }
+int CQuellorSettings::GetDebugLevel() const {
+  return static_cast<int>(GetNumber(numbersettings::kDebugLevel));
+}
 
 unsigned CQuellorSettings::GetTraceFileSizeMB() const {
-  constexpr unsigned kDefault = 10;
-  constexpr unsigned kLargest = 1024;
-  const unsigned size = GetUInt(kDebug, "Trace File Size", kDefault);
-  if (size == 0) return kDefault;
-  return size > kLargest ? kLargest : size;
+  const long long size = GetNumber(numbersettings::kTraceFileSize);
+  return static_cast<unsigned>(size == 0 ? numbersettings::kTraceFileSize.number.fallback : size);
 }

@@ -5,7 +5,8 @@
 //
 // This class only reads and writes; what a change does to the running
 // service (moving a port, dropping the UPS connection) is the application
-// object's business. Getters never fail for a missing file or key, except
+// object's business. A number that is not a whole number in its range is
+// read as NumberSettings.h says. Getters never fail for a missing file or key, except
 // the log directory getters (0xc0020026, directory cannot be created) and the
 // log file count getters (0xc002000e, outside 1..10), which throw a new
 // CQLRException.
@@ -15,6 +16,8 @@
 #include <string>
 
 #include "INIFile.h"
+
+struct SNumberSetting;
 
 class CQuellorSettings {
  public:
@@ -78,6 +81,9 @@ class CQuellorSettings {
   // [Server] Web Directory, default base + "Web", cut to 255 characters; a
   // relative path is taken from the program directory.
   std::string GetWebDir() const;
+  // [Server] Command Time Limit: seconds a broadcast or an alarm's shell
+  // command may run, 1 to 86400, default 120.
+  unsigned GetCommandTimeLimitSeconds() const;
 
   // [Debug] On (default 0) and Level (default 2).
   bool IsDebugOn() const;
@@ -94,13 +100,15 @@ class CQuellorSettings {
 
  private:
   int GetInt(const char* section, const char* key, int defaultValue) const;
-  unsigned GetUInt(const char* section, const char* key, unsigned defaultValue) const;
+  // The number as the table of NumberSettings.h reads it.
+  long long GetNumber(const SNumberSetting& setting) const;
   void WriteUInt(const char* section, const char* key, unsigned value) const;
+  void WriteNumber(const SNumberSetting& setting, unsigned value) const;
   std::string GetLogPath(const char* key, const char* defaultName) const;
   // A relative path (not starting with "/") taken from the program
   // directory; "./" in front dropped.
   std::string FromProgramDir(const std::string& path) const;
-  int GetLogMaxFiles(const char* key) const;
+  int GetLogMaxFiles(const SNumberSetting& setting) const;
 
   std::string m_strINIPath;
   std::string m_strBaseDir;

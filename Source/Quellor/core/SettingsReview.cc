@@ -1,7 +1,7 @@
-// Start-up review of what the alarm sections and the schedules ask for:
-// every setting that the daemon will not read as written is named, with the
-// text it read and what that means, so that a mistyped delay or switch
-// never acts in silence.
+// Start-up review of the numbers of the daemon's sections and of what the
+// alarm sections and the schedules ask for: every setting that the daemon
+// will not read as written is named, with the text it read and what that
+// means, so that a mistyped number, delay or switch never acts in silence.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "AdminNotice.h"
 #include "INIFileStore.h"
 #include "INILines.h"
+#include "NumberSettings.h"
 #include "QuellorApp.h"
 #include "ScheduleTable.h"
 #include "SystemSections.h"
@@ -33,7 +34,24 @@ std::vector<std::string> CQuellorApp::AlarmSectionsInFile() const {
 void CQuellorApp::CheckActionSettings() {
   CAdminNoticeCheck check("action settings");
   for (const std::string& section : AlarmSectionsInFile()) CheckAlarmSection(section);
-  CheckScheduleDelays();
+  CheckScheduleNumbers();
+}
+
+void CQuellorApp::CheckNumberSettings() {
+  CAdminNoticeCheck check("number settings");
+  for (const SNumberSetting* setting : numbersettings::FixedNumberSettings()) {
+    const std::string note = ini::NumberReadingNote(
+        setting->number, m_Settings.GetString(setting->section, setting->number.key, ""));
+    if (note.empty()) continue;
+    ReportAdminNotice(m_strINIFile + ": [" + setting->section + "] " + setting->number.key + "=" +
+                      note + "\n");
+  }
+}
+
+// Values never hold a line feed, so a read that gives one back found no key.
+bool CQuellorApp::IsKeyWritten(const std::string& section, const char* key) const {
+  static const char kNotWritten[] = "\n";
+  return m_Settings.GetString(section.c_str(), key, kNotWritten) != kNotWritten;
 }
 
 void CQuellorApp::CheckAlarmSection(const std::string& section) {
@@ -49,7 +67,12 @@ void CQuellorApp::CheckAlarmSection(const std::string& section) {
                       "Write true to turn it on, false to say it is off\n");
   }
   for (const actionsettings::SDelayKey& key : actionsettings::AlarmDelayKeys()) {
-    const std::string note = actionsettings::DelayReadingNote(key, value(key.key));
+    // A delay left empty under an action switched on was meant to be
+    // filled in; a key left out is the documented default.
+    const bool emptyMatters =
+        actionsettings::IsSwitchOn(value(actionsettings::EnabledKeyOf(key))) &&
+        IsKeyWritten(section, key.key);
+    const std::string note = actionsettings::DelayReadingNote(key, value(key.key), emptyMatters);
     if (!note.empty()) ReportAdminNotice(where + key.key + "=" + note + "\n");
   }
   for (const actionsettings::SIdleAction& idle : actionsettings::FindIdleActions(value)) {
@@ -58,22 +81,26 @@ void CQuellorApp::CheckAlarmSection(const std::string& section) {
   }
 }
 
-void CQuellorApp::CheckScheduleDelays() {
-  // As the schedule table reads it.
-  int highest = -1;
-  if (!ini::ParseInt(m_Settings.GetString(SCHEDULE_KEY, "MaxSchedule", ""), &highest)) highest = -1;
-  highest = std::min(highest, CScheduleTable::kHighestIndex);
-  const actionsettings::SDelayKey* keys[] = {&actionsettings::ScheduleOSDelayKey(),
-                                             &actionsettings::ScheduleRestartDelayKey()};
-  for (int index = 0; index <= highest; ++index) {
-    const std::string suffix = std::to_string(index);
-    if (m_Settings.GetString(SCHEDULE_KEY, ("Type_" + suffix).c_str(), "").empty()) continue;
-    for (const actionsettings::SDelayKey* key : keys) {
-      const std::string name = key->key + suffix;
-      const std::string note =
-          actionsettings::DelayReadingNote(*key, m_Settings.GetString(SCHEDULE_KEY, name.c_str(), ""));
-      if (note.empty()) continue;
+void CQuellorApp::CheckScheduleNumbers() {
+  const auto check = [&](const ini::SNumberKey& key, const std::string& name) {
+    const std::string text = m_Settings.GetString(SCHEDULE_KEY, name.c_str(), "");
+    const std::string note = ini::NumberReadingNote(key, text);
+    if (!note.empty()) {
       ReportAdminNotice(m_strINIFile + ": [" SCHEDULE_KEY "] " + name + "=" + note + "\n");
     }
+    return ini::ReadNumber(text, key).value;
+  };
+  // As the schedule table reads them.
+  const long long highest = check(numbersettings::MaxScheduleKey(), "MaxSchedule");
+  const ini::SNumberKey& type = numbersettings::ScheduleTypeKey();
+  for (long long index = 0; index <= highest; ++index) {
+    const std::string suffix = std::to_string(index);
+    if (check(type, type.key + suffix) == type.fallback) continue;
+    for (const ini::SNumberKey& key : numbersettings::ScheduleEntryNumberKeys()) {
+      check(key, key.key + suffix);
+    }
+    check(actionsettings::ScheduleOSDelayKey(), actionsettings::ScheduleOSDelayKey().key + suffix);
+    check(actionsettings::ScheduleRestartDelayKey(),
+          actionsettings::ScheduleRestartDelayKey().key + suffix);
   }
 }

@@ -263,19 +263,6 @@ void CQuellorApp::CheckPortSettings() {
   }
 }
 
-// The rate the hunt starts from. A value that does not read as a rate is
-// replaced by 9600 without a word; say so, or the administrator believes
-// the rate written is the one tried first.
-void CQuellorApp::CheckBaudRateSetting() {
-  CAdminNoticeCheck check("baud rate");
-  const std::string value = m_Settings.GetString("Comms", "Baud Rate", "");
-  if (value.find_first_not_of(" \t\r") == std::string::npos) return;
-  unsigned rate = 0;
-  if (ini::ParseUInt(value, &rate) && rate > 0) return;
-  ReportAdminNotice(m_strINIFile + ": [Comms] Baud Rate=" + Printable(value) +
-                    " is not a baud rate; the hunt starts at 9600\n");
-}
-
 // Without its message file the service still runs, but every report it
 // makes would read "Unknown Error".
 void CQuellorApp::CheckMessageFile() {
@@ -309,7 +296,7 @@ void CQuellorApp::ReviewSetup() {
   if (!ReadSettingsText(&content)) return;
   ReportMalformedSettings(content);
   CheckRepeatedSettings(content);
-  CheckBaudRateSetting();
+  CheckNumberSettings();
   CheckActionSettings();
   CheckShutdownSetup();
   CheckSectionNames(content);

@@ -1,6 +1,6 @@
 #include "ActionSettings.h"
 
-#include <charconv>
+#include <climits>
 
 #include "EventKeys.h"
 #include "UPSActionPaging.h"
@@ -11,13 +11,6 @@ namespace actionsettings {
 namespace {
 
 const char kBlanks[] = " \t\r";
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return "";
-  const std::size_t last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
 
 bool IsBlank(const std::string& text) { return text.find_first_not_of(kBlanks) == std::string::npos; }
 
@@ -44,13 +37,18 @@ bool IsOn(const SectionValue& value, const char* key) { return IsSwitchOn(value(
 
 const std::vector<SDelayKey>& AlarmDelayKeys() {
   static const std::vector<SDelayKey> keys = {
-      {EP_SHUTDOWN_OS_DELAY, -1, 0,
-       "the operating system is shut down as soon as the alarm is seen"},
-      {EP_SHUTDOWN_UPS_DELAY, -1, -1, "the UPS is not told to switch off"},
-      {EP_BROADCAST_DELAY, 0, 0, "the terminals are told as soon as the alarm is seen"},
-      {EP_PAGING_DELAY, 0, 0, "the pagers are called as soon as the alarm is seen"},
-      {EP_SEND_EMAIL_DELAY, 0, 0, "the mail is sent as soon as the alarm is seen"},
-      {EP_SYSTEM_COMMAND_DELAY, 0, 0, "the command runs as soon as the alarm is seen"},
+      {EP_SHUTDOWN_OS_DELAY, -1, INT_MAX, 0,
+       "the operating system is shut down as soon as the alarm is seen", "seconds", "delay"},
+      {EP_SHUTDOWN_UPS_DELAY, -1, INT_MAX, -1, "the UPS is not told to switch off", "seconds",
+       "delay"},
+      {EP_BROADCAST_DELAY, 0, INT_MAX, 0, "the terminals are told as soon as the alarm is seen",
+       "seconds", "delay"},
+      {EP_PAGING_DELAY, 0, INT_MAX, 0, "the pagers are called as soon as the alarm is seen",
+       "seconds", "delay"},
+      {EP_SEND_EMAIL_DELAY, 0, INT_MAX, 0, "the mail is sent as soon as the alarm is seen",
+       "seconds", "delay"},
+      {EP_SYSTEM_COMMAND_DELAY, 0, INT_MAX, 0, "the command runs as soon as the alarm is seen",
+       "seconds", "delay"},
   };
   return keys;
 }
@@ -62,48 +60,44 @@ const SDelayKey* FindAlarmDelayKey(const std::string& key) {
   return nullptr;
 }
 
-bool ParseWholeNumber(const std::string& text, int& value) {
-  const std::string number = Trimmed(text);
-  if (number.empty()) return false;
-  const char* first = number.data();
-  const char* last = first + number.size();
-  // from_chars takes a minus sign but not a plus.
-  if (*first == '+' && number.size() > 1 && first[1] != '-') ++first;
-  int parsed = 0;
-  const std::from_chars_result result = std::from_chars(first, last, parsed);
-  if (result.ec != std::errc() || result.ptr != last) return false;
-  value = parsed;
-  return true;
+const char* EnabledKeyOf(const SDelayKey& key) {
+  static const struct {
+    const char* delay;
+    const char* enabled;
+  } kOwners[] = {
+      {EP_SHUTDOWN_OS_DELAY, EP_SHUTDOWN_ENABLED},
+      {EP_SHUTDOWN_UPS_DELAY, EP_SHUTDOWN_ENABLED},
+      {EP_BROADCAST_DELAY, EP_BROADCAST_ENABLED},
+      {EP_PAGING_DELAY, EP_PAGING_ENABLED},
+      {EP_SEND_EMAIL_DELAY, EP_SEND_EMAIL_ENABLED},
+      {EP_SYSTEM_COMMAND_DELAY, EP_SYSTEM_COMMAND_ENABLED},
+  };
+  for (const auto& owner : kOwners) {
+    if (std::string(key.key) == owner.delay) return owner.enabled;
+  }
+  return "";
 }
 
 SDelayReading ReadDelay(const std::string& text, const SDelayKey& key) {
-  if (IsBlank(text)) return {DelayText::kAbsent, key.fallback};
-  int seconds = 0;
-  if (!ParseWholeNumber(text, seconds)) return {DelayText::kNotWhole, key.fallback};
-  if (seconds < key.lowest) return {DelayText::kOutOfRange, key.fallback};
-  return {DelayText::kWhole, seconds};
+  const ini::SNumberReading reading = ini::ReadNumber(text, key);
+  return {reading.kind, static_cast<int>(reading.value)};
 }
 
-std::string DelayReadingNote(const SDelayKey& key, const std::string& text) {
-  const SDelayReading reading = ReadDelay(text, key);
-  if (reading.kind == DelayText::kAbsent || reading.kind == DelayText::kWhole) return "";
-  std::string note = "\"" + text + "\" is ";
-  note += reading.kind == DelayText::kNotWhole
-              ? "not a whole number of seconds"
-              : "below " + std::to_string(key.lowest) + ", the least this delay can be";
-  return note + "; it is read as " + std::to_string(reading.seconds) +
-         ", as if it were not set: " + key.fallbackMeaning;
+std::string DelayReadingNote(const SDelayKey& key, const std::string& text, bool actionOn) {
+  return ini::NumberReadingNote(key, text, actionOn);
 }
 
 const SDelayKey& ScheduleOSDelayKey() {
-  static const SDelayKey key = {"OS_Delay_", 0, 30,
-                                "the UPS switches off 30 s after the entry's time"};
+  static const SDelayKey key = {"OS_Delay_", 0, INT_MAX, 30,
+                                "the UPS switches off 30 s after the entry's time", "seconds",
+                                "delay"};
   return key;
 }
 
 const SDelayKey& ScheduleRestartDelayKey() {
-  static const SDelayKey key = {"Restart_Delay_", 0, 1,
-                                "the UPS comes back after 1 of the entry's units"};
+  static const SDelayKey key = {"Restart_Delay_", 0, INT_MAX, 1,
+                                "the UPS comes back after 1 of the entry's units",
+                                "the entry's units", "delay"};
   return key;
 }
 

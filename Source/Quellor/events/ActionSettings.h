@@ -19,24 +19,23 @@
 #include <string>
 #include <vector>
 
+#include "SettingNumbers.h"
+
 namespace actionsettings {
 
-// A key holding a delay in seconds.
-struct SDelayKey {
-  const char* key;
-  // The lowest value: -1 where -1 turns the part off, else 0.
-  int lowest;
-  // What an absent key means, and that meaning in words.
-  int fallback;
-  const char* fallbackMeaning;
-};
+// A key holding a delay in seconds: a whole number from its lowest (-1
+// where -1 turns the part off, else 0); below it, or not a whole number,
+// it is read as its default.
+typedef ini::SNumberKey SDelayKey;
 
 // The delay keys of an alarm section, in the order of the page.
 const std::vector<SDelayKey>& AlarmDelayKeys();
 // The alarm section's delay key of that name, or null.
 const SDelayKey* FindAlarmDelayKey(const std::string& key);
+// The "_Enabled" key of the action the delay belongs to.
+const char* EnabledKeyOf(const SDelayKey& key);
 
-enum class DelayText { kAbsent, kWhole, kNotWhole, kOutOfRange };
+typedef ini::NumberText DelayText;
 
 struct SDelayReading {
   DelayText kind;
@@ -48,14 +47,13 @@ struct SDelayReading {
 // is an absent key.
 SDelayReading ReadDelay(const std::string& text, const SDelayKey& key);
 
-// The text as a whole number, blanks around it allowed; false when it is
-// none or does not fit an int.
-bool ParseWholeNumber(const std::string& text, int& value);
-
 // Why a text is not read as written and how it is read instead, e.g.
 // `"10min" is not a whole number of seconds; it is read as 0, as if it
-// were not set: ...`. Empty for a delay read as written.
-std::string DelayReadingNote(const SDelayKey& key, const std::string& text);
+// were not set: ...`. Empty for a delay read as written, and for an empty
+// one unless actionOn: an action switched on with its delay left empty
+// was most likely meant to be filled in.
+std::string DelayReadingNote(const SDelayKey& key, const std::string& text,
+                             bool actionOn = false);
 
 // The delay keys of a schedule entry, its index appended to the key:
 // "OS_Delay_" (seconds the UPS waits after the entry's time when the

@@ -25,11 +25,16 @@ class CSectionReader {
   }
   // A delay that is not a whole number in its range is read as its key's
   // default; the trace says so each time, as the file may have been edited
-  // since the start-up named it.
+  // since the start-up named it. Only the delays of actions switched on are
+  // read, so an empty one is named too.
   int GetDelay(const char* key) {
     const actionsettings::SDelayKey& delay = *actionsettings::FindAlarmDelayKey(key);
-    const std::string text = GetString(key);
-    const std::string note = actionsettings::DelayReadingNote(delay, text);
+    // Values never hold a line feed: this one is no key at all.
+    static const char kNotWritten[] = "\n";
+    std::string text = GetString(key, kNotWritten);
+    const bool written = text != kNotWritten;
+    if (!written) text.clear();
+    const std::string note = actionsettings::DelayReadingNote(delay, text, written);
     if (!note.empty()) {
       hbt::CDebug::Trace(hbt::levelWarn, "[%s] %s=%s\n", m_strSection.c_str(), key, note.c_str());
     }

@@ -245,7 +245,8 @@ TEST(DaemonStartUp, MalformedSettingsLinesAreReportedWithTheirNumbersAndStartUpG
   EXPECT_EQ(CountOf(err, prefix), 2) << err;
   // A well-formed line whose value cannot be used is named too.
   EXPECT_EQ(CountOf(err, daemon.IniPath() +
-                             ": [Comms] Baud Rate=fast is not a baud rate; the hunt starts at 9600\n"),
+                             ": [Comms] Baud Rate=\"fast\" is not a whole number; it is read as 9600, as "
+                             "if it were not set: the hunt for the UPS starts at 9600 baud\n"),
             1)
       << err;
   EXPECT_EQ(daemon.Stop(kExitBoundMs), 0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "INILines.h"
+#include "SettingNumbers.h"
 
 namespace {
 
@@ -67,10 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (section.empty() || key.empty()) return 0;
   while (!value.empty() && value.front() == ' ') value.erase(0, 1);
 
-  int number;
-  unsigned unsignedNumber;
-  ini::ParseInt(content, &number);
-  ini::ParseUInt(content, &unsignedNumber);
+  long long number = 0;
+  ini::ParseWholeNumber(content, &number);
+
   bool found;
   ReadBack(content, section, key, &found);
 

@@ -110,10 +110,70 @@ TEST_F(SettingsTest, PortsKeepSixteenBits) {
   EXPECT_EQ(settings.GetWebPort(), 0);
 }
 
-TEST_F(SettingsTest, UnreadableNumbersGiveTheDefault) {
-  dir.Write("Quellor.ini", "[Comms]\nBaud Rate=fast\n[Server]\nLogging Interval=\n");
-  EXPECT_EQ(settings.GetBaudRate(), 9600u);
-  EXPECT_EQ(settings.GetLoggingInterval(), 15u);
+// A number with a unit or trailing text is read as the key's default,
+// never as the digits it starts with; a whole number outside the key's
+// range is read as before.
+TEST_F(SettingsTest, NumbersThatAreNotWholeAreReadAsTheirDefault) {
+  typedef std::function<std::string(const CQuellorSettings&)> Getter;
+  const auto number = [](auto get) {
+    return Getter([get](const CQuellorSettings& s) { return std::to_string(get(s)); });
+  };
+  const Getter timeLimit = number([](const CQuellorSettings& s) { return s.GetCommandTimeLimitSeconds(); });
+  const Getter baud = number([](const CQuellorSettings& s) { return s.GetBaudRate(); });
+  const Getter interval = number([](const CQuellorSettings& s) { return s.GetLoggingInterval(); });
+  const Getter refresh = number([](const CQuellorSettings& s) { return s.GetRefreshRate(); });
+  const Getter poll = number([](const CQuellorSettings& s) { return s.GetUPSPollInterval(1000); });
+  const Getter closure = number([](const CQuellorSettings& s) { return s.IsUPSContactClosure(); });
+  const Getter logging = number([](const CQuellorSettings& s) { return s.IsLoggingEnabled(); });
+  const Getter debugOn = number([](const CQuellorSettings& s) { return s.IsDebugOn(); });
+  const Getter level = number([](const CQuellorSettings& s) { return s.GetDebugLevel(); });
+  const Getter traceSize = number([](const CQuellorSettings& s) { return s.GetTraceFileSizeMB(); });
+  const Getter clients = number([](const CQuellorSettings& s) { return s.GetAPIMaxConnectionsPerAddress(); });
+  const Getter days = number([](const CQuellorSettings& s) { return s.GetLimitEventLogTime(); });
+  const Getter files = number([](const CQuellorSettings& s) { return s.GetDataLogMaxFiles(); });
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+    const Getter* get;
+    const char* expected;
+  } cases[] = {
+      {"Server", "Command Time Limit", "2m", &timeLimit, "120"},
+      {"Server", "Command Time Limit", "300", &timeLimit, "300"},
+      {"Server", "Command Time Limit", "0", &timeLimit, "120"},
+      {"Server", "Command Time Limit", "86401", &timeLimit, "120"},
+      {"Comms", "Baud Rate", "2400bps", &baud, "9600"},
+      {"Comms", "Baud Rate", "fast", &baud, "9600"},
+      {"Comms", "Baud Rate", "2400", &baud, "2400"},
+      {"Server", "Logging Interval", "15min", &interval, "15"},
+      {"Server", "Logging Interval", "", &interval, "15"},
+      {"Server", "Logging Interval", "0", &interval, "0"},
+      {"Web Server", "Refresh Rate", "abc", &refresh, "15"},
+      {"Web Server", "Refresh Rate", "30s", &refresh, "15"},
+      {"Web Server", "Refresh Rate", "0", &refresh, "0"},
+      {"Comms", "UPSPollInterval", "500ms", &poll, "1000"},
+      {"Comms", "UPSPollInterval", "500", &poll, "500"},
+      {"Server", "Contact Closure UPS", "1x", &closure, "0"},
+      {"Server", "Contact Closure UPS", "2", &closure, "1"},
+      {"Server", "Logging Enabled", "0 ; off", &logging, "1"},
+      {"Debug", "On", "1 ", &debugOn, "1"},
+      {"Debug", "On", "1x", &debugOn, "0"},
+      {"Debug", "Level", "7", &level, "3"},
+      {"Debug", "Level", "-2", &level, "0"},
+      {"Debug", "Level", "3rd", &level, "2"},
+      {"Debug", "Trace File Size", "5000", &traceSize, "1024"},
+      {"Debug", "Trace File Size", "0", &traceSize, "10"},
+      {"Debug", "Trace File Size", "20MB", &traceSize, "10"},
+      {"API", "Max Connections Per Address", "0", &clients, "16"},
+      {"API", "Max Connections Per Address", "4 per address", &clients, "16"},
+      {"Server", "Limit Event Log Time", "7d", &days, "30"},
+      {"Server", "Data Log File Count", "5 files", &files, "10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.section + "] " + c.key + "=" + c.value);
+    dir.Write("Quellor.ini", std::string("[") + c.section + "]\n" + c.key + "=" + c.value + "\n");
+    EXPECT_EQ((*c.get)(settings), c.expected);
+  }
 }
 
 TEST_F(SettingsTest, LogFileCountMustLieBetweenOneAndTen) {

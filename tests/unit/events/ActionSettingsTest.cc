@@ -29,7 +29,7 @@ TEST(ActionSettingsTest, DelayTextsAreWholeNumbersOrReadAsTheKeysDefault) {
       {&os, "-5", DelayText::kOutOfRange, 0},
       {&os, "1e3", DelayText::kNotWhole, 0},
       {&os, "2147483647", DelayText::kWhole, 2147483647},
-      {&os, "2147483648", DelayText::kNotWhole, 0},
+      {&os, "2147483648", DelayText::kOutOfRange, 0},
       {&os, " 30", DelayText::kWhole, 30},
       {&os, "30 \r", DelayText::kWhole, 30},
       {&os, "+30", DelayText::kWhole, 30},
@@ -63,6 +63,17 @@ TEST(ActionSettingsTest, ANoteSaysWhatADelayTextIsReadAs) {
             "not set: the UPS is not told to switch off");
   EXPECT_EQ(actionsettings::DelayReadingNote(os, "600"), "");
   EXPECT_EQ(actionsettings::DelayReadingNote(os, ""), "");
+  // Left empty under an action switched on: named, with what it is read as.
+  EXPECT_EQ(actionsettings::DelayReadingNote(os, "", true),
+            "\"\" is empty; it is read as 0, as if it were not set: the operating system is "
+            "shut down as soon as the alarm is seen");
+  EXPECT_EQ(actionsettings::DelayReadingNote(*FindAlarmDelayKey("Shutdown_UPS_Delay"), " ", true),
+            "\" \" is empty; it is read as -1, as if it were not set: the UPS is not told to "
+            "switch off");
+  EXPECT_EQ(actionsettings::DelayReadingNote(os, "600", true), "");
+  EXPECT_STREQ(actionsettings::EnabledKeyOf(os), "Shutdown_Enabled");
+  EXPECT_STREQ(actionsettings::EnabledKeyOf(*FindAlarmDelayKey("SystemCommand_Delay")),
+               "SystemCommand_Enabled");
   EXPECT_EQ(FindAlarmDelayKey("Shutdown_OS_Message"), nullptr);
 }
 
