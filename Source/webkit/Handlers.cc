@@ -46,6 +46,13 @@ void CheckCredentials(webs_t wp) {
   // Credentials that passed a moment ago need no wait: whoever sends them
   // knows the password.
   if (!AuthCacheHolds(user.c_str(), password.c_str())) {
+    // A check costs milliseconds, and after a flood of failing logins the
+    // listen queue holds thousands of requests whose clients gave up long
+    // ago: checking theirs would keep everyone behind them waiting.
+    if (ClientHungUp(wp->conn)) {
+      wp->clientGone = true;
+      return;
+    }
     const std::uint32_t wait = throttle.WaitMs(wp->clientAddress);
     if (wait > 0 && !wp->closing) {
       wp->loginWaitMs = wait;

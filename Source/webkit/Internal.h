@@ -40,6 +40,7 @@ struct websRec {
   unsigned loginWaitMs = 0;   // held: the address must wait this long first
   bool gaveWay = false;       // held, and its connection gave way to a newer one
   bool closing = false;       // answered as the server closes
+  bool clientGone = false;    // hung up before its login was checked: dropped unanswered
   bool closeAfter = false;    // the connection closes once this is answered
 
   // The answer.
@@ -112,8 +113,13 @@ bool CameFromOtherSite(const char* host, const char* origin, const char* referer
 // Checks a Basic login once per request; sets the user name only when the
 // password matches. While the client's address must wait after failed
 // logins (and the credentials are not among those just checked), the
-// request is marked held instead (loginWaitMs) and nothing is checked.
+// request is marked held instead (loginWaitMs) and nothing is checked. A
+// request whose client has hung up is marked gone (clientGone) and nothing
+// is checked either.
 void CheckCredentials(webs_t wp);
+// The client has closed its end of the connection (or it failed): nobody
+// reads an answer any more.
+bool ClientHungUp(MHD_Connection* conn);
 // Held requests: suspended until their address's wait has passed, then run
 // again. ReleaseDueLogins resumes those whose time has come (all of them,
 // checked at once, when the server closes).

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -249,6 +250,7 @@ void Complete(webs_t wp, int serverPort) {
     return;
   }
   CheckCredentials(wp);
+  if (wp->clientGone) return;
   if (wp->loginWaitMs > 0) {
     HoldLogin(wp);
     return;
@@ -309,6 +311,10 @@ enum MHD_Result Access(void* cls, MHD_Connection* conn, const char* url, const c
     } else {
       const MHD_ConnectionInfo* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_DAEMON);
       Complete(wp, ServerPort(info ? info->daemon : nullptr));
+      if (wp->clientGone) {
+        TraceClient(4, "a client hung up before its login was checked; request dropped\n");
+        return MHD_NO;   // the library closes the connection
+      }
       if (wp->suspended) {
         MHD_suspend_connection(conn);
         return MHD_YES;
@@ -408,6 +414,17 @@ void StopDaemon(MHD_Daemon* d) {
 }
 
 }  // namespace
+
+// A client that only shut its sending side down is taken for gone too: the
+// two look the same from here, and an HTTP client keeps its connection
+// open while it waits for the answer.
+bool ClientHungUp(MHD_Connection* conn) {
+  const int fd = SocketOf(conn);
+  if (fd < 0) return false;
+  pollfd peer{fd, POLLRDHUP, 0};
+  if (::poll(&peer, 1, 0) != 1) return false;
+  return (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
 
 std::vector<int> GivenWayDescriptors() {
   std::vector<int> fds;

@@ -3,16 +3,18 @@
 # and what an administrator on an address that never failed sees meanwhile:
 # a flood of connections from ADDRESSES addresses (127.10.0.1 upward, one
 # connection at a time each, RATE a second), each sending a login with a
-# wrong password and hanging up once answered or after GIVE_UP seconds; once a second during the flood a client from 127.0.0.1
-# logs in with the right password (answered of tried, the median and
-# slowest time from its connect to the answer); after the flood, the time
-# to the first such login answered.
+# wrong password and hanging up once answered or after GIVE_UP seconds;
+# once a second during the flood a client from 127.0.0.1 logs in with the
+# right password LATE ms after its greeting (answered of tried, the median
+# and slowest time from its connect to the answer, and how long the lost
+# tries lasted); after the flood, the time to the first such login
+# answered, and how many of five tries 5 s after the flood are answered.
 #
-#   bench/flood/run_login_flood.sh [build dir] [seconds] [addresses] [rate] [give up]
+#   bench/flood/run_login_flood.sh [build dir] [seconds] [addresses] [rate] [give up] [late]
 # (defaults: build/release, 20 s, 4400 addresses, 1000 connections a second,
-# 5 s)
-# Build first (a Release build without sanitizers gives the meaningful
-# figures):
+# 5 s, 20 ms)
+# Build first (a Release or RelWithDebInfo build without sanitizers gives
+# the meaningful figures):
 #   cmake --build <build dir> --target api_load Quellor Ortivo q1-sim quellor_messages
 # The daemon runs with its default settings (no trace), in the foreground, on a
 # simulated Q1 UPS at 2400 bit/s.
@@ -22,6 +24,7 @@ RUN=${2:-20}
 ADDRESSES=${3:-4400}
 RATE=${4:-1000}
 GIVE_UP=${5:-5}
+LATE=${6:-20}
 AFTER=40
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 PROBE="python3 $SRC/bench/flood/login_flood.py"
@@ -42,9 +45,9 @@ for i in $(seq 60); do
 done
 
 FLOOD_END=$(python3 -c "import time; print(time.time() + $RUN)")
-$PROBE flood "$API_PORT" "$ADDRESSES" "$RUN" "$RATE" "$GIVE_UP" > "$W/flood.out" &
+$PROBE flood "$API_PORT" "$ADDRESSES" "$FLOOD_END" "$RATE" "$GIVE_UP" > "$W/flood.out" &
 FLOODER=$!
-$PROBE admin "$API_PORT" bench bench "$FLOOD_END" "$AFTER" > "$W/admin.out"
+$PROBE admin "$API_PORT" bench bench "$FLOOD_END" "$AFTER" "$LATE" > "$W/admin.out"
 wait $FLOODER || true
 echo "flood ($RUN s, $ADDRESSES addresses, $RATE/s, giving up after $GIVE_UP s): $(cat "$W/flood.out")"
-echo "administrator: $(cat "$W/admin.out")"
+echo "administrator ($LATE ms after the greeting): $(cat "$W/admin.out")"

@@ -613,6 +613,66 @@ TEST_F(WebServer, ACorrectPasswordAfterAMistypedOneIsHeldThenAccepted) {
   EXPECT_EQ(1u, reports.size());
 }
 
+// A wrong password's check is reported, so the reports count the checks.
+// Clients that sent a login and hung up before it was checked: some from
+// addresses that never failed, left in the listen queue while the server
+// was busy (as a flood's are once it stops), and one from an address that
+// failed once, hanging up while its login is held. A password check costs
+// milliseconds: none of theirs is checked, and a login after them is
+// answered.
+TEST_F(WebServer, PasswordsOfClientsThatHungUpAreNeverChecked) {
+  webkit::LoginThrottle::Shared().SetClock(&SteppedClockMs);
+  std::vector<std::string> reports;
+  webkit::LoginThrottle::Shared().SetReporter(
+      [&](const std::string& service, const std::string& user, const std::string& address) {
+        reports.push_back(service + " " + user + " " + address);
+      });
+  g_steppedMs = 5000;
+  Request guess;
+  guess.target = "/Contents/page.asp";
+  guess.user = "reader";
+  guess.password = "guess";
+  const std::string guessText = Compose(guess);
+  const char* heldAddress = "127.0.4.1";
+  const Reply first = Parse(WhilePumping([&] {
+    const int fd = SendOnly(port, guessText, heldAddress);
+    return fd >= 0 ? ReadToEnd(fd) : std::string();
+  }));
+  ASSERT_EQ(401, first.status);
+  ASSERT_EQ((std::vector<std::string>{"web reader 127.0.4.1"}), reports);
+
+  constexpr int kGone = 20;
+  int gone = 0;
+  for (int i = 1; i <= kGone; ++i) {
+    const std::string from = "127.0.3." + std::to_string(i);
+    const int fd = SendOnly(port, guessText, from.c_str());
+    if (fd < 0) continue;
+    close(fd);
+    ++gone;
+  }
+  ASSERT_EQ(kGone, gone);
+
+  Request good;
+  good.target = "/Contents/page.asp";
+  good.user = "reader";
+  good.password = "readpw";
+  const std::string goodText = Compose(good);
+  const Reply answered = Parse(WhilePumping([&] {
+    const int held = SendOnly(port, guessText, heldAddress);
+    // A page asked after it from the same address is answered once its
+    // request has been read, and held: its client hangs up only then.
+    const int after = SendOnly(port, "GET /hello.html HTTP/1.0\r\n\r\n", heldAddress);
+    if (after >= 0) ReadToEnd(after);
+    if (held >= 0) close(held);
+    g_steppedMs = 6000;   // the address's wait is over
+    return Exchange(port, goodText);
+  }));
+  for (int i = 0; i < 10; ++i) PumpOnce(20);
+  EXPECT_EQ(200, answered.status);
+  EXPECT_EQ("contents user=reader", answered.body);
+  EXPECT_EQ((std::vector<std::string>{"web reader 127.0.4.1"}), reports);
+}
+
 TEST_F(WebServer, BasicSchemeInAnyCaseAndNoNulInCredentials) {
   const struct {
     std::string header;
