@@ -74,13 +74,27 @@ const SNumberSetting kTraceFileSize = {
     {"Trace File Size", 0, 1024, 10, "the trace file is set aside at 10 megabytes", "megabytes",
      "setting", OutOfRange::kFallback, OutOfRange::kNearest}};
 
+// The drivers' own numbers: the plug-ins read them by the same rule, and the
+// review names them with the daemon's.
+const SNumberSetting kNominalBatteryVoltage = {
+    "HBT",
+    {"Nominal Battery Voltage", 0, INT_MAX, 0,
+     "the driver takes the battery's nominal voltage from nomvltgs.ini or from the voltage it "
+     "measures, and keeps the text as it is",
+     "volts", "setting", OutOfRange::kFallback, OutOfRange::kFallback, "", "not known"}};
+
+const SNumberSetting kKelvaneReadExtraBytes = {
+    "HBT",
+    {"Kelvane Read Extra Bytes", 0, 1024, 1, "the Kelvane driver waits for one byte after a reply",
+     "bytes", "setting", OutOfRange::kFallback, OutOfRange::kNearest}};
+
 const std::vector<const SNumberSetting*>& FixedNumberSettings() {
   static const std::vector<const SNumberSetting*> settings = {
       &kBaudRate,          &kUPSPollInterval,   &kRefreshRate,        &kAPIMaxConnectionsPerAddress,
       &kContactClosureUPS, &kLoggingEnabled,    &kLoggingInterval,    &kLimitDataLogSize,
       &kLimitEventLogSize, &kLimitDataLogTime,  &kLimitEventLogTime,  &kDataLogFileCount,
       &kEventLogFileCount, &kCommandTimeLimit,  &kDebugOn,            &kDebugLevel,
-      &kTraceFileSize,
+      &kTraceFileSize,     &kNominalBatteryVoltage, &kKelvaneReadExtraBytes,
   };
   return settings;
 }

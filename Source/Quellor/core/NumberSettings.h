@@ -35,6 +35,8 @@ extern const SNumberSetting kCommandTimeLimit;
 extern const SNumberSetting kDebugOn;
 extern const SNumberSetting kDebugLevel;
 extern const SNumberSetting kTraceFileSize;
+extern const SNumberSetting kNominalBatteryVoltage;
+extern const SNumberSetting kKelvaneReadExtraBytes;
 
 // All of the above, in the order of the sample settings file.
 const std::vector<const SNumberSetting*>& FixedNumberSettings();

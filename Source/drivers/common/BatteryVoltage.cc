@@ -8,6 +8,7 @@
 
 #include "INIFile.h"
 #include "Itoa.h"
+#include "SettingNumbers.h"
 
 namespace hbt {
 
@@ -133,17 +134,34 @@ void ApplyBoundsOverride(const std::string& text, BatteryBounds* bounds) {
   }
 }
 
+namespace {
+
+// The setting holds a whole number of volts; anything else ("48V", "abc")
+// counts as not known, and the daemon names it.
+bool StoredNominal(const tstring& stored, int* nominal) {
+  long long volts = 0;
+  if (!ini::ParseWholeNumber(stored, &volts) || volts < 0 || volts > INT_MAX) return false;
+  *nominal = static_cast<int>(volts);
+  return true;
+}
+
+}  // namespace
+
 int FindNominalBatteryVoltage(const CPersistentStorageObject& storage,
                               const ModelTextSource& model, float measured) {
   const tstring stored = storage.GetString(kNominalSetting);
-  if (!stored.empty()) return LeadingInteger(stored);
+  int nominal = 0;
+  if (StoredNominal(stored, &nominal)) return nominal;
 
   const tstring listed = ReadNomvltgs(storage, kNominalSection,
                                       [&model]() { return model ? model() : tstring(); });
-  const int nominal = listed.empty() ? NominalFromMeasured(measured) : LeadingInteger(listed);
+  nominal = listed.empty() ? NominalFromMeasured(measured) : LeadingInteger(listed);
 
-  char text[kItoaBufferSize];
-  storage.SetString(kNominalSetting, _my_itoa(nominal, text));
+  // An administrator's text that is no number stays for them to mend.
+  if (stored.empty()) {
+    char text[kItoaBufferSize];
+    storage.SetString(kNominalSetting, _my_itoa(nominal, text));
+  }
   return nominal;
 }
 
@@ -152,10 +170,7 @@ bool ChooseNominalBatteryVoltage(const CPersistentStorageObject& storage,
                                  bool* guessed) {
   if (guessed != nullptr) *guessed = false;
   const tstring stored = storage.GetString(kNominalSetting);
-  if (!stored.empty()) {
-    *nominal = LeadingInteger(stored);
-    return true;
-  }
+  if (StoredNominal(stored, nominal)) return true;
   const tstring listed = ReadNomvltgs(storage, kNominalSection,
                                       [&model]() { return model ? model() : tstring(); });
   if (!listed.empty()) {

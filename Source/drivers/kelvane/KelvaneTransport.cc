@@ -8,6 +8,7 @@
 #include "KelvaneFrame.h"
 #include "KelvaneReply.h"
 #include "KelvaneUPSObject.h"
+#include "SettingNumbers.h"
 
 namespace hbt {
 
@@ -128,11 +129,11 @@ void DumpCommBuffer(const char* prefix, const char* text) {
 }
 
 int CKelvaneUPSObject::ReadExtraByteCount(const CPersistentStorageObject& storage) {
-  const tstring text = storage.GetString(kExtraBytesSetting);
-  if (text.empty()) return 1;
-  const int count = LeadingInteger(text);
+  // Not a whole number ("2 bytes") reads as not set: the daemon names it.
+  long long count = 0;
+  if (!ini::ParseWholeNumber(storage.GetString(kExtraBytesSetting), &count)) return 1;
   if (count < 0) return 0;
-  return count > kMaxExtraBytes ? kMaxExtraBytes : count;
+  return count > kMaxExtraBytes ? kMaxExtraBytes : static_cast<int>(count);
 }
 
 void CKelvaneUPSObject::BuildStrList(const char* text, StringList& fields,

@@ -72,6 +72,7 @@ TEST_F(NumberSettingsE2ETest, NumbersThatAreNotWholeAreNamedReadAsTheDefaultAndG
       .Set("Server", "Logging Interval", "15min")
       .Set("Server", "Broadcast Program", daemon.Dir().File("wall"))
       .Set("Server", "Command Time Limit", "2m")
+      .Set("HBT", "Nominal Battery Voltage", "24V")
       .SetShutdown("Low Battery", "0", "120")
       .Set("On Battery", "Broadcast_Enabled", "true")
       .SetShutdown("Overload", "", "");
@@ -87,6 +88,9 @@ TEST_F(NumberSettingsE2ETest, NumbersThatAreNotWholeAreNamedReadAsTheDefaultAndG
       "[Server] Command Time Limit=\"2m\" is not a whole number of seconds; it is read as 120, "
       "as if it were not set: a broadcast or an alarm's shell command may run for 120 s before "
       "it is stopped",
+      "[HBT] Nominal Battery Voltage=\"24V\" is not a whole number of volts; it is read as not "
+      "known, as if it were not set: the driver takes the battery's nominal voltage from "
+      "nomvltgs.ini or from the voltage it measures, and keeps the text as it is",
       "[Overload] Shutdown_OS_Delay=\"\" is empty; it is read as 0, as if it were not set: the "
       "operating system is shut down as soon as the alarm is seen",
       "[Overload] Shutdown_UPS_Delay=\"\" is empty; it is read as -1, as if it were not set: "
@@ -116,6 +120,7 @@ TEST_F(NumberSettingsE2ETest, NumbersThatAreNotWholeAreNamedReadAsTheDefaultAndG
       .Set("Web Server", "Refresh Rate", "30")
       .Set("Server", "Logging Interval", "15")
       .Set("Server", "Command Time Limit", "120")
+      .Set("HBT", "Nominal Battery Voltage", "24")
       .SetShutdown("Overload", "600", "720");
   daemon.Dir().Write("Quellor.ini", daemon.Ini().Text());
   const auto fixed = std::chrono::steady_clock::now();

@@ -109,12 +109,17 @@ TEST(NominalBatteryVoltage, StoredSettingWinsAndNothingElseIsTouched) {
   }
 }
 
-TEST(NominalBatteryVoltage, StoredSettingThatIsNoNumberGivesZeroAndStaysAsItIs) {
-  RecordingStorage storage;
-  storage.values["Nominal Battery Voltage"] = "abc";
-  EXPECT_EQ(FindNominalBatteryVoltage(storage, Model("X"), 27.0f), 0);
-  EXPECT_TRUE(storage.writes.empty());
-  EXPECT_EQ(storage.values["Nominal Battery Voltage"], "abc");
+// "48V" is no whole number: read as not known, so the voltage comes from the
+// measurement, and the administrator's text stays for them to mend (the
+// daemon names it).
+TEST(NominalBatteryVoltage, StoredSettingThatIsNoWholeNumberIsNotKnownAndStaysAsItIs) {
+  for (const char* text : {"abc", "48V"}) {
+    RecordingStorage storage;
+    storage.values["Nominal Battery Voltage"] = text;
+    EXPECT_EQ(FindNominalBatteryVoltage(storage, Model("X"), 27.0f), 24) << text;
+    EXPECT_TRUE(storage.writes.empty()) << text;
+    EXPECT_EQ(storage.values["Nominal Battery Voltage"], text);
+  }
 }
 
 TEST(NominalBatteryVoltage, ThresholdsOnTheMeasuredVoltageAreStrict) {

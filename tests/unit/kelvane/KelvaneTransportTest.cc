@@ -277,8 +277,10 @@ TEST_F(KelvaneExchangeTest, UnframableBodiesAreInvalidParameters) {
 
 TEST_F(KelvaneExchangeTest, TheExtraByteSettingIsReadForEveryExchange) {
   struct Case { const char* setting; bool present; int count; };
-  const Case cases[] = {{"", false, 1}, {"", true, 1}, {"0", true, 0}, {"abc", true, 0},
-                        {"2", true, 2}, {"-2", true, 0}};
+  // Not a whole number reads as not set, never as the digits it starts with.
+  const Case cases[] = {{"", false, 1},      {"", true, 1},         {"0", true, 0},
+                        {"abc", true, 1},    {"2", true, 2},        {"-2", true, 0},
+                        {"2 bytes", true, 1}, {"99999", true, 1024}, {" 3 ", true, 3}};
   for (const Case& c : cases) {
     MemoryStorage storage;
     if (c.present) storage.Put("Kelvane Read Extra Bytes", c.setting);
