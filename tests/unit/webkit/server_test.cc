@@ -567,6 +567,16 @@ TEST_F(WebServer, SelectWakesForExtraDescriptors) {
 
 // A connection opened on 127.0.0.1 with the request sent, its answer not
 // yet read.
+// The throttle on the stepped clock, every wrong password it is told of
+// reported into reports ("web reader 127.0.0.1").
+void ReportChecksInto(std::vector<std::string>* reports) {
+  webkit::LoginThrottle::Shared().SetClock(&SteppedClockMs);
+  webkit::LoginThrottle::Shared().SetReporter(
+      [reports](const std::string& service, const std::string& user, const std::string& address) {
+        reports->push_back(service + " " + user + " " + address);
+      });
+}
+
 // True when the server has sent something on fd within ms.
 bool AnswersWithin(int fd, int ms) {
   pollfd ready{fd, POLLIN, 0};
@@ -574,12 +584,8 @@ bool AnswersWithin(int fd, int ms) {
 }
 
 TEST_F(WebServer, ACorrectPasswordAfterAMistypedOneIsHeldThenAccepted) {
-  webkit::LoginThrottle::Shared().SetClock(&SteppedClockMs);
   std::vector<std::string> reports;
-  webkit::LoginThrottle::Shared().SetReporter(
-      [&](const std::string& service, const std::string& user, const std::string& address) {
-        reports.push_back(service + " " + user + " " + address);
-      });
+  ReportChecksInto(&reports);
   g_steppedMs = 5000;
   ASSERT_EQ(401, Get(port, "/Contents/page.asp", "reader", "mistyped").status);
   ASSERT_EQ((std::vector<std::string>{"web reader 127.0.0.1"}), reports);
@@ -621,12 +627,8 @@ TEST_F(WebServer, ACorrectPasswordAfterAMistypedOneIsHeldThenAccepted) {
 // milliseconds: none of theirs is checked, and a login after them is
 // answered.
 TEST_F(WebServer, PasswordsOfClientsThatHungUpAreNeverChecked) {
-  webkit::LoginThrottle::Shared().SetClock(&SteppedClockMs);
   std::vector<std::string> reports;
-  webkit::LoginThrottle::Shared().SetReporter(
-      [&](const std::string& service, const std::string& user, const std::string& address) {
-        reports.push_back(service + " " + user + " " + address);
-      });
+  ReportChecksInto(&reports);
   g_steppedMs = 5000;
   Request guess;
   guess.target = "/Contents/page.asp";
