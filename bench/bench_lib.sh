@@ -82,3 +82,32 @@ INI
   cat "$dir/quellor.out" >&2
   exit 1
 }
+
+# The login flood benches' daemon: on a simulated Q1 UPS at 2400 bit/s,
+# returning once the UPS answers through it (the administrator's reads need
+# no UPS, but the loop's work should be what it is in service). Sets what
+# start_quellor sets.
+start_login_flood_daemon() {
+  start_sim ups q1-sim 2400
+  start_quellor daemon "$W/ups/ups" 2400 libOrtivo.so
+  for i in $(seq 60); do
+    "$LOAD" quellor "$API_PORT" 1 1 0 bench bench "Battery Voltage" 2>/dev/null | grep -q "errors=0" && break
+    sleep 1
+  done
+}
+
+# login_flood.py's ($PROBE) FLOOD mode for RUN seconds (ADDRESSES, RATE,
+# GIVE_UP of the script) beside its ADMIN mode (user bench, AFTER seconds
+# after the flood), both on PORT; returns once both are over, their lines
+# left in $W/flood.out and $W/admin.out. Both get one end time, so that the
+# administrator's "after the flood" starts when the flood stops.
+#   flood_beside_admin FLOOD ADMIN PORT [the administrator's further options]
+flood_beside_admin() {
+  local flood=$1 admin=$2 port=$3 flood_end flooder
+  shift 3
+  flood_end=$(python3 -c "import time; print(time.time() + $RUN)")
+  $PROBE "$flood" "$port" "$ADDRESSES" "$flood_end" "$RATE" "$GIVE_UP" > "$W/flood.out" &
+  flooder=$!
+  $PROBE "$admin" "$port" bench bench "$flood_end" "$AFTER" "$@" > "$W/admin.out"
+  wait $flooder || true
+}

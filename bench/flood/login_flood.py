@@ -47,11 +47,17 @@ bench/webflood/run_login_flood.sh (not a test); loopback only.
 """
 import base64
 import errno
+import os
 import selectors
 import socket
 import sys
 import threading
 import time
+
+# What the benches' Python helpers share sits one folder up, in bench/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bench_lib import read_until_closed  # noqa: E402
+
 
 def flood_address(index):
     """127.10.0.1 upward, 250 to each third byte, then 127.11.0.1 upward."""
@@ -59,23 +65,75 @@ def flood_address(index):
     return "127.%d.%d.%d" % (10 + group // 250, group % 250, index % 250 + 1)
 
 
-def flood(port, addresses, end, rate, give_up):
+class Attempt:
+    """One flood connection: where it comes from, when it was opened, and
+    how far it got; that decides what it counts as once closed."""
+
+    def __init__(self, address):
+        self.address = address
+        self.opened_at = time.time()
+        self.sent = False       # the wrong login has gone out
+        self.answered = False   # the daemon has answered it
+        self.unread = b""       # input not yet a whole line
+
+
+class ApiLogin:
+    """A wrong login on the command API: sent once the greeting has come,
+    answered by the login's own line, whereupon the client hangs up."""
+    first_event = selectors.EVENT_READ   # the greeting comes before anything is sent
+    request = b"login(admin,wrong)\r"
+
+    def on_data(self, sock, attempt, chunk):
+        """True once the connection is done with; a failed send raises."""
+        attempt.unread += chunk
+        while b"\r\n" in attempt.unread:
+            line, attempt.unread = attempt.unread.split(b"\r\n", 1)
+            if not attempt.sent:
+                if line != b"successfully connected":
+                    return True
+                sock.send(self.request)
+                attempt.sent = True
+            elif line.startswith(b"login("):
+                attempt.answered = True
+                return True
+        return False
+
+
+class WebLogin:
+    """A page asked with a wrong Basic password, sent as soon as the
+    connection is set up; answered once a reply has begun, though the client
+    stays until the server closes ("Connection: close")."""
+    first_event = selectors.EVENT_WRITE   # writable: set up, the request goes out
+    request = ("GET /Contents/status.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               "Authorization: Basic %s\r\nConnection: close\r\n\r\n"
+               % base64.b64encode(b"admin:wrong").decode()).encode()
+
+    def on_data(self, sock, attempt, chunk):
+        if chunk.startswith(b"HTTP/1."):
+            attempt.answered = True
+        return False
+
+
+def flood(port, addresses, end, rate, give_up, client):
+    """The flood and webflood modes: one loop for both, so that they open,
+    pace, give up on and count connections alike; CLIENT (ApiLogin or
+    WebLogin) says what a connection sends and what answers it."""
     selector = selectors.DefaultSelector()
     busy = set()          # addresses with a connection open
-    slots = {}            # socket -> [address, buffer, login sent, opened at]
+    attempts = {}         # socket -> Attempt
     counts = {"connections": 0, "refused": 0, "answered": 0, "unanswered": 0}
     next_address = 0
     start = time.time()
     opened = 0
 
-    def close(sock, outcome):
-        address, _, sent, _ = slots.pop(sock)
+    def close(sock):
+        attempt = attempts.pop(sock)
         selector.unregister(sock)
         sock.close()
-        busy.discard(address)
-        if outcome:
-            counts[outcome] += 1
-        elif sent:
+        busy.discard(attempt.address)
+        if attempt.answered:
+            counts["answered"] += 1
+        elif attempt.sent:
             counts["unanswered"] += 1
         else:
             counts["refused"] += 1
@@ -107,142 +165,49 @@ def flood(port, addresses, end, rate, give_up):
             counts["refused"] += 1
             return
         busy.add(address)
-        slots[sock] = [address, b"", False, time.time()]
-        selector.register(sock, selectors.EVENT_READ)
+        attempts[sock] = Attempt(address)
+        selector.register(sock, client.first_event)
         counts["connections"] += 1
 
-    while time.time() < end:
-        now = time.time()
-        due = int((now - start) * rate)
-        while opened < due and len(slots) < 3000:
-            open_one()
-            opened += 1
-        for key, _ in selector.select(timeout=0.005):
-            sock = key.fileobj
-            slot = slots[sock]
+    def on_ready(sock, events):
+        attempt = attempts[sock]
+        if events & selectors.EVENT_WRITE and not attempt.sent:
+            if sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) != 0:
+                close(sock)
+                return
             try:
-                chunk = sock.recv(4096)
-            except BlockingIOError:
-                continue
+                sock.send(client.request)
+                attempt.sent = True
+                selector.modify(sock, selectors.EVENT_READ)
             except OSError:
-                chunk = b""
-            if not chunk:
-                close(sock, None)
-                continue
-            slot[1] += chunk
-            while sock in slots and b"\r\n" in slot[1]:
-                line, slot[1] = slot[1].split(b"\r\n", 1)
-                if not slot[2]:
-                    if line != b"successfully connected":
-                        close(sock, None)
-                        break
-                    try:
-                        sock.send(b"login(admin,wrong)\r")
-                        slot[2] = True
-                    except OSError:
-                        close(sock, None)
-                elif line.startswith(b"login("):
-                    close(sock, "answered")
-        now = time.time()
-        for sock in [s for s, slot in slots.items() if now - slot[3] >= give_up]:
-            close(sock, None)
-    for sock in list(slots):
-        close(sock, None)
-    print("connections=%(connections)d refused=%(refused)d answered=%(answered)d "
-          "unanswered=%(unanswered)d" % counts)
-    return 0
-
-
-def webflood(port, addresses, end, rate, give_up):
-    selector = selectors.DefaultSelector()
-    busy = set()          # addresses with a connection open
-    slots = {}            # socket -> [address, answer seen, opened at, request sent]
-    counts = {"connections": 0, "refused": 0, "answered": 0, "unanswered": 0}
-    wrong = base64.b64encode(b"admin:wrong").decode()
-    request = ("GET /Contents/status.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-               "Authorization: Basic %s\r\nConnection: close\r\n\r\n" % wrong).encode()
-    next_address = 0
-    start = time.time()
-    opened = 0
-
-    def close(sock, outcome):
-        address, answered, _, sent = slots.pop(sock)
-        selector.unregister(sock)
-        sock.close()
-        busy.discard(address)
-        if outcome:
-            counts[outcome] += 1
-        elif answered:
-            counts["answered"] += 1
-        elif sent:
-            counts["unanswered"] += 1
-        else:
-            counts["refused"] += 1
-
-    def open_one():
-        nonlocal next_address
-        for _ in range(addresses):
-            index = next_address
-            next_address = (next_address + 1) % addresses
-            address = flood_address(index)
-            if address not in busy:
-                break
-        else:
+                close(sock)
             return
-        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        sock.setblocking(False)
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
-            sock.bind((address, 0))
-            error = sock.connect_ex(("127.0.0.1", port))
+            chunk = sock.recv(4096)
+        except BlockingIOError:
+            return
         except OSError:
-            sock.close()
-            counts["refused"] += 1
-            return
-        if error not in (0, errno.EINPROGRESS):
-            sock.close()
-            counts["refused"] += 1
-            return
-        busy.add(address)
-        slots[sock] = [address, False, time.time(), False]
-        selector.register(sock, selectors.EVENT_WRITE)
-        counts["connections"] += 1
+            chunk = b""
+        try:
+            done = not chunk or client.on_data(sock, attempt, chunk)
+        except OSError:
+            done = True
+        if done:
+            close(sock)
 
     while time.time() < end:
         now = time.time()
         due = int((now - start) * rate)
-        while opened < due and len(slots) < 3000:
+        while opened < due and len(attempts) < 3000:
             open_one()
             opened += 1
         for key, events in selector.select(timeout=0.005):
-            sock = key.fileobj
-            slot = slots[sock]
-            if events & selectors.EVENT_WRITE and not slot[3]:
-                if sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) != 0:
-                    close(sock, None)
-                    continue
-                try:
-                    sock.send(request)
-                    slot[3] = True
-                    selector.modify(sock, selectors.EVENT_READ)
-                except OSError:
-                    close(sock, None)
-                continue
-            try:
-                chunk = sock.recv(4096)
-            except BlockingIOError:
-                continue
-            except OSError:
-                chunk = b""
-            if chunk.startswith(b"HTTP/1."):
-                slot[1] = True
-            if not chunk:
-                close(sock, None)
+            on_ready(key.fileobj, events)
         now = time.time()
-        for sock in [s for s, slot in slots.items() if now - slot[2] >= give_up]:
-            close(sock, None)
-    for sock in list(slots):
-        close(sock, None)
+        for sock in [s for s, a in attempts.items() if now - a.opened_at >= give_up]:
+            close(sock)
+    for sock in list(attempts):
+        close(sock)
     print("connections=%(connections)d refused=%(refused)d answered=%(answered)d "
           "unanswered=%(unanswered)d" % counts)
     return 0
@@ -356,23 +321,13 @@ def page_once(port, user, password, timeout):
     request = ("GET /Contents/status.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                "Authorization: Basic %s\r\nConnection: close\r\n\r\n" % auth).encode()
     started = time.time()
-    deadline = started + timeout
-    reply = b""
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
             sock.sendall(request)
-            while True:
-                left = deadline - time.time()
-                if left <= 0:
-                    return None
-                sock.settimeout(left)
-                chunk = sock.recv(65536)
-                if not chunk:
-                    break
-                reply += chunk
+            reply = read_until_closed(sock, started + timeout)
     except OSError:
         return None
-    if reply[9:12] != b"200":
+    if reply is None or reply[9:12] != b"200":
         return None
     return time.time() - started
 
@@ -413,8 +368,9 @@ def webadmin(port, user, password, flood_end, after):
 def main(argv):
     if len(argv) in (6, 7) and argv[1] in ("flood", "webflood"):
         give_up = float(argv[6]) if len(argv) == 7 else 5.0
-        run = flood if argv[1] == "flood" else webflood
-        return run(int(argv[2]), int(argv[3]), float(argv[4]), float(argv[5]), give_up)
+        client = ApiLogin() if argv[1] == "flood" else WebLogin()
+        return flood(int(argv[2]), int(argv[3]), float(argv[4]), float(argv[5]), give_up,
+                     client)
     if len(argv) in (7, 8) and argv[1] == "admin":
         late_s = float(argv[7]) / 1000.0 if len(argv) == 8 else 0.0
         return admin(int(argv[2]), argv[3], argv[4], float(argv[5]), float(argv[6]), late_s)

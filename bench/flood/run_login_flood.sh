@@ -35,19 +35,7 @@ BENCH_NAME=login-flood-bench
 source "$SRC/bench/bench_lib.sh"
 require_bench_targets
 
-start_sim ups q1-sim 2400
-start_quellor daemon "$W/ups/ups" 2400 libOrtivo.so
-# Once the UPS is connected (the administrator's reads need no UPS, but the
-# loop's work should be what it is in service).
-for i in $(seq 60); do
-  "$LOAD" quellor "$API_PORT" 1 1 0 bench bench "Battery Voltage" 2>/dev/null | grep -q "errors=0" && break
-  sleep 1
-done
-
-FLOOD_END=$(python3 -c "import time; print(time.time() + $RUN)")
-$PROBE flood "$API_PORT" "$ADDRESSES" "$FLOOD_END" "$RATE" "$GIVE_UP" > "$W/flood.out" &
-FLOODER=$!
-$PROBE admin "$API_PORT" bench bench "$FLOOD_END" "$AFTER" "$LATE" > "$W/admin.out"
-wait $FLOODER || true
+start_login_flood_daemon
+flood_beside_admin flood admin "$API_PORT" "$LATE"
 echo "flood ($RUN s, $ADDRESSES addresses, $RATE/s, giving up after $GIVE_UP s): $(cat "$W/flood.out")"
 echo "administrator ($LATE ms after the greeting): $(cat "$W/admin.out")"

@@ -32,11 +32,16 @@ Prints one line:
 """
 import base64
 import errno
+import os
 import selectors
 import socket
 import sys
 import threading
 import time
+
+# What the benches' Python helpers share sits one folder up, in bench/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bench_lib import read_until_closed  # noqa: E402
 
 PER_ADDRESS = 16
 RECONNECT_S = 0.05
@@ -172,20 +177,11 @@ def ask_page(port, address, late_s):
         if late_s:
             time.sleep(late_s)
         s.sendall(request)
-        reply = b""
-        while True:
-            left = PAGE_TIMEOUT_S - (time.time() - start)
-            if left <= 0:
-                return None
-            s.settimeout(left)
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            reply += chunk
+        reply = read_until_closed(s, start + PAGE_TIMEOUT_S)
         s.close()
     except OSError:
         return None
-    if not reply.startswith(b"HTTP/1.") or reply[9:12] != b"200":
+    if reply is None or not reply.startswith(b"HTTP/1.") or reply[9:12] != b"200":
         return None
     return time.time() - start
 
