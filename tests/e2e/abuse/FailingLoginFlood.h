@@ -68,11 +68,11 @@ class FailingLoginFlood {
  private:
   using Clock = std::chrono::steady_clock;
   static constexpr auto kGiveUpAfter = std::chrono::seconds(5);
-  // Enough to keep the server busy while each client waits for its
-  // answer; and later, with most logins held for seconds, enough to keep
-  // it checking passwords all the same. Both well below the command API's
-  // 640 places, so that no connection is replaced.
-  static constexpr std::size_t kFirstRoundOpen = 32;
+  // Enough for each pass of a server on a busy machine, slow to come round,
+  // to find a good many lines waiting; and later, with most logins held
+  // for seconds, enough to keep it checking passwords all the same. Both
+  // below the command API's 640 places, so that no connection is replaced.
+  static constexpr std::size_t kFirstRoundOpen = 256;
   static constexpr std::size_t kLaterOpen = 320;
 
   struct Slot {

@@ -479,7 +479,7 @@ TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepT
   // kDecayMs: every address must fail within that time. A password check
   // costs 9 to 14 ms on a machine loaded far beyond its cores, too much for
   // 4,200 of them in that time, so the first round guesses for the locked
-  // account, whose failures need none (2.4 s for the round there); the
+  // account, whose failures need none (6-9 s for the round there); the
   // throttle counts them as any other. Then the flood guesses the
   // administrator's password, the addresses taken in turn, so that each
   // fails again now and then and its further logins are held.
