@@ -12,8 +12,12 @@
 // each fails again now and then and its further logins are held. Each
 // connection reads its greeting, sends a login with a wrong password and
 // hangs up once it is answered, or when it has waited kGiveUpAfter for the
-// answer (a plain close, as a client that gives up would). Runs on a thread
-// of its own from construction to destruction.
+// answer (a plain close, as a client that gives up would). A connection
+// waits for its greeting as long as the server takes to greet it: one
+// given up before would stay in the server's queue of connections not yet
+// taken, and a busy server would find more and more of them ahead of
+// everyone else. Runs on a thread of its own from construction to
+// destruction.
 #ifndef QUELLOR_TESTS_E2E_ABUSE_FAILINGLOGINFLOOD_H
 #define QUELLOR_TESTS_E2E_ABUSE_FAILINGLOGINFLOOD_H
 
@@ -68,6 +72,9 @@ class FailingLoginFlood {
  private:
   using Clock = std::chrono::steady_clock;
   static constexpr auto kGiveUpAfter = std::chrono::seconds(5);
+  // Only so that a server that never greets does not hold the flood's
+  // places for ever.
+  static constexpr auto kGreetingWait = std::chrono::seconds(60);
   // Enough for each pass of a server on a busy machine, slow to come round,
   // to find a good many lines waiting; and later, with most logins held
   // for seconds, enough to keep it checking passwords all the same. Both
@@ -81,14 +88,14 @@ class FailingLoginFlood {
     bool connected = false;
     bool sent = false;
     bool refusedOnce = false;
-    Clock::time_point opened{};
+    Clock::time_point since{};   // when it was opened, then when its login went out
     std::string input;
   };
 
   void Open(Slot& slot, Clock::time_point now) {
     slot.fd = ConnectWithoutWaiting(slot.address, m_Port);
     slot.connected = slot.sent = false;
-    slot.opened = now;
+    slot.since = now;
     slot.input.clear();
     if (slot.fd >= 0) {
       ++m_Opened;
@@ -112,6 +119,7 @@ class FailingLoginFlood {
         slot.sent = line == "successfully connected" &&
                     ::send(slot.fd, login.data(), login.size(), MSG_NOSIGNAL) ==
                         static_cast<ssize_t>(login.size());
+        slot.since = Clock::now();
         if (!slot.sent) HangUp(slot);
       } else {
         if (line == "login(***, ***)=6") {
@@ -147,7 +155,7 @@ class FailingLoginFlood {
     std::vector<Slot*> owners;
     for (Slot& slot : m_Slots) {
       if (slot.fd < 0) continue;
-      if (now - slot.opened >= kGiveUpAfter) {
+      if (now - slot.since >= (slot.sent ? kGiveUpAfter : kGreetingWait)) {
         HangUp(slot);
         continue;
       }

@@ -175,7 +175,7 @@ class AbuseE2E : public ::testing::Test {
     umAddUser("reader", "read", "User", 0, 0);
     // An account no password opens: its stored hash names no scheme, so a
     // guess at it fails without a password check.
-    umAddUserHashed(kLocked, "$locked$", "User", 0, 0);
+    ASSERT_EQ(0, umAddUserHashed(kLocked, "$locked$", "User", 0, 0));
     umAddAccessLimit("/Contents/", AM_BASIC, 0, "User");
     umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin");
     ASSERT_EQ(0, umCommit(daemon.Dir().File("umconfig.txt").c_str()));
@@ -492,11 +492,11 @@ TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepT
         << " ms a failure is remembered";
     firstRoundMs = flood.FirstRoundMs();
     firstRoundFailed = flood.AddressesRefused();
-    // The guesses at the administrator's password under way: its first
-    // connections answered or given up, and others in their place.
+    // The guesses at the administrator's password under way, held and
+    // checked: the first of them refused.
     if (firstRoundMs >= 0) {
-      EXPECT_TRUE(WaitUntil(60000, [&] { return flood.OpenedAfterFirstRound() >= 1000; }))
-          << flood.OpenedAfterFirstRound() << " connections after the first round";
+      EXPECT_TRUE(WaitUntil(60000, [&] { return flood.Refused() > kAddresses; }))
+          << flood.OpenedAfterFirstRound() << " connections after the first round, none refused";
     }
     duringMs = FirstAdminLoginWithin(daemon.ApiPort(), 10000, &duringTries);
     refused = flood.Refused();
