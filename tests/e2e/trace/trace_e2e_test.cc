@@ -167,11 +167,10 @@ TEST(TraceE2E, WithTheTraceOffAPolledUpsAndItsStatusPageWriteNothingToStandardEr
   ASSERT_TRUE(daemon.WaitUntilServing(20000)) << daemon.Stderr();
   const std::string atStart = daemon.Stderr();
 
-  // The page asks for variables a Q1 UPS lacks, on every view: views a
-  // second apart for 30 s, and ten at least however long each takes on a
-  // busy machine.
+  // The page asks for variables a Q1 UPS lacks, on every view.
   const auto end = std::chrono::steady_clock::now() + 30s;
-  for (int fetched = 0; fetched < 10 || std::chrono::steady_clock::now() < end; ++fetched) {
+  int fetched = 0;
+  while (std::chrono::steady_clock::now() < end) {
     EXPECT_EQ(webe2e::Get(daemon.WebPort(), "/Contents/status.asp", "viewer", kViewerPassword)
                   .Status,
               200);
@@ -179,8 +178,10 @@ TEST(TraceE2E, WithTheTraceOffAPolledUpsAndItsStatusPageWriteNothingToStandardEr
     EXPECT_EQ("successfully connected", client.ReadLine().value_or("<none>"));
     EXPECT_EQ("login(***, ***)=0", client.Ask(std::string("login(viewer,") + kViewerPassword + ")"));
     EXPECT_EQ("getvalue(Battery Capacity)", client.Ask("getvalue(Battery Capacity)").substr(0, 26));
+    ++fetched;
     std::this_thread::sleep_for(1s);
   }
+  EXPECT_GE(fetched, 10);
   EXPECT_EQ(daemon.Stderr(), atStart);
 }
 
