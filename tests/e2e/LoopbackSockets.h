@@ -26,21 +26,30 @@ inline sockaddr_in Ipv4Address(const std::string& address, unsigned short port) 
   return at;
 }
 
+// Binds the socket to the loopback address `from`, leaving the port to the
+// kernel: it picks one at connect time that no socket holds towards the
+// same destination (IP_BIND_ADDRESS_NO_PORT), so thousands of connections
+// from one address fit, and none can be refused because another program on
+// the machine took a port the test had fixed. The ports come from the
+// system's ephemeral range, where no test's daemon listens (support/
+// FreePort). False when the address cannot be bound.
+inline bool BindSource(int fd, const std::string& from) {
+  int on = 1;
+  // Where the option is unknown, bind picks the port instead: still free.
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+  const sockaddr_in local = Ipv4Address(from, 0);
+  return ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
 // A plain TCP connection from `from` to 127.0.0.1:port, set up within 5 s;
-// -1 when refused. A source port other than 0 is taken below the system's
-// range of ephemeral ports, so that a thousand of them never take the port
-// another test running beside this one has just picked for its daemon.
-inline int ConnectFrom(const std::string& from, unsigned short port,
-                       unsigned short sourcePort = 0) {
+// -1 when refused.
+inline int ConnectFrom(const std::string& from, unsigned short port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const sockaddr_in local = Ipv4Address(from, sourcePort);
   const sockaddr_in remote = Ipv4Address("127.0.0.1", port);
   timeval tv{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+  if (!BindSource(fd, from) ||
       ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
     ::close(fd);
     return -1;
@@ -53,11 +62,8 @@ inline int ConnectFrom(const std::string& from, unsigned short port,
 inline int ConnectWithoutWaiting(const std::string& from, unsigned short port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const sockaddr_in local = Ipv4Address(from, 0);
   const sockaddr_in remote = Ipv4Address("127.0.0.1", port);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+  if (!BindSource(fd, from) ||
       (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0 &&
        errno != EINPROGRESS)) {
     ::close(fd);

@@ -23,9 +23,8 @@ namespace {
 // from that range can be taken by any outgoing connection on the machine
 // between the moment it is chosen and the moment the server under test
 // binds it, which a loaded machine running many tests at once makes likely.
-// Ports from 20000 to 24999 are left to the flood tests' clients, which take
-// fixed source ports of their own (a daemon listening on all addresses would
-// keep them from binding).
+// The tests' own clients, thousands at a time in the flood tests, take
+// their source ports from the ephemeral range too (e2e/LoopbackSockets.h).
 constexpr unsigned kFirstPort = 25000;
 constexpr unsigned kPortCount = 7000;
 

@@ -32,6 +32,7 @@
 #include "support/DaemonLauncher.h"
 #include "support/DescriptorLimit.h"
 #include "support/HttpGet.h"
+#include "LoginThrottle.h"
 #include "webkit.h"
 
 namespace {
@@ -43,6 +44,7 @@ using quellor::test::RaiseDescriptorLimit;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kGreedy[] = "127.0.0.2";
+constexpr char kLocked[] = "locked";
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -171,6 +173,9 @@ class AbuseE2E : public ::testing::Test {
     umAddUser("admin", "s3cret", "Admin", 0, 0);
     umAddUser("viewer", "look", "User", 0, 0);
     umAddUser("reader", "read", "User", 0, 0);
+    // An account no password opens: its stored hash names no scheme, so a
+    // guess at it fails without a password check.
+    ASSERT_EQ(0, umAddUserHashed(kLocked, "$locked$", "User", 0, 0));
     umAddAccessLimit("/Contents/", AM_BASIC, 0, "User");
     umAddAccessLimit("/Admin/", AM_BASIC, 0, "Admin");
     ASSERT_EQ(0, umCommit(daemon.Dir().File("umconfig.txt").c_str()));
@@ -193,18 +198,15 @@ class AbuseE2E : public ::testing::Test {
   std::vector<std::unique_ptr<ApiClient>> ConnectMany(int addresses, int perAddress) {
     std::vector<std::unique_ptr<ApiClient>> clients;
     for (int a = 0; a < addresses; ++a) {
-      for (int i = 0; i < perAddress; ++i) clients.push_back(ConnectFlooder(a, i));
+      for (int i = 0; i < perAddress; ++i) clients.push_back(ConnectFlooder(a));
     }
     return clients;
   }
 
-  // The i-th client of the a-th flooding address, from a port of its own
-  // below the ephemeral range and below the ports the tests' daemons are
-  // given (support/FreePort).
-  std::unique_ptr<ApiClient> ConnectFlooder(int a, int i) {
+  // A client of the a-th flooding address.
+  std::unique_ptr<ApiClient> ConnectFlooder(int a) {
     const std::string from = FloodAddress(a);
-    auto client = std::make_unique<ApiClient>(daemon.ApiPort(), 0, from.c_str(),
-                                              static_cast<unsigned short>(24000 + a * 16 + i));
+    auto client = std::make_unique<ApiClient>(daemon.ApiPort(), 0, from.c_str());
     EXPECT_EQ("successfully connected", client->ReadLine().value_or("<none>"));
     return client;
   }
@@ -260,10 +262,10 @@ TEST_F(AbuseE2E, AThousandIdleConnectionsFromOneAddressLockNobodyElseOut) {
   ASSERT_TRUE(RaiseDescriptorLimit(2300)) << "the test needs 2,300 descriptors";
 
   Sockets api, web;
-  for (unsigned short i = 0; i < 1000; ++i) {
-    int fd = ConnectFrom(kGreedy, daemon.ApiPort(), static_cast<unsigned short>(20000 + i));
+  for (int i = 0; i < 1000; ++i) {
+    int fd = ConnectFrom(kGreedy, daemon.ApiPort());
     if (fd >= 0) api.fds.push_back(fd);
-    fd = ConnectFrom(kGreedy, daemon.WebPort(), static_cast<unsigned short>(22000 + i));
+    fd = ConnectFrom(kGreedy, daemon.WebPort());
     if (fd >= 0) web.fds.push_back(fd);
   }
   // The connections were made (the kernel queues what the daemon has not
@@ -429,7 +431,7 @@ TEST_F(AbuseE2E, FortyAddressesHoldingEveryApiPlaceDoNotKeepANewClientOut) {
   std::vector<std::unique_ptr<ApiClient>> holders;
   for (int a = 0; a < 40; ++a) {
     for (int i = 0; i < 16; ++i) {
-      holders.push_back(ConnectFlooder(a, i));
+      holders.push_back(ConnectFlooder(a));
       if (a % 2 == 1) continue;
       if (i == 0) {
         ASSERT_EQ("login(***, ***)=6", holders.back()->Ask("login(admin,guess)", 20000));
@@ -467,28 +469,46 @@ long long FirstAdminLoginWithin(unsigned short port, long long withinMs, int* tr
 TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepTheAdministratorOut) {
   ASSERT_TRUE(RaiseDescriptorLimit(4096)) << "the test needs 4,096 descriptors";
   // 4,200 addresses, more than the 4,096 the throttle once remembered
-  // before it held every other address with them; about 600 connections a
-  // second, the addresses taken in turn, so that each fails again now and
-  // then and its further logins are held.
+  // before it held every other address with them. To be more than it held
+  // they must be remembered at once, and a failure is remembered for
+  // kDecayMs: every address must fail within that time. A password check
+  // costs 9 to 14 ms on a machine loaded far beyond its cores, too much for
+  // 4,200 of them in that time, so the first round guesses for the locked
+  // account, whose failures need none (6-9 s for the round there); the
+  // throttle counts them as any other. Then the flood guesses the
+  // administrator's password, the addresses taken in turn, so that each
+  // fails again now and then and its further logins are held.
   constexpr int kAddresses = 4200;
-  long long duringMs = -1, afterMs = -1;
-  int duringTries = 0, afterTries = 0, refused = 0, opened = 0;
+  constexpr long long kRememberedMs = webkit::LoginThrottle::kDecayMs;
+  long long firstRoundMs = -1, duringMs = -1, afterMs = -1;
+  int firstRoundFailed = 0, duringTries = 0, afterTries = 0, refused = 0, opened = 0;
   {
-    e2e::FailingLoginFlood flood(daemon.ApiPort(), kAddresses, 600);
-    // Each address's first failure costs a password check; on a busy
-    // machine they take a while. Addresses that shared one hold would take
-    // far longer: 8 s each.
-    EXPECT_TRUE(WaitUntil(180000, [&] { return flood.AddressesRefused() >= kAddresses; }))
-        << flood.AddressesRefused() << " addresses refused";
+    e2e::FailingLoginFlood flood(daemon.ApiPort(), kAddresses, kLocked);
+    // An address that has not failed is never held: each first guess is
+    // answered at once.
+    EXPECT_TRUE(WaitUntil(kRememberedMs, [&] { return flood.FirstRoundMs() >= 0; }))
+        << "only " << flood.AddressesRefused() << " of " << kAddresses
+        << " addresses had a guess refused within the " << kRememberedMs
+        << " ms a failure is remembered";
+    firstRoundMs = flood.FirstRoundMs();
+    firstRoundFailed = flood.AddressesRefused();
+    // The guesses at the administrator's password under way, held and
+    // checked: the first of them refused.
+    if (firstRoundMs >= 0) {
+      EXPECT_TRUE(WaitUntil(60000, [&] { return flood.Refused() > kAddresses; }))
+          << flood.OpenedAfterFirstRound() << " connections after the first round, none refused";
+    }
     duringMs = FirstAdminLoginWithin(daemon.ApiPort(), 10000, &duringTries);
     refused = flood.Refused();
     opened = flood.Opened();
   }
   std::this_thread::sleep_for(std::chrono::seconds(5));
   afterMs = FirstAdminLoginWithin(daemon.ApiPort(), 10000, &afterTries);
-  std::printf("[ measure  ] %d connections, %d logins refused; administrator during the flood: "
-              "%lld ms (%d tries), 5 s after it: %lld ms (%d tries)\n",
-              opened, refused, duringMs, duringTries, afterMs, afterTries);
+  std::printf("[ measure  ] first round: %d of %d addresses failed, in %lld ms; %d connections, "
+              "%d logins refused; administrator during the flood: %lld ms (%d tries), 5 s after "
+              "it: %lld ms (%d tries)\n",
+              firstRoundFailed, kAddresses, firstRoundMs, opened, refused, duringMs, duringTries,
+              afterMs, afterTries);
   EXPECT_GE(duringMs, 0) << "no administrator login within 10 s during the flood";
   EXPECT_GE(afterMs, 0) << "no administrator login within 10 s after the flood";
 }

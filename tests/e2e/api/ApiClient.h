@@ -10,9 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "e2e/LoopbackSockets.h"
 
 namespace e2e {
 
@@ -21,25 +24,14 @@ class ApiClient {
   // Connects; with receiveBuffer > 0 the socket's receive buffer is that
   // small (a client that hardly reads).
   // With from, the connection comes from that loopback address (say
-  // 127.0.0.2) instead of 127.0.0.1, and from sourcePort when it is not 0
-  // (a test opening hundreds of connections takes ports below the system's
-  // ephemeral range, so that they never take the port another test running
-  // beside it has just picked for its daemon).
-  explicit ApiClient(unsigned short port, int receiveBuffer = 0, const char* from = nullptr,
-                     unsigned short sourcePort = 0) {
+  // 127.0.0.2) instead of 127.0.0.1, from a port the kernel picks.
+  explicit ApiClient(unsigned short port, int receiveBuffer = 0, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("socket");
-    if (from != nullptr) {
-      int on = 1;
-      ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      sockaddr_in local{};
-      local.sin_family = AF_INET;
-      local.sin_port = htons(sourcePort);
-      if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
-          ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        ::close(fd_);
-        throw std::runtime_error("bind");
-      }
+    if (from != nullptr && !BindSource(fd_, from)) {
+      const int error = errno;
+      ::close(fd_);
+      throw std::runtime_error(std::string("bind to ") + from + ": " + std::strerror(error));
     }
     if (receiveBuffer > 0) {
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -49,8 +41,9 @@ class ApiClient {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      const int error = errno;
       ::close(fd_);
-      throw std::runtime_error("connect");
+      throw std::runtime_error(std::string("connect: ") + std::strerror(error));
     }
   }
   ~ApiClient() { Close(); }

@@ -71,6 +71,14 @@ class PowerFailE2ETest : public ::testing::Test {
 
   bool ShutdownCalled() const { return daemon.Dir().Exists("osshutdown.calls"); }
 
+  // Waits (30 s at most) for an event-log record holding text; the
+  // record may come after what the daemon did for the alarm.
+  void ExpectRecord(const std::string& text) {
+    EXPECT_TRUE(WaitUntil(
+        [&] { return daemon.EventLogText().find(text) != std::string::npos; }, 30s))
+        << text << "\n" << daemon.EventLogText() << daemon.Stderr();
+  }
+
   // On battery, seen by the daemon: the time its event-log record appeared.
   Clock::time_point GoOnBattery() {
     sim->SetPowerState(PowerState::kOnBattery);
@@ -139,7 +147,7 @@ TEST_F(PowerFailE2ETest, CablePulledOnBatteryCountsAsLowBattery) {
   const std::string log = daemon.Stderr();
   EXPECT_NE(log.find(kTakenAsLow), std::string::npos) << log;
   EXPECT_LT(log.find(kLinkLost), log.find(kTakenAsLow)) << log;
-  EXPECT_NE(daemon.EventLogText().find(",Alarm Low Battery,added"), std::string::npos) << daemon.EventLogText();
+  ExpectRecord(",Alarm Low Battery,added");
   EXPECT_EQ(daemon.EventLogText().find(",removed"), std::string::npos) << daemon.EventLogText();
 
   // The shutdown has been handed over, but the UPS is still owed its
@@ -168,7 +176,7 @@ TEST_F(PowerFailE2ETest, PortVanishedOnBatteryCountsAsLowBattery) {
   const std::string log = daemon.Stderr();
   EXPECT_NE(log.find(kLinkLost), std::string::npos) << log;
   EXPECT_NE(log.find(kTakenAsLow), std::string::npos) << log;
-  EXPECT_NE(daemon.EventLogText().find(",Alarm Low Battery,added"), std::string::npos) << daemon.EventLogText();
+  ExpectRecord(",Alarm Low Battery,added");
   EXPECT_EQ(daemon.EventLogText().find(",removed"), std::string::npos) << daemon.EventLogText();
   // The port does not come back: the daemon waits until the system stops
   // it, and says the UPS was never told.

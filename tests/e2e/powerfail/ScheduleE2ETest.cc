@@ -156,8 +156,8 @@ TEST_F(ScheduleE2ETest, AScheduleWhoseOSShutdownFailsCancelsItsSwitchOff) {
       << daemon.Stderr();
   EXPECT_GE(after.count(), 1000) << "a cancel came before the OS shutdown had failed";
   EXPECT_FALSE(sim->ShutdownPending());
-  EXPECT_TRUE(EventLogHas(",UPS switch-off ordered for the OS shutdown,cancelled"))
-      << daemon.EventLogText();
+  // The record may follow the cancel and its journal line.
+  WaitForRecord(",UPS switch-off ordered for the OS shutdown,cancelled");
   EXPECT_FALSE(daemon.WaitExit(0).has_value()) << daemon.Stderr();
 }
 

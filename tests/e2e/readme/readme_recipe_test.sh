@@ -42,8 +42,28 @@ wait_for() {
   done
 }
 
+# Sets the variable named $1 to a TCP port that nothing uses now, taken as
+# support/FreePort takes the other tests' ports: below the system's range
+# of ephemeral ports, where an outgoing connection could take it before the
+# daemon binds it, and claimed by a lock file held until this script ends,
+# so that no test program running beside this one is given it. Another is
+# tried when one is taken.
+ports_dir=/tmp/quellor-test-ports
+mkdir -p "$ports_dir" 2>/dev/null && chmod 1777 "$ports_dir" 2>/dev/null || true
 free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  local port fd tries
+  for ((tries = 0; tries < 200; tries++)); do
+    port=$((25000 + RANDOM % 7000))
+    [[ -e $ports_dir/$port ]] || : >"$ports_dir/$port" 2>/dev/null || continue
+    exec {fd}<"$ports_dir/$port" || continue
+    if flock -n "$fd" && python3 -c 'import socket, sys
+socket.socket().bind(("0.0.0.0", int(sys.argv[1])))' "$port" 2>/dev/null; then
+      printf -v "$1" '%s' "$port"
+      return 0
+    fi
+    exec {fd}<&-
+  done
+  fail "no free TCP port below the ephemeral range"
 }
 
 # ---- the recipe, from the README -----------------------------------------
@@ -86,8 +106,8 @@ sim=$bin/q1-sim
   >"$scratch/sim.out" &
 sim_pid=$!
 wait_for 10 test -e "$scratch/ups" -a -p "$scratch/ups-control" || fail "the simulated UPS did not start"
-web_port=$(free_port)
-api_port=$(free_port)
+free_port web_port
+free_port api_port
 
 here() { sed "s#/path/to/build/release#$build_dir#g"; }
 

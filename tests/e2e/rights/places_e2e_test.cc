@@ -43,6 +43,16 @@ bool EndedByServer(int fd) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
+// How many of the connections the server has ended.
+template <typename Client>
+int CountEnded(const std::vector<std::unique_ptr<Client>>& clients) {
+  int ended = 0;
+  for (const auto& client : clients) {
+    if (EndedByServer(client->Fd())) ++ended;
+  }
+  return ended;
+}
+
 // The address of the i-th connection of the read-only accounts.
 std::string HolderAddress(int i) { return "127.0.0." + std::to_string(2 + i / kPerAddress); }
 
@@ -61,12 +71,18 @@ class KeepAliveClient {
   // GETs the path with the user's login; the status, or 0 when no whole
   // answer came within 10 s.
   int Get(const std::string& path, const std::string& user, const std::string& password) {
+    return Ask(path, user, password) ? Answer() : 0;
+  }
+
+  // The two halves of Get, for many clients asking at once: the request
+  // sent (false when it could not be), and the status of its answer.
+  bool Ask(const std::string& path, const std::string& user, const std::string& password) {
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                                 webe2e::Authorization(user, password) + "\r\n";
-    if (::send(m_Fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size())) {
-      return 0;
-    }
+    return ::send(m_Fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(request.size());
+  }
+  int Answer() {
     const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
     std::string raw;
     std::size_t headersEnd = std::string::npos;
@@ -120,26 +136,45 @@ class PlacesE2E : public ::testing::Test {
 TEST_F(PlacesE2E, TwoReadOnlyAccountsAtTheirApiCapsLeaveTheAdministratorAPlace) {
   // Each account tries its cap of 320 sessions (half of the 640 places),
   // from 40 addresses in all; the logins beyond the share of users of
-  // lower rights are refused, and those clients hold their places.
+  // lower rights are refused, and those clients hold their places. The
+  // sessions that log in come first, one after another: a session has no
+  // deadline once logged in. The 160 to be refused come last and all at
+  // once, so that whatever time this machine takes to check passwords,
+  // the administrator finds them within the 30 s a client has to log in.
   const Clock::time_point start = Clock::now();
   std::vector<std::unique_ptr<ApiClient>> holders;
   int loggedIn = 0, refused = 0;
-  for (int i = 0; i < 640; ++i) {
-    const std::string from = HolderAddress(i);
-    holders.push_back(std::make_unique<ApiClient>(daemon.ApiPort(), 0, from.c_str()));
-    ASSERT_EQ("successfully connected", holders.back()->ReadLine(20000).value_or("<none>")) << i;
-    const std::string login = std::string("login(reader") + (i < 320 ? "1" : "2") + "," +
-                              kReaderPassword + ")";
-    const std::string reply = holders.back()->Ask(login, 20000);
+  auto login = [&](int i) {
+    return std::string("login(reader") + (i < 320 ? "1" : "2") + "," + kReaderPassword + ")";
+  };
+  auto count = [&](int i, const std::string& reply) {
     if (reply == "login(***, ***)=0") {
       ++loggedIn;
     } else if (reply == "login(***, ***)=7") {
       ++refused;
     } else {
-      FAIL() << i << ": " << reply;
+      ADD_FAILURE() << i << ": " << reply;
     }
+  };
+  constexpr int kShares = 480;
+  for (int i = 0; i < kShares; ++i) {
+    const std::string from = HolderAddress(i);
+    holders.push_back(std::make_unique<ApiClient>(daemon.ApiPort(), 0, from.c_str()));
+    ASSERT_EQ("successfully connected", holders.back()->ReadLine(20000).value_or("<none>")) << i;
+    count(i, holders.back()->Ask(login(i), 20000));
   }
+  for (int i = kShares; i < 640; ++i) {
+    const std::string from = HolderAddress(i);
+    holders.push_back(std::make_unique<ApiClient>(daemon.ApiPort(), 0, from.c_str()));
+  }
+  for (int i = kShares; i < 640; ++i) {
+    ASSERT_EQ("successfully connected", holders[i]->ReadLine(20000).value_or("<none>")) << i;
+  }
+  for (int i = kShares; i < 640; ++i) ASSERT_TRUE(holders[i]->Send(login(i) + "\r\n")) << i;
+  for (int i = kShares; i < 640; ++i) count(i, holders[i]->ReadLine(20000).value_or("<none>"));
   const long long heldAfterMs = MsSince(start);
+  ASSERT_EQ(0, CountEnded(holders)) << "holders ended before the administrator came, "
+                                       << heldAfterMs << " ms after the first";
 
   // Every place taken; the administrator connects and logs in.
   const Clock::time_point asked = Clock::now();
@@ -149,10 +184,7 @@ TEST_F(PlacesE2E, TwoReadOnlyAccountsAtTheirApiCapsLeaveTheAdministratorAPlace) 
             admin.Ask(std::string("login(admin,") + kAdminPassword + ")", 10000));
   EXPECT_EQ(0u, admin.Ask("getuservar(Preference0)", 10000).find("getuservar(Preference0)=0"));
   const long long adminMs = MsSince(asked);
-  int closed = 0;
-  for (const auto& holder : holders) {
-    if (EndedByServer(holder->Fd())) ++closed;
-  }
+  const int closed = CountEnded(holders);
   std::printf("[ measure  ] %d sessions logged in, %d refused, all held after %lld ms; the "
               "administrator logged in within %lld ms; %d holder(s) closed\n",
               loggedIn, refused, heldAfterMs, adminMs, closed);
@@ -167,24 +199,31 @@ TEST_F(PlacesE2E, TwoReadOnlyAccountsAtTheirApiCapsLeaveTheAdministratorAPlace) 
 
 TEST_F(PlacesE2E, FourReadOnlyAccountsAtTheirWebCapsLeaveTheAdministratorAPlace) {
   // Each account keeps its cap of 64 connections (a quarter of the 256
-  // places) open after a page, from 16 addresses in all.
+  // places) open after a page, from 16 addresses in all. They ask all at
+  // once, so that whatever time this machine takes for the pages, the
+  // first ones answered are still within their idle time when the
+  // administrator comes.
   const Clock::time_point start = Clock::now();
   std::vector<std::unique_ptr<KeepAliveClient>> holders;
   for (int i = 0; i < 256; ++i) {
     holders.push_back(std::make_unique<KeepAliveClient>(daemon.WebPort(), HolderAddress(i)));
-    const std::string user = "reader" + std::to_string(1 + i / 64);
-    ASSERT_EQ(200, holders.back()->Get("/Contents/status.asp", user, kReaderPassword)) << i;
   }
+  for (int i = 0; i < 256; ++i) {
+    const std::string user = "reader" + std::to_string(1 + i / 64);
+    ASSERT_TRUE(holders[i]->Ask("/Contents/status.asp", user, kReaderPassword)) << i;
+  }
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(200, holders[i]->Answer()) << i;
   const long long heldAfterMs = MsSince(start);
+  // A kept-alive connection is held for 20 s after its answer at most: a
+  // machine that took longer for all the pages cannot hold every place.
+  ASSERT_EQ(0, CountEnded(holders)) << "holders ended before the administrator came, "
+                                       << heldAfterMs << " ms after the first";
 
   const Clock::time_point asked = Clock::now();
   KeepAliveClient admin(daemon.WebPort(), "127.0.0.1");
   EXPECT_EQ(200, admin.Get("/Admin/settings.asp", "admin", kAdminPassword));
   const long long adminMs = MsSince(asked);
-  int closed = 0;
-  for (const auto& holder : holders) {
-    if (EndedByServer(holder->Fd())) ++closed;
-  }
+  const int closed = CountEnded(holders);
   std::printf("[ measure  ] 256 connections held after %lld ms; the administrator's page in "
               "%lld ms; %d holder(s) closed\n",
               heldAfterMs, adminMs, closed);

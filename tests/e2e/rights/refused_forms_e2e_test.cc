@@ -52,11 +52,14 @@ class RefusedFormsE2E : public ::testing::Test {
 
   // Every file of the daemon's folder with its contents, but those that
   // grow while it runs: the trace and its echo, the simulator's log and
-  // the data log (watched by its first record where it matters).
+  // the data log (watched by its first record where it matters); and the
+  // links to the build's program and messages, which are not the daemon's
+  // to write (reading the sanitizer build's 30 MB program each time made
+  // the test outlast its time limit on a busy machine).
   std::string Files() const {
     std::string all;
     for (const auto& entry : fs::recursive_directory_iterator(daemon.Dir().Path())) {
-      if (!entry.is_regular_file()) continue;
+      if (entry.is_symlink() || !entry.is_regular_file()) continue;
       const std::string name = fs::relative(entry.path(), daemon.Dir().Path()).string();
       if (name == "sim.log" || name == "stderr.txt" || name == "stdout.txt" ||
           name.rfind("agtrace", 0) == 0 || name.rfind("DataLog", 0) == 0) {

@@ -172,8 +172,13 @@ class SnmpTrapdTest : public ::testing::Test {
   void SetUp() override {
     program = FindTrapd();
     if (program.empty()) GTEST_SKIP() << "snmptrapd is not installed";
-    trapd = std::make_unique<Trapd>(program, dir);
-    ASSERT_TRUE(trapd->WaitUntilListening(10s)) << trapd->Output();
+    // The port was free when chosen; another program may take it before
+    // snmptrapd binds it, and then another port is tried.
+    for (int tries = 0; tries < 5; ++tries) {
+      trapd = std::make_unique<Trapd>(program, dir);
+      if (trapd->WaitUntilListening(10s)) return;
+    }
+    FAIL() << "snmptrapd did not start:\n" << trapd->Output();
   }
 
   std::string program;

@@ -95,10 +95,14 @@ TEST(TraceE2E, TheTraceFileStaysWithinItsLimitUnderAFloodAndClientTextIsEscaped)
 }
 
 // Failed logins from as many addresses, each answered before the next is
-// sent; the number that failed.
-int FailedLogins(unsigned short port, int count) {
+// sent: `most` of them, or as many as this machine gets through in half a
+// window of client lines, so that all fall into one window however slowly
+// passwords are checked. The number that failed.
+int FailedLogins(unsigned short port, int most) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(hbt::CDebug::kClientWindowMs / 2);
   int failed = 0;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < most && std::chrono::steady_clock::now() < end; ++i) {
     const std::string from = "127.0." + std::to_string(1 + i / 200) + "." + std::to_string(10 + i % 200);
     try {
       ApiClient client(port, 0, from.c_str());
@@ -113,6 +117,11 @@ int FailedLogins(unsigned short port, int count) {
 
 const char kLeftOut[] = "trace lines about clients that have not logged in were left out";
 
+// "T2:<count> <kLeftOut>", the line telling how many lines were left out.
+std::string LeftOutLine(int count) {
+  return "T2:" + std::to_string(count) + " " + kLeftOut;
+}
+
 // A burst of failed logins, then silence: the count of the lines left out
 // comes when the window ends without any other line to carry it, and what
 // a window still open at the stop left out comes at the stop.
@@ -121,29 +130,30 @@ TEST(TraceE2E, TheCountOfLeftOutLinesComesWhenItsWindowEndsAndAtTheStop) {
   daemon.Ini().Set("Debug", "On", "0");
   daemon.Start();
   ASSERT_TRUE(daemon.WaitUntilServing(20000)) << daemon.Stderr();
+  const int written = static_cast<int>(hbt::CDebug::kClientLinesPerWindow);
 
   const auto burst = std::chrono::steady_clock::now();
-  ASSERT_EQ(FailedLogins(daemon.ApiPort(), 200), 200) << daemon.Stderr();
-  std::printf("[ measure  ] 200 failed logins in %lld ms\n",
+  const int first = FailedLogins(daemon.ApiPort(), 200);
+  std::printf("[ measure  ] %d failed logins in %lld ms\n", first,
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - burst)
                                          .count()));
+  ASSERT_GT(first, written) << daemon.Stderr();
   const std::string afterBurst = daemon.Stderr();
-  EXPECT_EQ(CountOf(afterBurst, "failed login for user"),
-            static_cast<int>(hbt::CDebug::kClientLinesPerWindow))
-      << afterBurst;
+  EXPECT_EQ(CountOf(afterBurst, "failed login for user"), written) << afterBurst;
   ASSERT_TRUE(quellor::test::WaitUntil([&] { return daemon.Stderr().find(kLeftOut) != std::string::npos; },
                                        30s))
       << daemon.Stderr();
   // Nothing else was traced to carry it.
   const std::string told = daemon.Stderr().substr(afterBurst.size());
-  EXPECT_EQ(told, "T2:180 " + std::string(kLeftOut) + "\n");
+  EXPECT_EQ(told, LeftOutLine(first - written) + "\n");
 
-  ASSERT_EQ(FailedLogins(daemon.ApiPort(), 50), 50) << daemon.Stderr();
+  const int second = FailedLogins(daemon.ApiPort(), 50);
+  ASSERT_GT(second, written) << daemon.Stderr();
   daemon.Stop();
   const std::string atStop = daemon.Stderr();
   EXPECT_EQ(CountOf(atStop, kLeftOut), 2) << atStop.substr(afterBurst.size());
-  EXPECT_NE(atStop.find("T2:30 " + std::string(kLeftOut)), std::string::npos)
+  EXPECT_NE(atStop.find(LeftOutLine(second - written)), std::string::npos)
       << atStop.substr(afterBurst.size());
 }
 
