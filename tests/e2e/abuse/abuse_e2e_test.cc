@@ -637,9 +637,12 @@ TEST_F(AbuseE2E, FortyAddressesHoldingTheirWebConnectionsLeaveRoomForAnotherClie
     // as the server closes it.
     e2e::HoldingClients flood(daemon.WebPort(), mode, 40, 16);
     ASSERT_TRUE(WaitUntil(20000, [&] { return flood.Opened() >= 640; })) << flood.Opened();
-    // Five pages, none kept out: each within 6 s, three times the 2 s a
-    // quiet machine is held to, as a sanitizer build on a machine loaded
-    // far beyond its cores takes 2-2.5 s here (quiet: 10-230 ms).
+    // Five pages, none kept out: each is answered before the client gives
+    // up at 10 s, half the 20 s after which the server closes a holder
+    // whose request has not arrived, so a page that waited for a held place
+    // to come free would not be. How long they took depends on the machine (quiet:
+    // 10-230 ms; a sanitizer build far beyond its cores: 2-7.5 s): it is
+    // measured, not held to.
     std::vector<long long> tookMs;
     for (int i = 0; i < 5; ++i) {
       const Clock::time_point asked = Clock::now();
@@ -652,7 +655,6 @@ TEST_F(AbuseE2E, FortyAddressesHoldingTheirWebConnectionsLeaveRoomForAnotherClie
     std::sort(tookMs.begin(), tookMs.end());
     std::printf("[ measure  ] %s: pages in %lld to %lld ms\n", e2e::HoldingClients::Name(mode),
                 tookMs.front(), tookMs.back());
-    EXPECT_LT(tookMs.back(), 6000);
   }
 }
 
