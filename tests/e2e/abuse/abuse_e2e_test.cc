@@ -600,7 +600,9 @@ TEST_F(AbuseE2EMemory, LoggedInSessionsThatNeverReadDoNotBlowUpMemory) {
     const char* login = i < 160 ? "login(admin,s3cret)"
                         : i % 2 == 0 ? "login(reader,read)"
                                      : "login(viewer,look)";
-    ASSERT_EQ("login(***, ***)=0", sessions[i]->Ask(login, 20000));
+    // A bound for a daemon that stopped answering, not a speed: a loaded
+    // machine's sanitizer build took over 20 s for one of these logins.
+    ASSERT_EQ("login(***, ***)=0", sessions[i]->Ask(login, 60000));
   }
   const long before = ResidentKb(daemon.Pid());
   long most = before;
