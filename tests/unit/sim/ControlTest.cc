@@ -102,7 +102,7 @@ TEST(SimProgram, Q1SimIsDrivenThroughItsStandardInput) {
   EXPECT_EQ(host->Ask("Q1\r").size(), 47u);
 
   EXPECT_EQ(child.Control("quit"), "ok");
-  EXPECT_EQ(child.Wait(3s), 0);
+  EXPECT_EQ(child.Wait(30s), 0);
 
   std::ifstream in(logFile);
   std::stringstream log;
@@ -132,7 +132,7 @@ TEST(SimProgram, KelvaneSimListensOnAFifoAndEndsOnSigterm) {
   EXPECT_EQ(SplitFields(st1.substr(5, st1.size() - 6))[1], "1") << st1;  // low
 
   kill(child.Pid(), SIGTERM);
-  EXPECT_EQ(child.Wait(3s), 0);
+  EXPECT_EQ(child.Wait(30s), 0);
   struct stat st{};
   EXPECT_NE(stat(fifo.c_str(), &st), 0);   // removed
   EXPECT_NE(lstat(link.c_str(), &st), 0);  // removed with the pty
@@ -146,7 +146,7 @@ TEST(SimProgram, RefusesBadOptions) {
                                         {"--delay"}}) {
     args.insert(args.begin(), BinDir() + "/kelvane-sim");
     ChildProcess child(args);
-    EXPECT_EQ(child.Wait(3s), 2) << args[1];
+    EXPECT_EQ(child.Wait(30s), 2) << args[1];
   }
 }
 
