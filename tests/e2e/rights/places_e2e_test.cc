@@ -213,9 +213,24 @@ TEST_F(PlacesE2E, FourReadOnlyAccountsAtTheirWebCapsLeaveTheAdministratorAPlace)
     ASSERT_TRUE(holders[i]->Ask("/Contents/status.asp", user, kReaderPassword)) << i;
   }
   for (int i = 0; i < 256; ++i) ASSERT_EQ(200, holders[i]->Answer()) << i;
+  // A kept-alive connection is held for 20 s after its answer at most: on a
+  // machine that took longer for all the pages, the first ones have gone by
+  // then. They connect and ask again, few and so quickly, until every place
+  // is held at once.
+  for (int round = 0; round < 5 && CountEnded(holders) > 0; ++round) {
+    std::vector<int> again;
+    for (int i = 0; i < 256; ++i) {
+      if (!EndedByServer(holders[i]->Fd())) continue;
+      holders[i] = std::make_unique<KeepAliveClient>(daemon.WebPort(), HolderAddress(i));
+      const std::string user = "reader" + std::to_string(1 + i / 64);
+      ASSERT_TRUE(holders[i]->Ask("/Contents/status.asp", user, kReaderPassword)) << i;
+      again.push_back(i);
+    }
+    for (int i : again) ASSERT_EQ(200, holders[i]->Answer()) << i;
+    std::printf("[ measure  ] %zu holder(s) ended before all were held, and asked again\n",
+                again.size());
+  }
   const long long heldAfterMs = MsSince(start);
-  // A kept-alive connection is held for 20 s after its answer at most: a
-  // machine that took longer for all the pages cannot hold every place.
   ASSERT_EQ(0, CountEnded(holders)) << "holders ended before the administrator came, "
                                        << heldAfterMs << " ms after the first";
 
