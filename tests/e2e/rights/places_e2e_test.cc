@@ -32,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 constexpr char kAdminPassword[] = "Places-Admin-1";
 constexpr char kReaderPassword[] = "Places-Reader-2";
 constexpr int kPerAddress = 16;
+// What the web holders ask for: no such page, so that the server spends
+// nothing beyond the login on it.
+constexpr char kHolderPage[] = "/Contents/none.html";
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -199,35 +202,46 @@ TEST_F(PlacesE2E, TwoReadOnlyAccountsAtTheirApiCapsLeaveTheAdministratorAPlace) 
 
 TEST_F(PlacesE2E, FourReadOnlyAccountsAtTheirWebCapsLeaveTheAdministratorAPlace) {
   // Each account keeps its cap of 64 connections (a quarter of the 256
-  // places) open after a page, from 16 addresses in all. They ask all at
-  // once, so that whatever time this machine takes for the pages, the
-  // first ones answered are still within their idle time when the
-  // administrator comes.
+  // places) open after a request, from 16 addresses in all. They ask all
+  // at once, for a page that is not there: the login is checked and counts
+  // as for any page, and the answer costs the server next to nothing, so
+  // that all are answered well within the 20 s a kept-alive connection is
+  // held after its answer, even on a machine tens of times slower than a
+  // quiet one.
   const Clock::time_point start = Clock::now();
   std::vector<std::unique_ptr<KeepAliveClient>> holders;
+  // When each holder last asked: its answer, and so its idle time, came
+  // later.
+  std::vector<Clock::time_point> askedAt(256);
+  auto ask = [&](int i) {
+    const std::string user = "reader" + std::to_string(1 + i / 64);
+    askedAt[i] = Clock::now();
+    return holders[i]->Ask(kHolderPage, user, kReaderPassword);
+  };
   for (int i = 0; i < 256; ++i) {
     holders.push_back(std::make_unique<KeepAliveClient>(daemon.WebPort(), HolderAddress(i)));
   }
-  for (int i = 0; i < 256; ++i) {
-    const std::string user = "reader" + std::to_string(1 + i / 64);
-    ASSERT_TRUE(holders[i]->Ask("/Contents/status.asp", user, kReaderPassword)) << i;
-  }
-  for (int i = 0; i < 256; ++i) ASSERT_EQ(200, holders[i]->Answer()) << i;
-  // A kept-alive connection is held for 20 s after its answer at most: on a
-  // machine that took longer for all the pages, the first ones have gone by
-  // then. They connect and ask again, few and so quickly, until every place
-  // is held at once.
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(ask(i)) << i;
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(404, holders[i]->Answer()) << i;
+  // Should this machine still have taken longer than the 20 s, the first
+  // ones answered have gone by then: they connect and ask again, fewer and
+  // so quicker each round, until every place is held at once. One that
+  // ended within 20 s of its request was not let go for its idle time:
+  // that is a fault, not a slow machine.
   for (int round = 0; round < 5 && CountEnded(holders) > 0; ++round) {
     std::vector<int> again;
     for (int i = 0; i < 256; ++i) {
       if (!EndedByServer(holders[i]->Fd())) continue;
+      const long long sinceAskedMs = MsSince(askedAt[i]);
+      ASSERT_GE(sinceAskedMs, 20000) << "holder " << i << " was ended within " << sinceAskedMs
+                                     << " ms of its request, before its idle time was up";
       holders[i] = std::make_unique<KeepAliveClient>(daemon.WebPort(), HolderAddress(i));
-      const std::string user = "reader" + std::to_string(1 + i / 64);
-      ASSERT_TRUE(holders[i]->Ask("/Contents/status.asp", user, kReaderPassword)) << i;
+      ASSERT_TRUE(ask(i)) << i;
       again.push_back(i);
     }
-    for (int i : again) ASSERT_EQ(200, holders[i]->Answer()) << i;
-    std::printf("[ measure  ] %zu holder(s) ended before all were held, and asked again\n",
+    for (int i : again) ASSERT_EQ(404, holders[i]->Answer()) << i;
+    std::printf("[ measure  ] %zu holder(s) ended for their idle time before all were held, "
+                "and asked again\n",
                 again.size());
   }
   const long long heldAfterMs = MsSince(start);
