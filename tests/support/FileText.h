@@ -5,8 +5,10 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,18 @@ inline std::vector<std::string> NamesIn(const std::string& directory) {
     ::closedir(dir);
   }
   return names;
+}
+
+// Until the directory holds a second entry (a writer's temporary file beside
+// its target, say); false after 30 s, which only a writer that never makes
+// one reaches.
+inline bool WaitForSecondName(const std::string& directory) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (NamesIn(directory).size() > 1) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
 }
 
 }  // namespace test

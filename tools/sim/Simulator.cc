@@ -153,6 +153,17 @@ void Simulator::WaitForLoopPass(std::unique_lock<std::mutex>& lock) {
   passed_.wait_for(lock, std::chrono::seconds(2), [&] { return !looping_ || passes_ >= target; });
 }
 
+bool Simulator::Drain(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!looping_ || std::this_thread::get_id() == loopThread_) return false;
+  // The pass that reaches target reads the host's bytes after this call,
+  // under the lock this wait takes back only once that pass is done.
+  const unsigned long target = passes_ + 1;
+  Wake();
+  return passed_.wait_for(lock, bound, [&] { return !looping_ || passes_ >= target; }) &&
+         passes_ >= target;
+}
+
 std::string Simulator::ReopenPort() {
   std::string path;
   {

@@ -100,6 +100,12 @@ class Simulator {
   SimLog& Log() { return log_; }
   const SimLog& Log() const { return log_; }
 
+  // Returns once the loop has taken in what the host wrote before the call
+  // (a host that sends a command and ends at once, say), so that the log
+  // and the state show it; false when the loop did not come round within
+  // the bound, or is not running.
+  bool Drain(std::chrono::milliseconds bound = std::chrono::seconds(10));
+
  protected:
   explicit Simulator(Options options);
 

@@ -245,7 +245,9 @@ class AbuseE2E : public ::testing::Test {
 
   std::unique_ptr<ApiClient> Connect(const char* from = nullptr) {
     auto client = std::make_unique<ApiClient>(daemon.ApiPort(), 0, from);
-    EXPECT_EQ("successfully connected", client->ReadLine().value_or("<none>"));
+    // A bound for a hang: the daemon may have thousands of connections
+    // queued before this one.
+    EXPECT_EQ("successfully connected", client->ReadLine(20000).value_or("<none>"));
     return client;
   }
 

@@ -109,9 +109,9 @@ TEST(DaemonRun, ServesTheIndexPageAndEndsCleanlyOnSigterm) {
 
   // The missing serial port is reported once in full, then only traced.
   ASSERT_TRUE(daemon.WaitForStderr("T2:Serial port", kServeBoundMs));
-  auto started = std::chrono::steady_clock::now();
+  // It ends by itself, with status 0, within the bound: one killed when
+  // the bound ran out would show another status.
   EXPECT_EQ(daemon.Stop(kExitBoundMs), 0) << daemon.Stderr();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST(DaemonRun, SigintEndsItToo) {

@@ -103,7 +103,8 @@ AiosmtpdServer::AiosmtpdServer(const std::string& python, const std::string& dir
     ::_exit(127);
   }
   ::setpgid(m_pid, m_pid);
-  auto deadline = Clock::now() + 10s;
+  // Python starts slowly on a loaded machine: a bound for a hang.
+  auto deadline = Clock::now() + 30s;
   while (!Accepts(m_port)) {
     int status = 0;
     if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {

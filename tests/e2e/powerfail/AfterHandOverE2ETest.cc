@@ -86,7 +86,7 @@ TEST_F(AfterHandOverE2ETest, AScriptThatFailsAfterTheBoundIsAFailedShutdown) {
   // Monitoring on: a later shutdown runs osshutdown again.
   WriteOsShutdown("echo called >> \"$(dirname \"$0\")/osshutdown.calls\"\n");
   sim->SetPowerState(PowerState::kLowBattery);
-  const std::optional<int> status = daemon.WaitExit(60000);
+  const std::optional<int> status = WaitForTheEnd(60000);
   ASSERT_TRUE(status.has_value()) << "no second OS shutdown\n" << daemon.Stderr();
   EXPECT_EQ(OSShutdownRuns(), 1u);
 }
@@ -106,7 +106,7 @@ TEST_F(AfterHandOverE2ETest, AScriptThatSucceedsAfterTheBoundEndsTheDaemonOnceTh
       << daemon.Stderr();
   EXPECT_FALSE(daemon.WaitExit(1000).has_value()) << daemon.Stderr();
   Release();
-  const std::optional<int> status = daemon.WaitExit(30000);
+  const std::optional<int> status = WaitForTheEnd(30000);
   ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
   EXPECT_EQ(*status, 0);
   ExpectInOrder(daemon.Stderr(),
@@ -130,7 +130,7 @@ TEST_F(AfterHandOverE2ETest, AUPSToldAfterTheHandOverGetsTheWholeDelay) {
   const auto handedOver = std::chrono::steady_clock::now();
   EXPECT_FALSE(daemon.WaitExit(20000).has_value()) << daemon.Stderr();
   sim->SetReplyFault(ReplyFault::kNone);
-  const std::optional<int> status = daemon.WaitExit(30000);
+  const std::optional<int> status = WaitForTheEnd(30000);
   ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
   ASSERT_LT(std::chrono::steady_clock::now() - handedOver, 60s) << "the wait ended first";
   ASSERT_TRUE(sim->LastShutdown().has_value()) << daemon.Stderr();
@@ -153,7 +153,7 @@ TEST_F(AfterHandOverE2ETest, TheWaitForASilentUPSEnds) {
   EXPECT_TRUE(daemon.WaitForStderr(" (60 s), tells it as soon as it answers", 1000))
       << daemon.Stderr();
   const auto waitStarted = std::chrono::steady_clock::now();
-  const std::optional<int> status = daemon.WaitExit(120000);
+  const std::optional<int> status = WaitForTheEnd(120000);
   ASSERT_TRUE(status.has_value()) << "the wait did not end\n" << daemon.Stderr();
   EXPECT_EQ(*status, 0);
   EXPECT_GE(std::chrono::steady_clock::now() - waitStarted, 55s);
@@ -183,7 +183,7 @@ TEST_F(AfterHandOverE2ETest, NoSecondOSShutdownAfterTheHandOver) {
   std::this_thread::sleep_until(started + 45s);
   EXPECT_EQ(OSShutdownRuns(), 1u);
   sim->SetReplyFault(ReplyFault::kNone);
-  const std::optional<int> status = daemon.WaitExit(30000);
+  const std::optional<int> status = WaitForTheEnd(30000);
   ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
   EXPECT_EQ(OSShutdownRuns(), 1u);
   EXPECT_TRUE(sim->ShutdownPending());
@@ -214,7 +214,7 @@ TEST_F(AfterHandOverE2ETest, ACancelOwedFromAnEarlierFailureIsNotSentAfterTheHan
       << daemon.Stderr();
   EXPECT_EQ(OSShutdownRuns(), 2u);
   sim->SetReplyFault(ReplyFault::kNone);
-  const std::optional<int> status = daemon.WaitExit(30000);
+  const std::optional<int> status = WaitForTheEnd(30000);
   ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
   EXPECT_EQ(sim->Log().Requests("C").size(), cancelsBefore) << daemon.Stderr();
   EXPECT_TRUE(sim->ShutdownPending());

@@ -53,6 +53,8 @@ class EitherUps {
     if (q1_) q1_->SetReplyFault(fault);
     if (kelvane_) kelvane_->SetReplyFault(fault);
   }
+  // Until the UPS has taken in all the daemon sent it (see Simulator).
+  bool Drain() { return q1_ ? q1_->Drain() : kelvane_->Drain(); }
   bool SwitchOffPending() const {
     return q1_ ? q1_->ShutdownPending() : kelvane_->ShutdownPending();
   }

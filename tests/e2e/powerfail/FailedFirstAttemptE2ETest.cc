@@ -64,6 +64,7 @@ class FailedFirstAttemptE2ETest : public ::testing::TestWithParam<UpsKind> {
     const std::optional<int> status = daemon.WaitExit(150000);
     ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
     EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(ups->Drain()) << "the simulated UPS does not come round";
     EXPECT_EQ(OSShutdownRuns(), 2u);
     const auto commands = ups->PowerCommands();
     ASSERT_FALSE(commands.empty());
@@ -133,8 +134,9 @@ TEST_P(FailedFirstAttemptE2ETest, AScheduleEntryFailsBeforeAnAlarmsShutdown) {
   daemon.Ini().SetShutdown("On Battery", "90", "300");
   e2e::ScheduleServerShutdownAtNoon(daemon, "60");
   // The entry's minute comes at the second schedule check, a minute after
-  // the connection, while the UPS is on battery.
-  e2e::StartDaemonClockAt(daemon, -25);
+  // the connection, while the UPS is on battery; the first one, with the
+  // connection, is before noon however long the start takes, up to 55 s.
+  e2e::StartDaemonClockAt(daemon, -55);
   ASSERT_NO_FATAL_FAILURE(StartAndWaitForConnection());
   ASSERT_NO_FATAL_FAILURE(GoOnBatteryAndWaitForTheOrder());
   ASSERT_TRUE(daemon.WaitForStderr(kFailureReport, 120000)) << daemon.Stderr();

@@ -62,7 +62,7 @@ TEST_F(OwedSwitchOffE2ETest, TheUPSAnsweringWhileOsShutdownIsWatchedGetsItsSwitc
   EXPECT_EQ(sim->LastShutdown()->restoreMinutes, 9999);
   daemon.Dir().Write("release", "");
 
-  const std::optional<int> status = daemon.WaitExit(30000);
+  const std::optional<int> status = WaitForTheEnd(30000);
   ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
   EXPECT_EQ(*status, 0);
   const std::string journal = daemon.Stderr();
@@ -112,7 +112,7 @@ TEST_P(OwedAfterHandOverE2ETest, TheDaemonEndsOnlyOnceTheUPSIsToldOrItIsStopped)
 
   if (GetParam().answers) {
     sim->SetReplyFault(ReplyFault::kNone);
-    const std::optional<int> status = daemon.WaitExit(30000);
+    const std::optional<int> status = WaitForTheEnd(30000);
     ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
     EXPECT_EQ(*status, 0);
     ASSERT_TRUE(sim->LastShutdown().has_value()) << daemon.Stderr();
@@ -151,7 +151,7 @@ TEST_F(OwedSwitchOffE2ETest, DaemonStartedWithSIGCHLDIgnoredSeesTheShutdownSucce
   const std::size_t startCancels = sim->Log().Requests("C").size();
   sim->SetPowerState(PowerState::kOnBattery);
 
-  const std::optional<int> status = daemon.WaitExit(60000);
+  const std::optional<int> status = WaitForTheEnd(60000);
   ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(ShutdownCalled());
@@ -201,7 +201,7 @@ TEST_F(OwedSwitchOffE2ETest, AnOwedCancelDoesNotUndoALaterOrder) {
       10000))
       << daemon.Stderr();
   // The second OS shutdown succeeds, the UPS still counting down.
-  const std::optional<int> status = daemon.WaitExit(60000);
+  const std::optional<int> status = WaitForTheEnd(60000);
   ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
   EXPECT_EQ(*status, 0);
   for (const auto& cancel : sim->Log().Requests("C")) {

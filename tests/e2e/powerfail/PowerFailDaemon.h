@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Q1Sim.h"
@@ -52,6 +53,13 @@ class PowerFailDaemonTest : public ::testing::Test {
     daemon.Dir().WriteScript("osshutdown", body, 0755);
   }
   bool ShutdownCalled() const { return daemon.Dir().Exists("osshutdown.calls"); }
+  // Until the daemon ends (at most timeoutMs), then until the UPS has taken
+  // in all it was sent: telling it may have been the daemon's last act.
+  std::optional<int> WaitForTheEnd(int timeoutMs) {
+    const std::optional<int> status = daemon.WaitExit(timeoutMs);
+    if (status) EXPECT_TRUE(sim->Drain()) << "the simulated UPS does not come round";
+    return status;
+  }
   // The UPS's shutdown commands so far, one a line ("S02R9999").
   std::string ShutdownRequests() const {
     std::string all;

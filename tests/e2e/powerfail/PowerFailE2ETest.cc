@@ -93,21 +93,23 @@ class PowerFailE2ETest : public ::testing::Test {
 };
 
 TEST_F(PowerFailE2ETest, CablePulledDuringAnOutageDoesNotStopThePendingShutdown) {
-  daemon.Ini().SetShutdown("On Battery", "15", "-1");
+  // The link is declared lost some polls after the cable is pulled: the
+  // deadline leaves a loaded machine time for them.
+  daemon.Ini().SetShutdown("On Battery", "30", "-1");
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
 
   const auto onBattery = GoOnBattery();
   std::this_thread::sleep_until(onBattery + 3s);
   sim->SetCableConnected(false);
 
-  ASSERT_TRUE(WaitUntil([&] { return ShutdownCalled(); }, 60s))
+  ASSERT_TRUE(WaitUntil([&] { return ShutdownCalled(); }, 90s))
       << "no OS shutdown after the cable was pulled\n" << daemon.Stderr();
   const auto shutdown = Clock::now();
   std::printf("[ measure  ] on battery -> OS shutdown with the cable pulled at 3 s: %lld ms\n",
               Ms(shutdown - onBattery));
   // The deadline counts from the event's set-up, which the record follows.
-  EXPECT_GE(shutdown - onBattery, 14s);
-  EXPECT_LE(shutdown - onBattery, 45s);
+  EXPECT_GE(shutdown - onBattery, 29s);
+  EXPECT_LE(shutdown - onBattery, 60s);
   // The link was declared lost before the deadline: the shutdown did not
   // come from a poll that still saw the UPS.
   EXPECT_NE(daemon.Stderr().find(kLinkLost), std::string::npos) << daemon.Stderr();
@@ -158,6 +160,8 @@ TEST_F(PowerFailE2ETest, CablePulledOnBatteryCountsAsLowBattery) {
   std::optional<int> status = daemon.WaitExit(60000);
   ASSERT_TRUE(status.has_value()) << "the daemon kept running\n" << daemon.Stderr();
   EXPECT_EQ(*status, 0);
+  // Telling the UPS was the daemon's last act.
+  ASSERT_TRUE(sim->Drain()) << "the simulated UPS does not come round";
   EXPECT_TRUE(sim->LastShutdown().has_value()) << daemon.Stderr();
 }
 

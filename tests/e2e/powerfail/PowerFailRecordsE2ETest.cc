@@ -83,8 +83,10 @@ TEST_F(PowerFailRecordsE2ETest, LinkLossAndReturnAreRecordedWhenDeclared) {
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   const std::time_t pulled = std::time(nullptr);
   ASSERT_NO_FATAL_FAILURE(PullCableAndWaitForTheLoss());
-  const std::time_t declaredLost = std::time(nullptr);
+  // The record is stamped once the loss has been reported: the bound is
+  // taken after it is there.
   WaitForRecord(kStoppedRecord);
+  const std::time_t declaredLost = std::time(nullptr);
   std::this_thread::sleep_for(2s);
   const std::time_t reconnected = std::time(nullptr);
   ASSERT_NO_FATAL_FAILURE(ReconnectAndWaitForTheReturn());

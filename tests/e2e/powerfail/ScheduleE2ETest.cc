@@ -61,9 +61,9 @@ class ScheduleE2ETest : public powerfail::PowerFailDaemonTest {
 // says so once, and runs when the UPS answers again.
 TEST_F(ScheduleE2ETest, AScheduleOutlivesALinkLossInsideItsWindow) {
   e2e::ScheduleServerShutdownAtNoon(daemon, "120");
-  // The first check comes with the connection, before noon; the next one,
-  // a minute later, after noon.
-  e2e::StartDaemonClockAt(daemon, -40);
+  // The first check comes with the connection, before noon (if the start
+  // takes less than 55 s); the next one, a minute later, after noon.
+  e2e::StartDaemonClockAt(daemon, -55);
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   sim->SetReplyFault(ReplyFault::kSilent);
   const std::string waiting =
@@ -140,7 +140,9 @@ TEST_F(ScheduleE2ETest, AScheduleWhoseOSShutdownFailsCancelsItsSwitchOff) {
   e2e::ScheduleServerShutdownAtNoon(daemon, "120");
   // It fails a second after it started, so its cancel comes no sooner.
   WriteOsShutdown("sleep 1\necho 'Access denied' >&2\nexit 1\n");
-  e2e::StartDaemonClockAt(daemon, -25);
+  // Before noon at the connection's check however long the start takes, up
+  // to 55 s; due at the next one.
+  e2e::StartDaemonClockAt(daemon, -55);
   ASSERT_NO_FATAL_FAILURE(e2e::StartAndWaitForPolling(daemon, *sim));
   ASSERT_TRUE(WaitUntil([&] { return !sim->Log().Requests("C").empty(); }, 10s))
       << daemon.Stderr();

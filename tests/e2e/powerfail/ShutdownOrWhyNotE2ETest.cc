@@ -124,13 +124,14 @@ TEST_F(ShutdownOrWhyNotE2ETest, ScheduledShutdownThatTheKelvaneUPSRefusesIsRepor
 
 // No UPS answers from before the entry falls due until its five-minute
 // window ends: it is reported as waiting, then as not carried out. (The
-// daemon's clock starts at 12:03:50, so its first check, which waits a
-// minute for the UPS, finds the entry due near the end of its window.)
+// daemon's clock starts at 12:03:10, so its first check, which waits a
+// minute for the UPS, finds the entry due inside its window, with time to
+// spare for a slow start.)
 TEST_F(ShutdownOrWhyNotE2ETest, ScheduledShutdownWhileTheQ1UPSIsSilentIsReported) {
   StartQ1();
   q1->SetReplyFault(ReplyFault::kSilent);
   e2e::ScheduleServerShutdownAtNoon(daemon, "120");
-  e2e::StartDaemonClockAt(daemon, 3 * 60 + 50);
+  e2e::StartDaemonClockAt(daemon, 3 * 60 + 10);
   daemon.Start();
   ASSERT_TRUE(daemon.WaitForStderr(
       "Warning: Schedule entry 0 (UPS and server shutdown, due at 12:00) is due, but no UPS "

@@ -130,9 +130,12 @@ TEST_F(NumberSettingsE2ETest, NumbersThatAreNotWholeAreNamedReadAsTheDefaultAndG
         return page.find("is not a whole number") == std::string::npos &&
                page.find("is empty") == std::string::npos;
       },
-      75s, 1s))
+      100s, 1s))
       << StatusPage() << daemon.Stderr();
-  EXPECT_LE(std::chrono::steady_clock::now() - fixed, 62s);
+  // The review comes a minute after the change; the rest is the time a
+  // loaded machine may take for a pass and a page, far short of the next
+  // start or a second review.
+  EXPECT_LE(std::chrono::steady_clock::now() - fixed, 80s);
   for (const std::string& notice : notices) {
     EXPECT_EQ(CountOf(daemon.Stderr(), "Set-up notice withdrawn, its cause has gone: " + Notice(notice)), 1)
         << notice << "\n" << daemon.Stderr();

@@ -81,6 +81,10 @@ class LoopbackListener {
  public:
   explicit LoopbackListener(unsigned short port) {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // As the daemon binds: a connection of an earlier run left in TIME_WAIT
+    // must not keep this one from taking the port while the daemon could.
+    const int on = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

@@ -22,6 +22,7 @@ namespace {
 using quellor::test::NamesIn;
 using quellor::test::ReadFile;
 using quellor::test::ScratchDir;
+using quellor::test::WaitForSecondName;
 using quellor::test::WriteFile;
 
 // Some megabytes, so that one replacement takes long enough to be killed
@@ -65,6 +66,7 @@ TEST(FileReplaceCrashTest, KilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
   std::mt19937 random(20261214);
   // Kill moments spread over a few replacements, however fast this machine is.
   std::uniform_int_distribution<long> delayUs(0, 4 * oneReplacement.count() + 2000);
+  std::uniform_int_distribution<long> shortDelayUs(0, oneReplacement.count() / 2);
   const int kRounds = 30;
   int sawOld = 0, sawNew = 0, leftTemporaries = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -75,7 +77,14 @@ TEST(FileReplaceCrashTest, KilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) ReplaceForEver(path, other, old);
-    ::usleep(static_cast<useconds_t>(delayUs(random)));
+    if (round % 2 == 0) {
+      ::usleep(static_cast<useconds_t>(delayUs(random)));
+    } else {
+      // On a busy machine the writer may not have run at all by then: half
+      // the rounds aim at a replacement under way.
+      ASSERT_TRUE(WaitForSecondName(dir.Path())) << "the replacement does not go through a temporary file";
+      ::usleep(static_cast<useconds_t>(shortDelayUs(random)));
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -24,6 +24,7 @@ namespace {
 using quellor::test::NamesIn;
 using quellor::test::ReadFile;
 using quellor::test::ScratchDir;
+using quellor::test::WaitForSecondName;
 using quellor::test::WriteFile;
 
 // Some megabytes, so that a rewrite takes long enough to be killed inside.
@@ -60,15 +61,6 @@ class Writer {
  private:
   pid_t m_pid;
 };
-
-bool WaitForTemporary(const ScratchDir& dir) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (NamesIn(dir.Path()).size() > 1) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  return false;
-}
 
 TEST(IniCrashTest, KilledWriterLeavesTheOldOrTheNewFile) {
   ScratchDir dir{"quellor-ini"};
@@ -112,7 +104,7 @@ TEST(IniCrashTest, KilledWriterLeavesTheOldOrTheNewFile) {
     } else {
       // Aim at the riskiest moments: while the new contents are written,
       // synced and renamed.
-      ASSERT_TRUE(WaitForTemporary(dir)) << "the rewrite does not go through a temporary file";
+      ASSERT_TRUE(WaitForSecondName(dir.Path())) << "the rewrite does not go through a temporary file";
       std::this_thread::sleep_for(std::chrono::microseconds(shortDelayUs(random)));
     }
     int status = writer.Kill();
