@@ -1,7 +1,12 @@
 # Helpers shared by every test directory.
 #
-#   quellor_add_gtest(NAME SOURCES a.cc b.cc LIBS HBT ... [TIMEOUT s] [LABELS l])
-#     one GoogleTest program, run by ctest as one test.
+#   quellor_add_gtest(NAME SOURCES a.cc b.cc LIBS HBT ... [FILTERS f ...] [LABELS l]
+#                     [RESOURCE_LOCK r])
+#     one GoogleTest program, run by ctest as one test (or one per filter);
+#     tests that name the same lock never run side by side.
+#
+# A test's time-out is a bound for a hang, never a speed: the same for every
+# test, and far beyond what a loaded machine takes for the longest of them.
 #   quellor_add_fuzzer(NAME SOURCES f.cc [COVER lib ...] LIBS ... [SECONDS s] [CORPUS dir])
 #     a libFuzzer target (clang only), run by ctest for a bounded time. The
 #     sources of the COVER libraries (static ones) are compiled into the
@@ -11,18 +16,16 @@
 find_package(GTest REQUIRED)
 
 set(QUELLOR_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests/bin)
+set(QUELLOR_TEST_TIMEOUT 900)
 
 function(quellor_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;FILTERS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS;FILTERS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
                         GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${QUELLOR_INCLUDE_DIR}
                              ${CMAKE_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUELLOR_TEST_BIN_DIR})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
   # A long program is split by gtest filters into tests that ctest can run
   # side by side.
   set(tests)
@@ -37,10 +40,13 @@ function(quellor_add_gtest name)
     add_test(NAME ${name} COMMAND ${name})
     set(tests ${name})
   endif()
-  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${QUELLOR_TEST_TIMEOUT}
     ENVIRONMENT "QUELLOR_BIN_DIR=${QUELLOR_BIN_DIR};QUELLOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUELLOR_TEST_BIN_DIR=${QUELLOR_TEST_BIN_DIR}")
   if(T_LABELS)
     set_tests_properties(${tests} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
 endfunction()
 

@@ -1,7 +1,7 @@
 // The socket steps of the tests that connect from many loopback addresses:
 // a connection from one address, set up or still under way, the news that
 // it was set up, and a close that leaves no time-wait behind on the test's
-// side.
+// side; whether the server has ended connections the test holds.
 #ifndef QUELLOR_TESTS_E2E_LOOPBACKSOCKETS_H
 #define QUELLOR_TESTS_E2E_LOOPBACKSOCKETS_H
 
@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -86,6 +88,22 @@ inline void CloseAtOnce(int fd) {
   linger abort{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   ::close(fd);
+}
+
+// Whether the server has ended the connection, looked at without waiting.
+inline bool EndedByServer(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
+// How many of the clients' connections (Fd()) the server has ended.
+template <typename Client>
+int CountEnded(const std::vector<std::unique_ptr<Client>>& clients) {
+  int ended = 0;
+  for (const auto& client : clients) {
+    if (EndedByServer(client->Fd())) ++ended;
+  }
+  return ended;
 }
 
 }  // namespace e2e

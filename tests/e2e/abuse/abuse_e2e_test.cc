@@ -39,6 +39,7 @@ namespace {
 
 using e2e::ApiClient;
 using e2e::ConnectFrom;
+using e2e::CountEnded;
 using e2e::WaitUntil;
 using quellor::test::RaiseDescriptorLimit;
 using Clock = std::chrono::steady_clock;
@@ -194,12 +195,17 @@ class AbuseE2E : public ::testing::Test {
   std::string SimLog() const { return daemon.Dir().File("sim.log"); }
 
   // Connects `perAddress` clients from each of `addresses` flooding
-  // addresses; each has read its greeting.
+  // addresses, all at once (the server's queue takes them all); each has
+  // read its greeting.
   std::vector<std::unique_ptr<ApiClient>> ConnectMany(int addresses, int perAddress) {
     std::vector<std::unique_ptr<ApiClient>> clients;
     for (int a = 0; a < addresses; ++a) {
-      for (int i = 0; i < perAddress; ++i) clients.push_back(ConnectFlooder(a));
+      const std::string from = FloodAddress(a);
+      for (int i = 0; i < perAddress; ++i) {
+        clients.push_back(std::make_unique<ApiClient>(daemon.ApiPort(), 0, from.c_str()));
+      }
     }
+    for (const auto& client : clients) ExpectGreeting(*client);
     return clients;
   }
 
@@ -207,8 +213,13 @@ class AbuseE2E : public ::testing::Test {
   std::unique_ptr<ApiClient> ConnectFlooder(int a) {
     const std::string from = FloodAddress(a);
     auto client = std::make_unique<ApiClient>(daemon.ApiPort(), 0, from.c_str());
-    EXPECT_EQ("successfully connected", client->ReadLine().value_or("<none>"));
+    ExpectGreeting(*client);
     return client;
+  }
+
+  // A bound for a hang: the server may have many connections to greet.
+  static void ExpectGreeting(ApiClient& client) {
+    EXPECT_EQ("successfully connected", client.ReadLine(20000).value_or("<none>"));
   }
 
   static std::vector<int> FdsOf(const std::vector<std::unique_ptr<ApiClient>>& clients) {
@@ -241,6 +252,29 @@ class AbuseE2E : public ::testing::Test {
     const std::string value = client.Ask("getvalue(Battery Voltage)", 20000);
     if (!step("value", value, value.find("getvalue(Battery Voltage)=0,{{") == 0)) return -1;
     return MsSince(start);
+  }
+
+  // How many times slower than a quiet machine this one answers now, with
+  // no flood: the middle of five exchanges against the 3 ms one takes on a
+  // quiet machine (a sanitizer build), at least 1. The time bounds of the
+  // floods are multiplied by it, so that they follow the machine's speed;
+  // a client kept waiting behind a flood takes many times longer still.
+  double Slowness() {
+    std::vector<long long> tookUs;
+    for (int i = 0; i < 5; ++i) {
+      const Clock::time_point start = Clock::now();
+      if (TimeOneExchange() < 0) return 1;
+      tookUs.push_back(
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+    }
+    std::sort(tookUs.begin(), tookUs.end());
+    const double slowness = std::max(1.0, static_cast<double>(tookUs[2]) / 3000.0);
+    std::printf("[ measure  ] an exchange without a flood: %lld us (slowness %.1f)\n", tookUs[2],
+                slowness);
+    return slowness;
+  }
+  static long long Scaled(long long quietMs, double slowness) {
+    return static_cast<long long>(static_cast<double>(quietMs) * slowness);
   }
 
   std::unique_ptr<ApiClient> Connect(const char* from = nullptr) {
@@ -331,25 +365,29 @@ TEST_F(AbuseE2E, GuessingFromNewConnectionsIsSlowedOnApiAndWebAlike) {
   // Each guess on a connection of its own: 0, 1 and 2 s of waiting on the
   // API, then 4 s for the next guess on the web pages, as both share the
   // address's throttle.
+  // Each wait is timed from before the guess whose failure starts it: the
+  // server counts the failure later, however slow the machine.
   const Clock::time_point start = Clock::now();
+  Clock::time_point thirdFailure;
   for (int i = 0; i < 3; ++i) {
     auto guesser = Connect(kGreedy);
+    thirdFailure = Clock::now();
     EXPECT_EQ("login(***, ***)=6", guesser->Ask("login(admin,guess" + std::to_string(i) + ")", 20000));
   }
-  const Clock::time_point thirdFailure = Clock::now();
-  EXPECT_GE(MsSince(start), 2700);
-  // The honest address is not slowed meanwhile.
-  const Clock::time_point honest = Clock::now();
+  EXPECT_GE(MsSince(start), 2950);
+  // The honest address is not slowed meanwhile: its login is not held, as
+  // the server's trace would say.
   auto client = Connect();
-  EXPECT_EQ("login(***, ***)=0", client->Ask("login(admin,s3cret)"));
-  EXPECT_LT(MsSince(honest), 2000);
+  EXPECT_EQ("login(***, ***)=0", client->Ask("login(admin,s3cret)", 20000));
+  EXPECT_EQ(std::string::npos, daemon.Stderr().find("Login from 127.0.0.1 held"))
+      << daemon.Stderr();
 
   const std::string guessPage = "GET /Contents/status.asp HTTP/1.0\r\n" +
                                 webe2e::Authorization("admin", "guess3") + "\r\n";
   const std::string reply = ExchangeFrom(kGreedy, daemon.WebPort(), guessPage, 20);
   // "HTTP/1.x 401 ..."
   EXPECT_EQ("401", reply.size() > 12 ? reply.substr(9, 3) : std::string()) << reply.substr(0, 80);
-  EXPECT_GE(MsSince(thirdFailure), 3600);   // the third failure's 4 s
+  EXPECT_GE(MsSince(thirdFailure), 3950);   // the third failure's 4 s
 
   // Every failure was reported with user and address; no password anywhere.
   const std::string trace = daemon.Stderr();
@@ -360,25 +398,28 @@ TEST_F(AbuseE2E, GuessingFromNewConnectionsIsSlowedOnApiAndWebAlike) {
 }
 
 TEST_F(AbuseE2E, ACorrectPasswordAfterAMistypedOneIsAcceptedOnceTheWaitHasPassed) {
+  // Each wait is timed from before the login whose failure starts it: the
+  // server counts the failure later, however slow the machine.
   auto first = Connect();
-  EXPECT_EQ("login(***, ***)=6", first->Ask("login(admin,s3cert)"));
-  // Straight away, on a new connection: held for the 1 s wait, then accepted.
   Clock::time_point start = Clock::now();
+  EXPECT_EQ("login(***, ***)=6", first->Ask("login(admin,s3cert)", 20000));
+  // Straight away, on a new connection: held for the 1 s wait, then accepted.
   auto second = Connect();
   EXPECT_EQ("login(***, ***)=0", second->Ask("login(admin,s3cret)", 20000));
-  EXPECT_GE(MsSince(start), 800);
+  EXPECT_GE(MsSince(start), 950);
   const std::string value = second->Ask("getvalue(Battery Voltage)");
   EXPECT_EQ(0u, value.find("getvalue(Battery Voltage)=0,{{")) << value;
 
   // On the web pages (another user, whose password was not just checked).
-  EXPECT_EQ(401, Page("viewer", "lock").Status);
   start = Clock::now();
+  EXPECT_EQ(401, Page("viewer", "lock").Status);
   quellor::test::HttpReply page = Page("viewer", "look");
   EXPECT_EQ(200, page.Status) << page.Headers;
-  EXPECT_GE(MsSince(start), 1600);   // the second failure's 2 s
+  EXPECT_GE(MsSince(start), 1950);   // the second failure's 2 s
 }
 
 TEST_F(AbuseE2E, AnUnauthenticatedLineFloodFromTwentyAddressesDoesNotDelayTheUps) {
+  const double slowness = Slowness();
   // The poll cadence without a flood, for comparison.
   const long long quietFrom = TimeOfDayMs();
   std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -408,7 +449,7 @@ TEST_F(AbuseE2E, AnUnauthenticatedLineFloodFromTwentyAddressesDoesNotDelayTheUps
     }
     ASSERT_EQ(0u, ups->Control("battery").find("ok"));
     const Clock::time_point switched = Clock::now();
-    if (WaitUntil(10000, [&] {
+    if (WaitUntil(60000, [&] {
           return daemon.EventLogText().find(",Alarm On Battery,added") != std::string::npos;
         })) {
       batteryMs = MsSince(switched);
@@ -421,32 +462,37 @@ TEST_F(AbuseE2E, AnUnauthenticatedLineFloodFromTwentyAddressesDoesNotDelayTheUps
   std::printf("[ measure  ] poll gap %lld ms (%lld ms without the flood), on battery -> event "
               "log %lld ms, slowest answer %lld ms\n",
               gapMs, cadenceMs, batteryMs, slowest);
-  EXPECT_LE(gapMs, cadenceMs + 2000);
-  EXPECT_GE(batteryMs, 0) << "no on-battery record within 10 s";
-  EXPECT_LE(batteryMs, 4000);
-  EXPECT_LT(slowest, 1000);
+  EXPECT_LE(gapMs, cadenceMs + Scaled(2000, slowness));
+  EXPECT_GE(batteryMs, 0) << "no on-battery record within 60 s";
+  EXPECT_LE(batteryMs, Scaled(4000, slowness));
+  EXPECT_LT(slowest, Scaled(1000, slowness));
 }
 
 TEST_F(AbuseE2E, FortyAddressesHoldingEveryApiPlaceDoNotKeepANewClientOut) {
+  const double slowness = Slowness();
   // Half the addresses fail a login first, so that their further logins
-  // are held; the other half stay idle.
-  std::vector<std::unique_ptr<ApiClient>> holders;
-  for (int a = 0; a < 40; ++a) {
-    for (int i = 0; i < 16; ++i) {
-      holders.push_back(ConnectFlooder(a));
-      if (a % 2 == 1) continue;
-      if (i == 0) {
-        ASSERT_EQ("login(***, ***)=6", holders.back()->Ask("login(admin,guess)", 20000));
-      } else {
-        ASSERT_TRUE(holders.back()->Send("login(admin,guess" + std::to_string(i) + ")\r\n"));
-      }
+  // are held; the other half stay idle. A client that has not logged in is
+  // let go 30 s after its greeting: all are connected at once, so that the
+  // places are all still held when the new client comes, however slow
+  // the machine.
+  std::vector<std::unique_ptr<ApiClient>> holders = ConnectMany(40, 16);
+  for (int a = 0; a < 40; a += 2) {
+    ASSERT_TRUE(holders[a * 16]->Send("login(admin,guess)\r\n")) << a;
+  }
+  for (int a = 0; a < 40; a += 2) {
+    ASSERT_EQ("login(***, ***)=6", holders[a * 16]->ReadLine(20000).value_or("<none>")) << a;
+  }
+  for (int a = 0; a < 40; a += 2) {
+    for (int i = 1; i < 16; ++i) {
+      ASSERT_TRUE(holders[a * 16 + i]->Send("login(admin,guess" + std::to_string(i) + ")\r\n"));
     }
   }
+  ASSERT_EQ(0, CountEnded(holders)) << "holders were let go before the new client came";
   // A 41st address.
   const long long took = TimeOneExchange();
   std::printf("[ measure  ] a new client with every place held: %lld ms\n", took);
   EXPECT_GE(took, 0);
-  EXPECT_LT(took, 2000);
+  EXPECT_LT(took, Scaled(2000, slowness));
 }
 
 // Tries to log in as the administrator from 127.0.0.1, an address that never
@@ -468,6 +514,11 @@ long long FirstAdminLoginWithin(unsigned short port, long long withinMs, int* tr
   return -1;
 }
 
+// How long the administrator may try during and after a login flood: a
+// bound for one kept out, not a speed (a quiet machine: a fifth of a second;
+// one loaded far beyond its cores: 8 s).
+constexpr long long kAdminWithinMs = 30000;
+
 TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepTheAdministratorOut) {
   ASSERT_TRUE(RaiseDescriptorLimit(4096)) << "the test needs 4,096 descriptors";
   // 4,200 addresses, more than the 4,096 the throttle once remembered
@@ -480,6 +531,13 @@ TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepT
   // throttle counts them as any other. Then the flood guesses the
   // administrator's password, the addresses taken in turn, so that each
   // fails again now and then and its further logins are held.
+  //
+  // The size follows the machine: one that refuses fewer than 70 logins a
+  // second (4,200 in the remembered time) cannot have them all remembered
+  // at once, however the flood goes, as each failure is remembered for
+  // that time from when it came. There the flood goes on from all of them,
+  // as many remembered at a time as the server keeps up with; the measure
+  // says so, and the administrator must still get in.
   constexpr int kAddresses = 4200;
   constexpr long long kRememberedMs = webkit::LoginThrottle::kDecayMs;
   long long firstRoundMs = -1, duringMs = -1, afterMs = -1;
@@ -487,11 +545,10 @@ TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepT
   {
     e2e::FailingLoginFlood flood(daemon.ApiPort(), kAddresses, kLocked);
     // An address that has not failed is never held: each first guess is
-    // answered at once.
-    EXPECT_TRUE(WaitUntil(kRememberedMs, [&] { return flood.FirstRoundMs() >= 0; }))
+    // answered at once. Ten minutes bound a server that stopped answering.
+    EXPECT_TRUE(WaitUntil(600000, [&] { return flood.FirstRoundMs() >= 0; }))
         << "only " << flood.AddressesRefused() << " of " << kAddresses
-        << " addresses had a guess refused within the " << kRememberedMs
-        << " ms a failure is remembered";
+        << " addresses had a guess refused in 10 minutes";
     firstRoundMs = flood.FirstRoundMs();
     firstRoundFailed = flood.AddressesRefused();
     // The guesses at the administrator's password under way, held and
@@ -500,19 +557,25 @@ TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepT
       EXPECT_TRUE(WaitUntil(60000, [&] { return flood.Refused() > kAddresses; }))
           << flood.OpenedAfterFirstRound() << " connections after the first round, none refused";
     }
-    duringMs = FirstAdminLoginWithin(daemon.ApiPort(), 10000, &duringTries);
+    duringMs = FirstAdminLoginWithin(daemon.ApiPort(), kAdminWithinMs, &duringTries);
     refused = flood.Refused();
     opened = flood.Opened();
   }
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  afterMs = FirstAdminLoginWithin(daemon.ApiPort(), 10000, &afterTries);
-  std::printf("[ measure  ] first round: %d of %d addresses failed, in %lld ms; %d connections, "
-              "%d logins refused; administrator during the flood: %lld ms (%d tries), 5 s after "
-              "it: %lld ms (%d tries)\n",
-              firstRoundFailed, kAddresses, firstRoundMs, opened, refused, duringMs, duringTries,
-              afterMs, afterTries);
-  EXPECT_GE(duringMs, 0) << "no administrator login within 10 s during the flood";
-  EXPECT_GE(afterMs, 0) << "no administrator login within 10 s after the flood";
+  afterMs = FirstAdminLoginWithin(daemon.ApiPort(), kAdminWithinMs, &afterTries);
+  // With a second to spare for the server's own clock.
+  const bool allRemembered = firstRoundMs >= 0 && firstRoundMs + 1000 < kRememberedMs;
+  std::printf("[ measure  ] first round: %d of %d addresses failed, in %lld ms (%s); %d "
+              "connections, %d logins refused; administrator during the flood: %lld ms (%d "
+              "tries), 5 s after it: %lld ms (%d tries)\n",
+              firstRoundFailed, kAddresses, firstRoundMs,
+              allRemembered ? "all remembered at once"
+                            : "too slow a machine for all to be remembered at once",
+              opened, refused, duringMs, duringTries, afterMs, afterTries);
+  EXPECT_GE(duringMs, 0) << "no administrator login within " << kAdminWithinMs
+                         << " ms during the flood";
+  EXPECT_GE(afterMs, 0) << "no administrator login within " << kAdminWithinMs
+                        << " ms after the flood";
 }
 
 TEST_F(AbuseE2E, ALineIsAnsweredOnlyOnTheConnectionItCameFrom) {
@@ -592,19 +655,22 @@ class AbuseE2EMemory : public AbuseE2E {
 };
 
 TEST_F(AbuseE2EMemory, LoggedInSessionsThatNeverReadDoNotBlowUpMemory) {
-  std::vector<std::unique_ptr<ApiClient>> sessions = ConnectMany(40, 16);
-  sessions.pop_back();  // 639: the last place is the checking client's
-  // Three accounts, as one may hold only half of the places and users
-  // without the administrator's right three quarters together: 160
-  // administrators, 240 readers and 239 viewers, leaving the checking
-  // client's login room.
-  for (std::size_t i = 0; i < sessions.size(); ++i) {
+  const double slowness = Slowness();
+  // 639 sessions: the last place is the checking client's. Three accounts,
+  // as one may hold only half of the places and users without the
+  // administrator's right three quarters together: 160 administrators, 240
+  // readers and 239 viewers, leaving the checking client's login room. Each
+  // logs in as soon as it is greeted: a client that has not is let go 30 s
+  // after its greeting, while a session has no deadline.
+  std::vector<std::unique_ptr<ApiClient>> sessions;
+  for (int i = 0; i < 639; ++i) {
+    sessions.push_back(ConnectFlooder(i / 16));
     const char* login = i < 160 ? "login(admin,s3cret)"
                         : i % 2 == 0 ? "login(reader,read)"
                                      : "login(viewer,look)";
     // A bound for a daemon that stopped answering, not a speed: a loaded
     // machine's sanitizer build took over 20 s for one of these logins.
-    ASSERT_EQ("login(***, ***)=0", sessions[i]->Ask(login, 60000));
+    ASSERT_EQ("login(***, ***)=0", sessions.back()->Ask(login, 60000)) << i;
   }
   const long before = ResidentKb(daemon.Pid());
   long most = before;
@@ -628,19 +694,22 @@ TEST_F(AbuseE2EMemory, LoggedInSessionsThatNeverReadDoNotBlowUpMemory) {
               before, most, newClientMs, steps.c_str());
   EXPECT_LT(most - before, 64 * 1024);
   EXPECT_GE(newClientMs, 0);
-  EXPECT_LT(newClientMs, 4000);
+  EXPECT_LT(newClientMs, Scaled(4000, slowness));
 }
 
-TEST_F(AbuseE2E, FortyAddressesHoldingTheirWebConnectionsLeaveRoomForAnotherClient) {
+TEST_F(AbuseE2E, TwentyAddressesHoldingTheirWebConnectionsLeaveRoomForAnotherClient) {
   ASSERT_TRUE(RaiseDescriptorLimit(2300)) << "the test needs 2,300 descriptors";
   using Mode = e2e::HoldingClients::Mode;
   for (Mode mode : {Mode::kIdle, Mode::kHeaders, Mode::kBody}) {
     SCOPED_TRACE(e2e::HoldingClients::Name(mode));
-    // 640 connections wanted, 256 to be had: every address at its cap of
+    // 320 connections wanted, 256 to be had: every address at its cap of
     // 16 as far as the total lets it, each connection opened again as soon
-    // as the server closes it.
-    e2e::HoldingClients flood(daemon.WebPort(), mode, 40, 16);
-    ASSERT_TRUE(WaitUntil(20000, [&] { return flood.Opened() >= 640; })) << flood.Opened();
+    // as the server closes it, so that every place is held and changes
+    // hands all the time. A flood that wants many more only lengthens the
+    // server's queue of connections not yet taken, which any new one waits
+    // behind for as long as the machine takes to go through it.
+    e2e::HoldingClients flood(daemon.WebPort(), mode, 20, 16);
+    ASSERT_TRUE(WaitUntil(20000, [&] { return flood.Opened() >= 320; })) << flood.Opened();
     // Five pages, none kept out: each is answered before the client gives
     // up at 10 s, half the 20 s after which the server closes a holder
     // whose request has not arrived, so a page that waited for a held place

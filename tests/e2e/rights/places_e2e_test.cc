@@ -26,6 +26,8 @@
 namespace {
 
 using e2e::ApiClient;
+using e2e::CountEnded;
+using e2e::EndedByServer;
 using quellor::test::RaiseDescriptorLimit;
 using Clock = std::chrono::steady_clock;
 
@@ -38,22 +40,6 @@ constexpr char kHolderPage[] = "/Contents/none.html";
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// Whether the server has ended the connection, looked at without waiting.
-bool EndedByServer(int fd) {
-  pollfd p{fd, POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
-}
-
-// How many of the connections the server has ended.
-template <typename Client>
-int CountEnded(const std::vector<std::unique_ptr<Client>>& clients) {
-  int ended = 0;
-  for (const auto& client : clients) {
-    if (EndedByServer(client->Fd())) ++ended;
-  }
-  return ended;
 }
 
 // The address of the i-th connection of the read-only accounts.
