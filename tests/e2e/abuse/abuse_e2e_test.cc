@@ -375,12 +375,12 @@ TEST_F(AbuseE2E, GuessingFromNewConnectionsIsSlowedOnApiAndWebAlike) {
     EXPECT_EQ("login(***, ***)=6", guesser->Ask("login(admin,guess" + std::to_string(i) + ")", 20000));
   }
   EXPECT_GE(MsSince(start), 2950);
-  // The honest address is not slowed meanwhile: its login is not held, as
-  // the server's trace would say.
+  // The honest address is not slowed meanwhile (held, it would wait the
+  // guesser's 4 s).
+  const Clock::time_point honest = Clock::now();
   auto client = Connect();
   EXPECT_EQ("login(***, ***)=0", client->Ask("login(admin,s3cret)", 20000));
-  EXPECT_EQ(std::string::npos, daemon.Stderr().find("Login from 127.0.0.1 held"))
-      << daemon.Stderr();
+  const long long honestMs = MsSince(honest);
 
   const std::string guessPage = "GET /Contents/status.asp HTTP/1.0\r\n" +
                                 webe2e::Authorization("admin", "guess3") + "\r\n";
@@ -395,6 +395,9 @@ TEST_F(AbuseE2E, GuessingFromNewConnectionsIsSlowedOnApiAndWebAlike) {
   EXPECT_NE(std::string::npos, trace.find("web: failed login for user \"admin\" from 127.0.0.2")) << trace;
   EXPECT_EQ(std::string::npos, trace.find("guess"));
   EXPECT_EQ(std::string::npos, trace.find("s3cret"));
+  // Measured last: its exchanges' trace lines would take the place of the
+  // failures' above.
+  EXPECT_LT(honestMs, Scaled(2000, Slowness()));
 }
 
 TEST_F(AbuseE2E, ACorrectPasswordAfterAMistypedOneIsAcceptedOnceTheWaitHasPassed) {
