@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "KelvaneTestSupport.h"
 #include "KelvaneUPSObject.h"
@@ -151,47 +156,126 @@ TEST_F(KelvaneTransportTest, SilenceEndsAfterTwoEmptyReads) {
   EXPECT_LT(elapsed, 3s);
 }
 
+// A reply the UPS writes in pieces, each after its pause, from the device
+// thread, noting when each piece went out. On a loaded machine a pause may
+// stretch past what the reader tolerates, and the reader is then right to
+// give up: such a run proves nothing and is played again.
+class PacedReply {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Piece {
+    std::chrono::milliseconds pause;  // after the frame or the piece before
+    std::string bytes;
+    // The longest silence the reader may see before this piece and still
+    // be bound to take it.
+    std::chrono::milliseconds tolerated;
+  };
+
+  explicit PacedReply(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {}
+
+  // Runs on the device thread when the frame is complete.
+  void Play(FakeDevice& device) {
+    for (const Piece& piece : pieces_) {
+      std::this_thread::sleep_for(piece.pause);
+      const auto before = Clock::now();
+      device.Write(piece.bytes);
+      Note(before, Clock::now());
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    played_ = true;
+    playedChanged_.notify_all();
+  }
+
+  bool WaitPlayed(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return playedChanged_.wait_for(lock, limit, [&] { return played_; });
+  }
+
+  // Whether no silence the reader saw can have been longer than it
+  // tolerates. The reader starts waiting no earlier than readFrom; a piece
+  // is on the line by the time its write returned, and the reader's
+  // silence after a piece starts no earlier than that write began.
+  bool KeptTiming(Clock::time_point readFrom) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Clock::time_point silenceFrom = readFrom;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (i >= written_.size()) return false;
+      if (written_[i].second - silenceFrom >= pieces_[i].tolerated) return false;
+      silenceFrom = written_[i].first;
+    }
+    return true;
+  }
+
+ private:
+  void Note(Clock::time_point before, Clock::time_point after) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_.emplace_back(before, after);
+  }
+
+  const std::vector<Piece> pieces_;
+  mutable std::mutex mutex_;
+  std::condition_variable playedChanged_;
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> written_;
+  bool played_ = false;
+};
+
 // Replies whose bytes come in pieces, late or with company: a reply is
 // complete at its declared length and its trailing byte, a pause within it
 // that the reads tolerate is waited out, and bytes that came together with
 // it are counted with it.
 TEST_F(KelvaneTransportTest, RepliesInPiecesLateOrWithStrayBytesGiveTheSameResult) {
+  using std::chrono::milliseconds;
+  using Piece = PacedReply::Piece;
+  // What the reads tolerate: the silence before a reply, within it, and
+  // before its trailing byte once its declared length is in.
+  const milliseconds beforeReply(440);
+  const milliseconds withinReply(640);
+  const milliseconds beforeTrailingByte(220);
+  // The drain before the frame is written.
+  const milliseconds drain(200);
   const std::string reply = kFifteen + "\r";
+  std::vector<Piece> byteByByte;
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    byteByByte.push_back({milliseconds(i == 0 ? 0 : 5), reply.substr(i, 1),
+                          i == 0 ? beforeReply : i + 1 == reply.size() ? beforeTrailingByte
+                                                                       : withinReply});
+  }
   const struct {
     const char* name;
-    std::function<void(FakeDevice&)> answer;
+    std::vector<Piece> pieces;
     int received;
     std::size_t fields;
   } cases[] = {
       {"cut in the middle, rest after 300 ms",
-       [&](FakeDevice& d) {
-         d.Write(reply.substr(0, 12));
-         d.WriteAfter(300ms, reply.substr(12));
-       },
+       {{milliseconds(0), reply.substr(0, 12), beforeReply},
+        {milliseconds(300), reply.substr(12), withinReply}},
        35, 15},
-      {"cut in the middle for good", [&](FakeDevice& d) { d.Write(reply.substr(0, 12)); }, 12, 0},
+      {"cut in the middle for good", {{milliseconds(0), reply.substr(0, 12), beforeReply}}, 12,
+       0},
       {"stray bytes right after the trailing byte",
-       [&](FakeDevice& d) { d.Write(reply + "\n\n"); }, 37, 15},
-      {"answered after 300 ms", [&](FakeDevice& d) { d.WriteAfter(300ms, reply); }, 35, 15},
+       {{milliseconds(0), reply + "\n\n", beforeReply}}, 37, 15},
+      {"answered after 300 ms", {{milliseconds(300), reply, beforeReply}}, 35, 15},
       {"trailing byte after 100 ms",
-       [&](FakeDevice& d) {
-         d.Write(kFifteen);
-         d.WriteAfter(100ms, "\r");
-       },
+       {{milliseconds(0), kFifteen, beforeReply}, {milliseconds(100), "\r", beforeTrailingByte}},
        35, 15},
-      {"one byte every 5 ms",
-       [&](FakeDevice& d) {
-         for (std::size_t i = 0; i < reply.size(); ++i) {
-           d.WriteAfter(std::chrono::milliseconds(5 * i), reply.substr(i, 1));
-         }
-       },
-       35, 15},
+      {"one byte every 5 ms", byteByByte, 35, 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ups_.AnswerWith("^P003ST5", c.answer);
-    EXPECT_EQ(Exchange("^P", "ST5", "^D", 1), c.received);
-    EXPECT_EQ(Fields().size(), c.fields);
+    bool judged = false;
+    for (int attempt = 0; attempt < 10 && !judged; ++attempt) {
+      auto paced = std::make_shared<PacedReply>(c.pieces);
+      ups_.AnswerWith("^P003ST5", [paced](FakeDevice& d) { paced->Play(d); });
+      const auto called = PacedReply::Clock::now();
+      const int received = Exchange("^P", "ST5", "^D", 1);
+      // Whatever is left of the reply goes before the next exchange's drain.
+      ASSERT_TRUE(paced->WaitPlayed(std::chrono::seconds(60)));
+      if (!paced->KeptTiming(called + drain)) continue;
+      judged = true;
+      EXPECT_EQ(received, c.received);
+      EXPECT_EQ(Fields().size(), c.fields);
+    }
+    EXPECT_TRUE(judged) << "the UPS never kept its pauses within what the reads tolerate";
   }
 }
 

@@ -7,10 +7,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "MegaTechUPS.h"
 #include "Q1ScriptedUps.h"
@@ -76,21 +83,106 @@ TEST_F(Q1ScriptTest, OverlongReplyIsCutAtTheReadLimit) {
   EXPECT_EQ(storage.Get("LastReadByteCount"), "128");
 }
 
+// A line that never goes quiet: once asked for Q1 it writes "(" every
+// 50 ms from a thread of its own until stopped, noting when each byte went
+// out.
+class EndlessStream {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ~EndlessStream() { Stop(); }
+
+  // Runs on the device thread: the first byte at once, the rest from the
+  // stream's own thread.
+  void Start(FakeDevice& device) {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    if (stop_ || thread_.joinable()) return;
+    Send(device);
+    thread_ = std::thread([this, &device] {
+      while (!stop_ && Sent() < kMostBytes) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Send(device);
+      }
+    });
+  }
+  void Stop() {
+    stop_ = true;
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::size_t Sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_.size();
+  }
+  // Bytes on the line by the time given.
+  std::size_t SentBy(Clock::time_point when) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& write : sent_) count += write.second <= when ? 1 : 0;
+    return count;
+  }
+  // The longest the line can have been silent for a reader that started
+  // waiting no earlier than readFrom, up to until.
+  Clock::duration LongestSilence(Clock::time_point readFrom, Clock::time_point until) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Clock::duration longest{};
+    Clock::time_point silenceFrom = readFrom;
+    for (const auto& write : sent_) {
+      if (write.first >= until) break;
+      longest = std::max(longest, write.second - silenceFrom);
+      silenceFrom = std::max(silenceFrom, write.first);
+    }
+    return std::max(longest, until - silenceFrom);
+  }
+
+ private:
+  static constexpr std::size_t kMostBytes = 2400;  // two minutes
+
+  void Send(FakeDevice& device) {
+    const auto before = Clock::now();
+    device.Write("(");
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.emplace_back(before, Clock::now());
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> sent_;
+  std::atomic<bool> stop_{false};
+  std::mutex threadMutex_;
+  std::thread thread_;
+};
+
 TEST_F(Q1ScriptTest, LineThatNeverGoesQuietEndsTheReadAtItsDeadline) {
-  // One byte every 100 ms for 30 s: never a quiet second.
-  ups.On("Q1", [](FakeDevice& d) {
-    for (int i = 0; i < 300; ++i) d.WriteAfter(std::chrono::milliseconds(100 * i), "(");
-  });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Probe(), nullptr);
-  const auto took = std::chrono::steady_clock::now() - start;
-  // Drain (1 s) plus the read's deadline (3 s), far short of the 30 s
-  // stream; some 30 bytes, where a read to the stream's end would fill the
-  // reply's 128.
-  EXPECT_LT(took, std::chrono::seconds(12));
-  const int count = std::stoi(storage.Get("LastReadByteCount"));
-  EXPECT_GT(count, 10);
-  EXPECT_LT(count, 90);
+  using std::chrono::milliseconds;
+  // The probe drains for a second, then its read has three seconds before
+  // it must end; the line is quiet when silent for a second.
+  const milliseconds drain(1000);
+  const milliseconds deadline(3000);
+  const milliseconds quiet(1000);
+  bool judged = false;
+  for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+    auto stream = std::make_shared<EndlessStream>();
+    ups.On("Q1", [stream](FakeDevice& d) { stream->Start(d); });
+    const auto start = EndlessStream::Clock::now();
+    EXPECT_EQ(Probe(), nullptr);
+    const auto took = EndlessStream::Clock::now() - start;
+    ups.On("Q1", [](FakeDevice&) {});
+    stream->Stop();
+    // A stream the machine held up for a quiet second ends the read
+    // rightly; such a run proves nothing and is played again.
+    if (stream->LongestSilence(start + drain, start + took) >= quiet) continue;
+    judged = true;
+    // The read ran to its own deadline...
+    EXPECT_GE(took, drain + deadline);
+    // ...taking every byte that came well before it...
+    const int count = std::stoi(storage.Get("LastReadByteCount"));
+    EXPECT_GE(static_cast<std::size_t>(count), stream->SentBy(start + drain + quiet));
+    EXPECT_GT(count, 1);
+    // ...and ended there, short of the 128 bytes a read to the stream's
+    // end would fill.
+    EXPECT_LT(count, 128);
+  }
+  EXPECT_TRUE(judged) << "the stream never kept the line from going quiet";
 }
 
 // Replies whose bytes come in pieces, late or with company: the reply ends
