@@ -80,7 +80,7 @@ TEST_F(PagingTest, AlarmClearingWhileAPagerIsBusyPagesNobody) {
   CUPSActionPaging action(services, 0, 0, Pagers({"555", "666"}), FastTimes());
   action.DoAction(100, true, "On Battery", nullptr);
   action.DoAction(200, false, "On Battery", nullptr);
-  modem.WaitForCommands(8, kCommandsRead);
+  ASSERT_TRUE(modem.WaitForCommands(8, kCommandsRead));
   EXPECT_EQ(modem.Dials(), (std::vector<std::string>{"ATDT555,911\r", "ATDT666,911\r"}));
   EXPECT_EQ(action.GetPageState(1), pageSent);
 }
@@ -102,7 +102,8 @@ TEST_F(PagingTest, RemovePageGoesOnlyToPagersThatGotTheFirst) {
   EXPECT_TRUE(action.IsFired());
 
   action.DoAction(200, false, "On Battery", nullptr);
-  modem.WaitForCommands(3 + 4 + 4 + 1 + 4, kCommandsRead);
+  // Pagers 0 and 2 dialled, 3 reset only, then 0 again.
+  ASSERT_TRUE(modem.WaitForCommands(4 + 4 + 1 + 4, kCommandsRead));
   EXPECT_EQ(modem.Dials(),
             (std::vector<std::string>{"ATDT555,911\r", "ATDT777,911\r", "ATDT555,0\r"}));
   EXPECT_EQ(reports.reports.size(), 1u);  // the refused page
