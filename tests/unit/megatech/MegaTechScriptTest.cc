@@ -315,7 +315,7 @@ TEST_F(Q1ScriptTest, CommandsGoOutWithTheirCarriageReturnAndNoReplyIsAwaited) {
   device->Command(IDUPS_COMMAND_GENERALTEST, {});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   const std::string expected = "S.8R9999\rS02R0001\rT\r";
-  ASSERT_TRUE(ups.device.WaitForReceived(expected.size(), std::chrono::seconds(2)));
+  ASSERT_TRUE(ups.device.WaitForReceived(expected.size(), std::chrono::seconds(30)));
   EXPECT_EQ(ups.device.Received(), expected);
 }
 

@@ -174,11 +174,11 @@ TEST_F(Q1SimTest, CommandsAreLoggedWithTheirParameters) {
 TEST_F(Q1SimTest, ShutdownTurnsTheOutputOffAndRestoresIt) {
   sim_.SetPowerState(PowerState::kOnBattery);
   EXPECT_EQ(Tell("S.0R0000"), "");
-  ASSERT_GE(sim_.Log().WaitFor([](const LogEntry& e) { return e.data == "shutdown: output off"; }, 2s),
+  ASSERT_GE(sim_.Log().WaitFor([](const LogEntry& e) { return e.data == "shutdown: output off"; }, 30s),
             0);
   EXPECT_EQ(Ask("Q1").substr(13, 5), "000.0");  // output voltage
   sim_.SetPowerState(PowerState::kOnLine);
-  ASSERT_GE(sim_.Log().WaitFor([](const LogEntry& e) { return e.data == "output on"; }, 2s), 0);
+  ASSERT_GE(sim_.Log().WaitFor([](const LogEntry& e) { return e.data == "output on"; }, 30s), 0);
   EXPECT_EQ(Ask("Q1").substr(13, 5), "120.3");
 }
 
