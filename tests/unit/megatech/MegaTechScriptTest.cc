@@ -22,6 +22,7 @@
 #include "MegaTechUPS.h"
 #include "Q1ScriptedUps.h"
 #include "Q1TestSupport.h"
+#include "support/PacedReply.h"
 
 namespace q1test {
 namespace {
@@ -29,6 +30,7 @@ namespace {
 using namespace hbt;
 using quellor::test::FakeDevice;
 using quellor::test::LineState;
+using quellor::test::PacedReply;
 
 const std::string kStatus47 = "(120.3 120.3 120.3 035 60.0 27.4 25.0 00000001\r";
 const std::string kStatus40 = "(120.3120.3120.303560.027.425.000000001\r";
@@ -83,9 +85,9 @@ TEST_F(Q1ScriptTest, OverlongReplyIsCutAtTheReadLimit) {
   EXPECT_EQ(storage.Get("LastReadByteCount"), "128");
 }
 
-// A line that never goes quiet: once asked for Q1 it writes "(" every
-// 50 ms from a thread of its own until stopped, noting when each byte went
-// out.
+// A line that never goes quiet: once asked for Q1 it writes noise, an "x"
+// every 50 ms, from a thread of its own until stopped, noting when each
+// byte went out. (Forty or 47 bytes led by "(" would pass for a status.)
 class EndlessStream {
  public:
   using Clock = std::chrono::steady_clock;
@@ -140,7 +142,7 @@ class EndlessStream {
 
   void Send(FakeDevice& device) {
     const auto before = Clock::now();
-    device.Write("(");
+    device.Write("x");
     std::lock_guard<std::mutex> lock(mutex_);
     sent_.emplace_back(before, Clock::now());
   }
@@ -191,42 +193,52 @@ TEST_F(Q1ScriptTest, LineThatNeverGoesQuietEndsTheReadAtItsDeadline) {
 // Pauses are a third of the second they must stay inside, or less.
 TEST_F(Q1ScriptTest, RepliesInPiecesLateOrWithStrayBytesGiveTheSameResult) {
   using std::chrono::milliseconds;
+  using Piece = PacedReply::Piece;
+  // What the read tolerates: the first wait and a quiet second before the
+  // reply, a quiet second within it; the probe drains for a second first.
+  const milliseconds beforeReply(1100);
+  const milliseconds withinReply(1000);
+  const milliseconds drain(1000);
   const std::string head = kStatus47.substr(0, 20);
   const std::string tail = kStatus47.substr(20);
+  std::vector<Piece> byteByByte;
+  for (std::size_t i = 0; i < kStatus47.size(); ++i) {
+    byteByByte.push_back({milliseconds(i == 0 ? 0 : 5), kStatus47.substr(i, 1),
+                          i == 0 ? beforeReply : withinReply});
+  }
   const struct {
     const char* name;
-    std::function<void(FakeDevice&)> answer;
+    std::vector<Piece> pieces;
     bool accepted;
     std::size_t count;
   } cases[] = {
       {"cut in the middle, rest after 300 ms",
-       [&](FakeDevice& d) {
-         d.Write(head);
-         d.WriteAfter(milliseconds(300), tail);
-       },
-       true, 47},
-      {"cut in the middle for good", [&](FakeDevice& d) { d.Write(head); }, false, 20},
-      {"stray bytes right after the reply", [&](FakeDevice& d) { d.Write(kStatus47 + "xyz"); },
+       {{milliseconds(0), head, beforeReply}, {milliseconds(300), tail, withinReply}}, true, 47},
+      {"cut in the middle for good", {{milliseconds(0), head, beforeReply}}, false, 20},
+      {"stray bytes right after the reply", {{milliseconds(0), kStatus47 + "xyz", beforeReply}},
        false, 50},
       // Later than the first wait (100 ms), well inside the first wait and
       // the quiet second together.
-      {"answered after 350 ms",
-       [&](FakeDevice& d) { d.WriteAfter(milliseconds(350), kStatus47); }, true, 47},
-      {"one byte every 5 ms",
-       [&](FakeDevice& d) {
-         for (std::size_t i = 0; i < kStatus47.size(); ++i) {
-           d.WriteAfter(milliseconds(5 * static_cast<int>(i)), kStatus47.substr(i, 1));
-         }
-       },
-       true, 47},
+      {"answered after 350 ms", {{milliseconds(350), kStatus47, beforeReply}}, true, 47},
+      {"one byte every 5 ms", byteByByte, true, 47},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ups.On("Q1", c.answer);
-    EXPECT_EQ(Probe() != nullptr, c.accepted);
-    EXPECT_EQ(storage.Get("LastReadByteCount"), std::to_string(c.count));
-    // Whatever the reply left behind is gone before the next query.
-    link->ClearInput(1200);
+    bool judged = false;
+    for (int attempt = 0; attempt < 10 && !judged; ++attempt) {
+      auto paced = std::make_shared<PacedReply>(c.pieces);
+      ups.On("Q1", [paced](FakeDevice& d) { paced->Play(d); });
+      const auto called = PacedReply::Clock::now();
+      const bool accepted = Probe() != nullptr;
+      ASSERT_TRUE(paced->WaitPlayed(std::chrono::seconds(60)));
+      // Whatever the reply left behind is gone before the next query.
+      link->ClearInput(1200);
+      if (!paced->KeptTiming(called + drain)) continue;
+      judged = true;
+      EXPECT_EQ(accepted, c.accepted);
+      EXPECT_EQ(storage.Get("LastReadByteCount"), std::to_string(c.count));
+    }
+    EXPECT_TRUE(judged) << "the UPS never kept its pauses within what the read tolerates";
   }
 }
 
