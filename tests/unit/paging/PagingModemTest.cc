@@ -181,9 +181,8 @@ TEST_F(PagingTest, NumberOfNothingDialableHasNothingToSend) {
 
 // A modem that never falls silent cannot hold the service: every read ends
 // with its limit. The modem talks for a minute, and the action must be done
-// in half of it: twenty times what it needs, so no load on the machine
-// makes it late, while a read that waits for the modem to fall silent
-// takes the whole minute.
+// in half of it: twenty times what it needs, room for a loaded machine,
+// while a read that waits for the modem to fall silent takes the minute.
 const std::chrono::seconds kChatter(60);
 const std::chrono::seconds kWellWithinTheChatter(30);
 
