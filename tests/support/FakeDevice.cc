@@ -126,9 +126,13 @@ bool FakeDevice::Write(const std::string& bytes) {
 
 void FakeDevice::WriteAfter(std::chrono::milliseconds delay, std::string bytes) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_pending.push_back({std::chrono::steady_clock::now() + delay, std::move(bytes)});
-  std::stable_sort(m_pending.begin(), m_pending.end(),
-                   [](const PendingWrite& a, const PendingWrite& b) { return a.due < b.due; });
+  // Placed after every write due no later, so a script of hundreds of
+  // writes costs the device thread no sorting while it should be answering.
+  const auto due = std::chrono::steady_clock::now() + delay;
+  const auto place = std::upper_bound(
+      m_pending.begin(), m_pending.end(), due,
+      [](std::chrono::steady_clock::time_point at, const PendingWrite& w) { return at < w.due; });
+  m_pending.insert(place, {due, std::move(bytes)});
 }
 
 void FakeDevice::SetSilent(bool silent) {

@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "KelvaneTestSupport.h"
 #include "KelvaneUPSObject.h"
 #include "support/FakeDevice.h"
+#include "support/PacedReply.h"
 
 namespace hbt {
 namespace {
@@ -21,6 +25,7 @@ using kelvane_test::DeviceErrorOf;
 using kelvane_test::MemoryStorage;
 using quellor::test::FakeDevice;
 using quellor::test::LineState;
+using quellor::test::PacedReply;
 
 // A UPS at the far end that answers each complete frame with a scripted
 // reply (by frame; "" answers nothing).
@@ -156,42 +161,58 @@ TEST_F(KelvaneTransportTest, SilenceEndsAfterTwoEmptyReads) {
 // that the reads tolerate is waited out, and bytes that came together with
 // it are counted with it.
 TEST_F(KelvaneTransportTest, RepliesInPiecesLateOrWithStrayBytesGiveTheSameResult) {
+  using std::chrono::milliseconds;
+  using Piece = PacedReply::Piece;
+  // What the reads tolerate: the silence before a reply, within it, and
+  // before its trailing byte once its declared length is in.
+  const milliseconds beforeReply(440);
+  const milliseconds withinReply(640);
+  const milliseconds beforeTrailingByte(220);
+  // The drain before the frame is written.
+  const milliseconds drain(200);
   const std::string reply = kFifteen + "\r";
+  std::vector<Piece> byteByByte;
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    byteByByte.push_back({milliseconds(i == 0 ? 0 : 5), reply.substr(i, 1),
+                          i == 0 ? beforeReply : i + 1 == reply.size() ? beforeTrailingByte
+                                                                       : withinReply});
+  }
   const struct {
     const char* name;
-    std::function<void(FakeDevice&)> answer;
+    std::vector<Piece> pieces;
     int received;
     std::size_t fields;
   } cases[] = {
       {"cut in the middle, rest after 300 ms",
-       [&](FakeDevice& d) {
-         d.Write(reply.substr(0, 12));
-         d.WriteAfter(300ms, reply.substr(12));
-       },
+       {{milliseconds(0), reply.substr(0, 12), beforeReply},
+        {milliseconds(300), reply.substr(12), withinReply}},
        35, 15},
-      {"cut in the middle for good", [&](FakeDevice& d) { d.Write(reply.substr(0, 12)); }, 12, 0},
+      {"cut in the middle for good", {{milliseconds(0), reply.substr(0, 12), beforeReply}}, 12,
+       0},
       {"stray bytes right after the trailing byte",
-       [&](FakeDevice& d) { d.Write(reply + "\n\n"); }, 37, 15},
-      {"answered after 300 ms", [&](FakeDevice& d) { d.WriteAfter(300ms, reply); }, 35, 15},
+       {{milliseconds(0), reply + "\n\n", beforeReply}}, 37, 15},
+      {"answered after 300 ms", {{milliseconds(300), reply, beforeReply}}, 35, 15},
       {"trailing byte after 100 ms",
-       [&](FakeDevice& d) {
-         d.Write(kFifteen);
-         d.WriteAfter(100ms, "\r");
-       },
+       {{milliseconds(0), kFifteen, beforeReply}, {milliseconds(100), "\r", beforeTrailingByte}},
        35, 15},
-      {"one byte every 5 ms",
-       [&](FakeDevice& d) {
-         for (std::size_t i = 0; i < reply.size(); ++i) {
-           d.WriteAfter(std::chrono::milliseconds(5 * i), reply.substr(i, 1));
-         }
-       },
-       35, 15},
+      {"one byte every 5 ms", byteByByte, 35, 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ups_.AnswerWith("^P003ST5", c.answer);
-    EXPECT_EQ(Exchange("^P", "ST5", "^D", 1), c.received);
-    EXPECT_EQ(Fields().size(), c.fields);
+    bool judged = false;
+    for (int attempt = 0; attempt < 10 && !judged; ++attempt) {
+      auto paced = std::make_shared<PacedReply>(c.pieces);
+      ups_.AnswerWith("^P003ST5", [paced](FakeDevice& d) { paced->Play(d); });
+      const auto called = PacedReply::Clock::now();
+      const int received = Exchange("^P", "ST5", "^D", 1);
+      // Whatever is left of the reply goes before the next exchange's drain.
+      ASSERT_TRUE(paced->WaitPlayed(std::chrono::seconds(60)));
+      if (!paced->KeptTiming(called + drain)) continue;
+      judged = true;
+      EXPECT_EQ(received, c.received);
+      EXPECT_EQ(Fields().size(), c.fields);
+    }
+    EXPECT_TRUE(judged) << "the UPS never kept its pauses within what the reads tolerate";
   }
 }
 

@@ -55,7 +55,7 @@ TEST_F(Q1PluginTest, LoaderFindsTheDriverAndTheServiceCanDriveIt) {
   ASSERT_TRUE(ups->IsDelayedShutdownSupported());
   const size_t mark = sim->Log().Size();
   EXPECT_EQ(DeviceError([&] { ups->DelayedShutdown(120); }), NULL_IDENTIFIER);
-  ASSERT_TRUE(sim->Log().WaitForRequest("S", std::chrono::milliseconds(2000), mark));
+  ASSERT_TRUE(sim->Log().WaitForRequest("S", std::chrono::seconds(30), mark));
   ASSERT_TRUE(sim->LastShutdown().has_value());
   EXPECT_DOUBLE_EQ(sim->LastShutdown()->delayMinutes, 2.0);
   EXPECT_EQ(sim->LastShutdown()->restoreMinutes, 9999);

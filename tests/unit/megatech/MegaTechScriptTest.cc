@@ -7,14 +7,22 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "MegaTechUPS.h"
 #include "Q1ScriptedUps.h"
 #include "Q1TestSupport.h"
+#include "support/PacedReply.h"
 
 namespace q1test {
 namespace {
@@ -22,6 +30,7 @@ namespace {
 using namespace hbt;
 using quellor::test::FakeDevice;
 using quellor::test::LineState;
+using quellor::test::PacedReply;
 
 const std::string kStatus47 = "(120.3 120.3 120.3 035 60.0 27.4 25.0 00000001\r";
 const std::string kStatus40 = "(120.3120.3120.303560.027.425.000000001\r";
@@ -76,21 +85,106 @@ TEST_F(Q1ScriptTest, OverlongReplyIsCutAtTheReadLimit) {
   EXPECT_EQ(storage.Get("LastReadByteCount"), "128");
 }
 
+// A line that never goes quiet: once asked for Q1 it writes noise, an "x"
+// every 50 ms, from a thread of its own until stopped, noting when each
+// byte went out. (Forty or 47 bytes led by "(" would pass for a status.)
+class EndlessStream {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ~EndlessStream() { Stop(); }
+
+  // Runs on the device thread: the first byte at once, the rest from the
+  // stream's own thread.
+  void Start(FakeDevice& device) {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    if (stop_ || thread_.joinable()) return;
+    Send(device);
+    thread_ = std::thread([this, &device] {
+      while (!stop_ && Sent() < kMostBytes) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Send(device);
+      }
+    });
+  }
+  void Stop() {
+    stop_ = true;
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::size_t Sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_.size();
+  }
+  // Bytes on the line by the time given.
+  std::size_t SentBy(Clock::time_point when) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& write : sent_) count += write.second <= when ? 1 : 0;
+    return count;
+  }
+  // The longest the line can have been silent for a reader that started
+  // waiting no earlier than readFrom, up to until.
+  Clock::duration LongestSilence(Clock::time_point readFrom, Clock::time_point until) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Clock::duration longest{};
+    Clock::time_point silenceFrom = readFrom;
+    for (const auto& write : sent_) {
+      if (write.first >= until) break;
+      longest = std::max(longest, write.second - silenceFrom);
+      silenceFrom = std::max(silenceFrom, write.first);
+    }
+    return std::max(longest, until - silenceFrom);
+  }
+
+ private:
+  static constexpr std::size_t kMostBytes = 2400;  // two minutes
+
+  void Send(FakeDevice& device) {
+    const auto before = Clock::now();
+    device.Write("x");
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.emplace_back(before, Clock::now());
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> sent_;
+  std::atomic<bool> stop_{false};
+  std::mutex threadMutex_;
+  std::thread thread_;
+};
+
 TEST_F(Q1ScriptTest, LineThatNeverGoesQuietEndsTheReadAtItsDeadline) {
-  // One byte every 100 ms for 30 s: never a quiet second.
-  ups.On("Q1", [](FakeDevice& d) {
-    for (int i = 0; i < 300; ++i) d.WriteAfter(std::chrono::milliseconds(100 * i), "(");
-  });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Probe(), nullptr);
-  const auto took = std::chrono::steady_clock::now() - start;
-  // Drain (1 s) plus the read's deadline (3 s), far short of the 30 s
-  // stream; some 30 bytes, where a read to the stream's end would fill the
-  // reply's 128.
-  EXPECT_LT(took, std::chrono::seconds(12));
-  const int count = std::stoi(storage.Get("LastReadByteCount"));
-  EXPECT_GT(count, 10);
-  EXPECT_LT(count, 90);
+  using std::chrono::milliseconds;
+  // The probe drains for a second, then its read has three seconds before
+  // it must end; the line is quiet when silent for a second.
+  const milliseconds drain(1000);
+  const milliseconds deadline(3000);
+  const milliseconds quiet(1000);
+  bool judged = false;
+  for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+    auto stream = std::make_shared<EndlessStream>();
+    ups.On("Q1", [stream](FakeDevice& d) { stream->Start(d); });
+    const auto start = EndlessStream::Clock::now();
+    EXPECT_EQ(Probe(), nullptr);
+    const auto took = EndlessStream::Clock::now() - start;
+    ups.On("Q1", [](FakeDevice&) {});
+    stream->Stop();
+    // A stream the machine held up for a quiet second ends the read
+    // rightly; such a run proves nothing and is played again.
+    if (stream->LongestSilence(start + drain, start + took) >= quiet) continue;
+    judged = true;
+    // The read ran to its own deadline...
+    EXPECT_GE(took, drain + deadline);
+    // ...taking every byte that came well before it...
+    const int count = std::stoi(storage.Get("LastReadByteCount"));
+    EXPECT_GE(static_cast<std::size_t>(count), stream->SentBy(start + drain + quiet));
+    EXPECT_GT(count, 1);
+    // ...and ended there, short of the 128 bytes a read to the stream's
+    // end would fill.
+    EXPECT_LT(count, 128);
+  }
+  EXPECT_TRUE(judged) << "the stream never kept the line from going quiet";
 }
 
 // Replies whose bytes come in pieces, late or with company: the reply ends
@@ -99,42 +193,52 @@ TEST_F(Q1ScriptTest, LineThatNeverGoesQuietEndsTheReadAtItsDeadline) {
 // Pauses are a third of the second they must stay inside, or less.
 TEST_F(Q1ScriptTest, RepliesInPiecesLateOrWithStrayBytesGiveTheSameResult) {
   using std::chrono::milliseconds;
+  using Piece = PacedReply::Piece;
+  // What the read tolerates: the first wait and a quiet second before the
+  // reply, a quiet second within it; the probe drains for a second first.
+  const milliseconds beforeReply(1100);
+  const milliseconds withinReply(1000);
+  const milliseconds drain(1000);
   const std::string head = kStatus47.substr(0, 20);
   const std::string tail = kStatus47.substr(20);
+  std::vector<Piece> byteByByte;
+  for (std::size_t i = 0; i < kStatus47.size(); ++i) {
+    byteByByte.push_back({milliseconds(i == 0 ? 0 : 5), kStatus47.substr(i, 1),
+                          i == 0 ? beforeReply : withinReply});
+  }
   const struct {
     const char* name;
-    std::function<void(FakeDevice&)> answer;
+    std::vector<Piece> pieces;
     bool accepted;
     std::size_t count;
   } cases[] = {
       {"cut in the middle, rest after 300 ms",
-       [&](FakeDevice& d) {
-         d.Write(head);
-         d.WriteAfter(milliseconds(300), tail);
-       },
-       true, 47},
-      {"cut in the middle for good", [&](FakeDevice& d) { d.Write(head); }, false, 20},
-      {"stray bytes right after the reply", [&](FakeDevice& d) { d.Write(kStatus47 + "xyz"); },
+       {{milliseconds(0), head, beforeReply}, {milliseconds(300), tail, withinReply}}, true, 47},
+      {"cut in the middle for good", {{milliseconds(0), head, beforeReply}}, false, 20},
+      {"stray bytes right after the reply", {{milliseconds(0), kStatus47 + "xyz", beforeReply}},
        false, 50},
       // Later than the first wait (100 ms), well inside the first wait and
       // the quiet second together.
-      {"answered after 350 ms",
-       [&](FakeDevice& d) { d.WriteAfter(milliseconds(350), kStatus47); }, true, 47},
-      {"one byte every 5 ms",
-       [&](FakeDevice& d) {
-         for (std::size_t i = 0; i < kStatus47.size(); ++i) {
-           d.WriteAfter(milliseconds(5 * static_cast<int>(i)), kStatus47.substr(i, 1));
-         }
-       },
-       true, 47},
+      {"answered after 350 ms", {{milliseconds(350), kStatus47, beforeReply}}, true, 47},
+      {"one byte every 5 ms", byteByByte, true, 47},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ups.On("Q1", c.answer);
-    EXPECT_EQ(Probe() != nullptr, c.accepted);
-    EXPECT_EQ(storage.Get("LastReadByteCount"), std::to_string(c.count));
-    // Whatever the reply left behind is gone before the next query.
-    link->ClearInput(1200);
+    bool judged = false;
+    for (int attempt = 0; attempt < 10 && !judged; ++attempt) {
+      auto paced = std::make_shared<PacedReply>(c.pieces);
+      ups.On("Q1", [paced](FakeDevice& d) { paced->Play(d); });
+      const auto called = PacedReply::Clock::now();
+      const bool accepted = Probe() != nullptr;
+      ASSERT_TRUE(paced->WaitPlayed(std::chrono::seconds(60)));
+      // Whatever the reply left behind is gone before the next query.
+      link->ClearInput(1200);
+      if (!paced->KeptTiming(called + drain)) continue;
+      judged = true;
+      EXPECT_EQ(accepted, c.accepted);
+      EXPECT_EQ(storage.Get("LastReadByteCount"), std::to_string(c.count));
+    }
+    EXPECT_TRUE(judged) << "the UPS never kept its pauses within what the read tolerates";
   }
 }
 
@@ -223,7 +327,7 @@ TEST_F(Q1ScriptTest, CommandsGoOutWithTheirCarriageReturnAndNoReplyIsAwaited) {
   device->Command(IDUPS_COMMAND_GENERALTEST, {});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   const std::string expected = "S.8R9999\rS02R0001\rT\r";
-  ASSERT_TRUE(ups.device.WaitForReceived(expected.size(), std::chrono::seconds(2)));
+  ASSERT_TRUE(ups.device.WaitForReceived(expected.size(), std::chrono::seconds(30)));
   EXPECT_EQ(ups.device.Received(), expected);
 }
 

@@ -55,7 +55,8 @@ class Q1SimTest : public ::testing::Test {
   // Waits until the UPS logged the command (it reads the line on its own
   // thread); commands are written without waiting for a reply.
   bool UpsGot(const std::string& command, size_t mark) const {
-    return sim->Log().WaitForRequest(command, std::chrono::milliseconds(2000), mark);
+    // A bound for a hang: the command is on the line already.
+    return sim->Log().WaitForRequest(command, std::chrono::seconds(30), mark);
   }
 
   TestStorage storage;

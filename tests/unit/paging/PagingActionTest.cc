@@ -10,8 +10,6 @@
 namespace paging_test {
 namespace {
 
-const auto kWait = std::chrono::seconds(5);
-
 TEST_F(PagingTest, NothingBeforeTheDelayNorWhenTheAlarmClearsBeforeIt) {
   CUPSActionPaging action(services, 1000, 10, Pagers({"555"}), FastTimes());
   action.DoAction(1000, true, "On Battery", nullptr);
@@ -51,7 +49,7 @@ TEST_F(PagingTest, BusyPagerIsRetriedOnLaterPassesThenBothGetTheRemovePage) {
   action.DoAction(400, true, "On Battery", nullptr);  // nothing more while present
 
   action.DoAction(500, false, "On Battery", nullptr);
-  ASSERT_TRUE(modem.WaitForCommands(6 * 4, kWait));
+  ASSERT_TRUE(modem.WaitForCommands(6 * 4, kCommandsRead));
   EXPECT_EQ(modem.Dials(),
             (std::vector<std::string>{"ATDT555,911\r", "ATDT666,911\r", "ATDT555,911\r",
                                       "ATDT555,911\r", "ATDT555,0\r", "ATDT666,0\r"}));
@@ -82,7 +80,7 @@ TEST_F(PagingTest, AlarmClearingWhileAPagerIsBusyPagesNobody) {
   CUPSActionPaging action(services, 0, 0, Pagers({"555", "666"}), FastTimes());
   action.DoAction(100, true, "On Battery", nullptr);
   action.DoAction(200, false, "On Battery", nullptr);
-  modem.WaitForCommands(8, kWait);
+  ASSERT_TRUE(modem.WaitForCommands(8, kCommandsRead));
   EXPECT_EQ(modem.Dials(), (std::vector<std::string>{"ATDT555,911\r", "ATDT666,911\r"}));
   EXPECT_EQ(action.GetPageState(1), pageSent);
 }
@@ -104,7 +102,8 @@ TEST_F(PagingTest, RemovePageGoesOnlyToPagersThatGotTheFirst) {
   EXPECT_TRUE(action.IsFired());
 
   action.DoAction(200, false, "On Battery", nullptr);
-  modem.WaitForCommands(3 + 4 + 4 + 1 + 4, kWait);
+  // Pagers 0 and 2 dialled, 3 reset only, then 0 again.
+  ASSERT_TRUE(modem.WaitForCommands(4 + 4 + 1 + 4, kCommandsRead));
   EXPECT_EQ(modem.Dials(),
             (std::vector<std::string>{"ATDT555,911\r", "ATDT777,911\r", "ATDT555,0\r"}));
   EXPECT_EQ(reports.reports.size(), 1u);  // the refused page

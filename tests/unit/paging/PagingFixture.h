@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "PagingDialString.h"
@@ -16,6 +17,10 @@
 #include "unit/events/EventFakes.h"
 
 namespace paging_test {
+
+// How long the modem may take to read commands already sent: a bound for a
+// hang, as a loaded machine may hold the modem's thread up for seconds.
+const std::chrono::seconds kCommandsRead(60);
 
 // The dialogue's shape with shorter pauses: "ATDT555,911\r" gets
 // 200 x 4 + 10 x 11 = 910 ms.

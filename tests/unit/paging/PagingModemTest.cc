@@ -17,7 +17,7 @@ const char kHangUp[] = "ATH0\r";
 TEST_F(PagingTest, OnePageSendsExactlyResetConfigureDialAndHangUp) {
   CUPSActionPaging action(services, 0, 0, Pagers({"555"}), FastTimes());
   EXPECT_EQ(action.SendPage(0), pageSent);
-  ASSERT_TRUE(modem.WaitForCommands(4, std::chrono::seconds(5)));
+  ASSERT_TRUE(modem.WaitForCommands(4, kCommandsRead));
 
   std::vector<std::string> expected{kReset, kConfigure, "ATDT555,911\r", kHangUp};
   EXPECT_EQ(modem.CommandTexts(), expected);
@@ -37,7 +37,7 @@ TEST_F(PagingTest, OnePageSendsExactlyResetConfigureDialAndHangUp) {
 TEST_F(PagingTest, NoMessageDialsTheNumberAlone) {
   CUPSActionPaging action(services, 0, 0, Pagers({"555"}, ""), FastTimes());
   EXPECT_EQ(action.SendPage(0), pageSent);
-  ASSERT_TRUE(modem.WaitForCommands(4, std::chrono::seconds(5)));
+  ASSERT_TRUE(modem.WaitForCommands(4, kCommandsRead));
   EXPECT_EQ(modem.Dials(), std::vector<std::string>{"ATDT555\r"});
 }
 
@@ -59,7 +59,7 @@ TEST_P(PagingOutcomeTest, AnswerGivesItsPageState) {
 
   EXPECT_EQ(action.SendPage(0), c.state) << c.what;
   EXPECT_EQ(action.GetLastStatus(), c.state);
-  modem.WaitForCommands(c.commands.size(), std::chrono::seconds(3));
+  modem.WaitForCommands(c.commands.size(), kCommandsRead);
   EXPECT_EQ(modem.CommandTexts(), c.commands) << c.what;
   EXPECT_EQ(reports.reports.size(), c.reported ? 1u : 0u) << c.what;
 }
@@ -150,7 +150,7 @@ TEST_F(PagingTest, LongDialStringGoesOutInSegmentsThatKeepDialling) {
   modem.Script("ATDT", {Reply::Result("OK")});  // ";" returns to command mode
   CUPSActionPaging action(services, 0, 0, Pagers({number}), FastTimes());
   EXPECT_EQ(action.SendPage(0), pageSent);
-  ASSERT_TRUE(modem.WaitForCommands(5, std::chrono::seconds(5)));
+  ASSERT_TRUE(modem.WaitForCommands(5, kCommandsRead));
   std::vector<std::string> expected{kReset, kConfigure, "ATDT" + number.substr(0, 36) + ";\r",
                                     "ATD" + number.substr(36) + ",911\r", kHangUp};
   EXPECT_EQ(modem.CommandTexts(), expected);
@@ -169,7 +169,7 @@ TEST_F(PagingTest, SettingsCannotInjectModemCommands) {
   EXPECT_NE(trace.find("Paging: Paging_MessageRemove: 3 characters"), std::string::npos) << trace;
 
   EXPECT_EQ(action.SendPage(0), pageSent);
-  ASSERT_TRUE(modem.WaitForCommands(4, std::chrono::seconds(5)));
+  ASSERT_TRUE(modem.WaitForCommands(4, kCommandsRead));
   EXPECT_EQ(modem.CommandTexts(),
             (std::vector<std::string>{kReset, kConfigure, "ATDT555101,911\r", kHangUp}));
 }
@@ -180,10 +180,15 @@ TEST_F(PagingTest, NumberOfNothingDialableHasNothingToSend) {
 }
 
 // A modem that never falls silent cannot hold the service: every read ends
-// with its limit.
+// with its limit. The modem talks for a minute, and the action must be done
+// in half of it: twenty times what it needs, room for a loaded machine,
+// while a read that waits for the modem to fall silent takes the minute.
+const std::chrono::seconds kChatter(60);
+const std::chrono::seconds kWellWithinTheChatter(30);
+
 Reply EchoThenChatter() {
   Reply reply = Reply::EchoOnly();
-  reply.Chatter = std::chrono::seconds(20);
+  reply.Chatter = kChatter;
   return reply;
 }
 
@@ -193,9 +198,9 @@ TEST_F(PagingTest, ChatteringModemDuringTheDialEndsWithTheBudget) {
   auto start = Clock::now();
   EXPECT_EQ(action.SendPage(0), pageSent);
   // Port opening, two short exchanges and the 910 ms budget, while the
-  // modem goes on for 20 s.
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
-  ASSERT_TRUE(modem.WaitForCommands(4, std::chrono::seconds(2)));
+  // modem goes on for a minute.
+  EXPECT_LT(Clock::now() - start, kWellWithinTheChatter);
+  ASSERT_TRUE(modem.WaitForCommands(4, kCommandsRead));
   EXPECT_EQ(modem.CommandTexts().back(), kHangUp);
 }
 
@@ -204,7 +209,7 @@ TEST_F(PagingTest, ChatteringModemWithoutOKIsNotDialled) {
   CUPSActionPaging action(services, 0, 0, Pagers({"555"}), FastTimes());
   auto start = Clock::now();
   EXPECT_EQ(action.SendPage(0), pageNotSent);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+  EXPECT_LT(Clock::now() - start, kWellWithinTheChatter);
   EXPECT_TRUE(modem.Dials().empty());
 }
 

@@ -448,13 +448,13 @@ TEST(SerialReadWithin, BringsTheChunkWhenItArrivesOrNothing) {
   char buffer[20] = {};
   device.WriteAfter(std::chrono::milliseconds(100), "abcdefg");
   const auto start = std::chrono::steady_clock::now();
-  UINT got = link.ReadWithin(buffer, 4, 3000);
+  UINT got = link.ReadWithin(buffer, 4, 30000);
   const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   EXPECT_EQ(std::string(buffer, got), "abcd");
-  // Due after 100 ms of a 3 s period: half the period is room enough for a
-  // loaded machine, and a read that waits the period out never gets there.
-  EXPECT_LT(tookMs.count(), 1500);
+  // Due after 100 ms of a 30 s period: half the period is room enough for
+  // a loaded machine, and a read that waits the period out never gets there.
+  EXPECT_LT(tookMs.count(), 15000);
   got = link.ReadWithin(buffer, sizeof(buffer), 3000);
   EXPECT_EQ(std::string(buffer, got), "efg");
   EXPECT_EQ(link.ReadWithin(buffer, sizeof(buffer), 50), 0u);

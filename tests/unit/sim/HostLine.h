@@ -85,9 +85,11 @@ class HostLine {
     return got;
   }
 
-  // A request and its reply, complete when a carriage return ends it.
+  // A request and its reply, complete when a carriage return ends it. The
+  // default limit bounds a hang: a loaded machine may hold the simulator up
+  // for seconds.
   std::string Ask(const std::string& request,
-                  std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) {
     Send(request);
     return ReadUntil([](const std::string& s) { return !s.empty() && s.back() == '\r'; }, timeout);
   }

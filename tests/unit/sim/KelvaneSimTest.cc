@@ -200,14 +200,14 @@ TEST_F(KelvaneSimTest, SetCommandsAreAcknowledgedAndTakeEffect) {
 TEST_F(KelvaneSimTest, ShutdownTurnsTheOutputOffAndStartupBackOn) {
   EXPECT_EQ(Set("PSD", "0"), "^1\r");
   ASSERT_TRUE(sim_.Log().WaitFor([](const LogEntry& e) { return e.data == "shutdown: output off"; },
-                                 2s) >= 0);
+                                 30s) >= 0);
   auto st5 = Fields("ST5");
   EXPECT_EQ(st5[5], "1");  // output off
   EXPECT_EQ(st5[6], "1");  // shut down by command
   EXPECT_EQ(Fields("ST3")[3], "0");
   EXPECT_EQ(Set("STD", "0"), "^1\r");
   ASSERT_TRUE(sim_.Log().WaitFor([](const LogEntry& e) { return e.data == "startup: output on"; },
-                                 2s) >= 0);
+                                 30s) >= 0);
   EXPECT_EQ(Fields("ST3")[3], "1200");
 }
 
@@ -249,13 +249,13 @@ TEST_F(KelvaneSimTest, AnswersFramesSplitAcrossWritesAndAfterNoise) {
   std::this_thread::sleep_for(50ms);
   std::string raw = host_->Ask("T1");
   EXPECT_EQ(Parse(raw).marker, "^D") << raw;
-  EXPECT_TRUE(sim_.Log().WaitForRequest("ST1", 1s));
+  EXPECT_TRUE(sim_.Log().WaitForRequest("ST1", 30s));
 }
 
 TEST_F(KelvaneSimTest, DropsAnIncompleteFrameAfterAPause) {
   host_->Send("^P003S");
   EXPECT_GE(sim_.Log().WaitFor([](const LogEntry& e) { return e.data == "incomplete frame dropped"; },
-                               3s),
+                               30s),
             0);
   EXPECT_EQ(Query("ST1").marker, "^D");
 }
@@ -263,7 +263,7 @@ TEST_F(KelvaneSimTest, DropsAnIncompleteFrameAfterAPause) {
 TEST_F(KelvaneSimTest, FaultsShapeTheReplies) {
   sim_.SetReplyFault(ReplyFault::kSilent);
   EXPECT_EQ(Silence(Frame('P', "ST1")), "");
-  EXPECT_TRUE(sim_.Log().WaitForRequest("ST1", 1s));
+  EXPECT_TRUE(sim_.Log().WaitForRequest("ST1", 30s));
 
   sim_.SetReplyFault(ReplyFault::kTruncated);
   Reply truncated = Query("ST3");
@@ -306,7 +306,9 @@ TEST_F(KelvaneSimTest, OverriddenQueriesAndSupportedCodes) {
   EXPECT_EQ(Fields("ST1").size(), 9u);
   sim_.SetTrailer("");
   host_->Send(Frame('P', "SDA"));
-  EXPECT_EQ(host_->ReadQuiet(200ms, 1s), "^D0011");
+  const std::string reply =
+      host_->ReadUntil([](const std::string& s) { return s.size() >= 6; }, 30s);
+  EXPECT_EQ(reply + host_->ReadQuiet(200ms, 1s), "^D0011");
 }
 
 // Linux ptys always report 8 data bits without parity, so over a pty only

@@ -174,11 +174,11 @@ TEST_F(Q1SimTest, CommandsAreLoggedWithTheirParameters) {
 TEST_F(Q1SimTest, ShutdownTurnsTheOutputOffAndRestoresIt) {
   sim_.SetPowerState(PowerState::kOnBattery);
   EXPECT_EQ(Tell("S.0R0000"), "");
-  ASSERT_GE(sim_.Log().WaitFor([](const LogEntry& e) { return e.data == "shutdown: output off"; }, 2s),
+  ASSERT_GE(sim_.Log().WaitFor([](const LogEntry& e) { return e.data == "shutdown: output off"; }, 30s),
             0);
   EXPECT_EQ(Ask("Q1").substr(13, 5), "000.0");  // output voltage
   sim_.SetPowerState(PowerState::kOnLine);
-  ASSERT_GE(sim_.Log().WaitFor([](const LogEntry& e) { return e.data == "output on"; }, 2s), 0);
+  ASSERT_GE(sim_.Log().WaitFor([](const LogEntry& e) { return e.data == "output on"; }, 30s), 0);
   EXPECT_EQ(Ask("Q1").substr(13, 5), "120.3");
 }
 
@@ -255,17 +255,17 @@ TEST_F(Q1SimTest, DelayedReplies) {
   sim_.SetReplyDelay(300ms);
   host_->Send("Q1\r");
   EXPECT_EQ(host_->ReadQuiet(150ms, 1s), "");
-  std::string later = host_->ReadUntil([](const std::string& s) { return s.size() >= 47; }, 2s);
+  std::string later = host_->ReadUntil([](const std::string& s) { return s.size() >= 47; }, 30s);
   EXPECT_EQ(later.size(), 47u);
 }
 
 TEST_F(Q1SimTest, ARepliesHalvesComeAGapApart) {
   sim_.SetChunkGap(600ms);
   host_->Send("Q1\r");
-  std::string first = host_->ReadUntil([](const std::string& s) { return s.size() >= 23; }, 2s);
+  std::string first = host_->ReadUntil([](const std::string& s) { return s.size() >= 23; }, 30s);
   EXPECT_EQ(first.size(), 23u);
   EXPECT_EQ(host_->ReadQuiet(150ms, 1s), "");  // the second half is still held back
-  std::string rest = host_->ReadUntil([](const std::string& s) { return s.size() >= 24; }, 3s);
+  std::string rest = host_->ReadUntil([](const std::string& s) { return s.size() >= 24; }, 30s);
   EXPECT_EQ(rest.size(), 24u);
   EXPECT_EQ((first + rest).back(), '\r');
 }
