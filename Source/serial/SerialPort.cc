@@ -109,12 +109,17 @@ UINT CSerialCommunicationsObject::ReadCommPortWithin(int hDevice, void* pBuffer,
                                                      UINT uBytesToRead, UINT uTimeOut) {
   const DWORD start = GetMillSecCount();
   for (;;) {
+    // The line is looked at even when the period is over by now (a period
+    // of 0, or this process held up on a loaded machine): what is already
+    // waiting is taken, not reported as silence.
     const DWORD waited = GetMillSecCount() - start;
-    if (waited >= uTimeOut) return 0;
-    const UINT left = uTimeOut - waited;
+    const UINT left = waited >= uTimeOut ? 0 : uTimeOut - waited;
     pollfd request = {hDevice, POLLIN, 0};
     const int ready = poll(&request, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno == EINTR) {
+      if (left == 0) return 0;
+      continue;
+    }
     if (ready == 0) return 0;
     if (ready > 0 && (request.revents & POLLIN) != 0) {
       const UINT got = ReadCommPort(hDevice, pBuffer, uBytesToRead);

@@ -50,22 +50,29 @@ std::size_t ReadChunk(CAbstractCommunicationsObject& link, unsigned char* buffer
 
 // Reads until the reply is complete or rejected, the line keeps silent for
 // longer than a reply may, or the limits are reached. Each chunk is taken
-// the moment it arrives.
+// the moment it arrives. The line is looked at once more before the read
+// gives up: a daemon held up on a loaded machine past the silence allowed
+// takes the reply that came meanwhile instead of calling the UPS silent.
 void ReadUntilComplete(CAbstractCommunicationsObject& link, kelvane::CReplyReader& reply,
                        DWORD start) {
   unsigned char buffer[kReadChunk + 1];
   DWORD silenceStart = GetMillSecCount();
   DWORD silenceAllowed = kSilenceBeforeReplyMs;
   while (reply.GetStatus() == kelvane::CReplyReader::rsIncomplete) {
+    if (reply.RawCount() >= kMaxRawBytes) return;
     const DWORD now = GetMillSecCount();
-    if (reply.RawCount() >= kMaxRawBytes || now - start >= kReadDeadlineMs) return;
+    const DWORD sinceStart = now - start;
     const DWORD silent = now - silenceStart;
-    if (silent >= silenceAllowed) return;
-    DWORD wait = silenceAllowed - silent;
-    if (wait > kReadDeadlineMs - (now - start)) wait = kReadDeadlineMs - (now - start);
+    const bool over = sinceStart >= kReadDeadlineMs || silent >= silenceAllowed;
+    DWORD wait = over ? 0 : silenceAllowed - silent;
+    if (!over && wait > kReadDeadlineMs - sinceStart) wait = kReadDeadlineMs - sinceStart;
     const std::size_t got = ReadChunk(link, buffer, wait);
-    if (got == 0) continue;
+    if (got == 0) {
+      if (over) return;
+      continue;
+    }
     reply.Feed(buffer, got);
+    if (sinceStart >= kReadDeadlineMs) return;
     silenceStart = GetMillSecCount();
     silenceAllowed = kSilenceInReplyMs;
   }

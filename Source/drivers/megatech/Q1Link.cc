@@ -34,25 +34,32 @@ std::string ReadReply(hbt::CAbstractCommunicationsObject& link) {
   char buffer[kMaxReplyBytes];
   const hbt::DWORD start = hbt::GetMillSecCount();
   // Before the first byte the line may stay silent for the first wait and
-  // a quiet period; after it, for a quiet period between chunks.
+  // a quiet period; after it, for a quiet period between chunks. The line
+  // is looked at once more before the read gives up: a daemon held up on a
+  // loaded machine past the silence allowed takes the reply that came
+  // meanwhile instead of calling the UPS silent.
   hbt::DWORD silenceStart = start;
   hbt::DWORD silenceAllowed = kFirstWaitMs + kQuietMs;
   while (reply.size() < kMaxReplyBytes) {
     const hbt::DWORD now = hbt::GetMillSecCount();
     const hbt::DWORD sinceStart = now - start;
     const hbt::DWORD silent = now - silenceStart;
-    if (sinceStart >= kReplyDeadlineMs || silent >= silenceAllowed) break;
-    hbt::DWORD wait = silenceAllowed - silent;
-    if (wait > kReplyDeadlineMs - sinceStart) wait = kReplyDeadlineMs - sinceStart;
+    const bool over = sinceStart >= kReplyDeadlineMs || silent >= silenceAllowed;
+    hbt::DWORD wait = over ? 0 : silenceAllowed - silent;
+    if (!over && wait > kReplyDeadlineMs - sinceStart) wait = kReplyDeadlineMs - sinceStart;
     const hbt::UINT room = kMaxReplyBytes - static_cast<hbt::UINT>(reply.size());
-    const hbt::UINT got = link.ReadWithin(buffer, room, wait);
+    const hbt::UINT got = wait == 0 ? link.Read(buffer, room) : link.ReadWithin(buffer, room, wait);
     if (IsReadFailure(got)) break;
-    if (got == 0) continue;
+    if (got == 0) {
+      if (over) break;
+      continue;
+    }
     reply.append(buffer, got > room ? room : got);
     if (reply.find('\r') != std::string::npos) {
       TakeWaiting(link, reply);
       break;
     }
+    if (sinceStart >= kReplyDeadlineMs) break;
     silenceStart = hbt::GetMillSecCount();
     silenceAllowed = kQuietMs;
   }

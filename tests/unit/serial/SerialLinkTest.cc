@@ -462,6 +462,22 @@ TEST(SerialReadWithin, BringsTheChunkWhenItArrivesOrNothing) {
   EXPECT_EQ(link.ReadWithin(buffer, sizeof(buffer), 50), 0u);
 }
 
+// A period already over (a caller held up on a loaded machine, or one that
+// only looks) still takes what is waiting: bytes that came are not silence.
+TEST(SerialReadWithin, APeriodOfNothingStillTakesWhatIsWaiting) {
+  FakeDevice device;
+  CSerialCommunicationsObject link(device.Path().c_str(), 9600, 8, hbt::parityNone, hbt::stopOne);
+  link.Open();
+  ASSERT_TRUE(device.Write("(230.0"));
+  char buffer[20] = {};
+  UINT got = 0;
+  // The bytes pass the pty on their own time: looked for until they are in.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (got == 0 && std::chrono::steady_clock::now() < end) got = link.ReadWithin(buffer, 20, 0);
+  EXPECT_EQ(std::string(buffer, got), "(230.0");
+  EXPECT_EQ(link.ReadWithin(buffer, sizeof(buffer), 0), 0u);
+}
+
 TEST(SerialClearInput, DrainsStaleBytesInChunksOfAHundred) {
   FakeDevice device;
   RecordingLink link(device.Path().c_str(), 9600, 8, hbt::parityNone, hbt::stopOne);
