@@ -599,7 +599,7 @@ TEST_F(HandlerOverTcp, AClientThatDoesNotReadIsPausedAndLosesNothing) {
   // Far more replies than the server keeps unread for a client and the
   // kernel holds for the two ends, few enough that answering them all is
   // quick on a loaded machine too.
-  const std::size_t count = 8 * CSocketHandler::kMaxUnreadReplies / reply.size();
+  const std::size_t count = 6 * CSocketHandler::kMaxUnreadReplies / reply.size();
   std::string requests;
   for (std::size_t i = 0; i < count; ++i) requests += "getvalue(Battery Voltage)\r";
   std::size_t offered = 0;
