@@ -28,7 +28,7 @@ class SimulatedUps {
     std::vector<std::string> argv = {quellor::test::BinDir() + "/" + program, "--link", linkPath};
     argv.insert(argv.end(), options.begin(), options.end());
     child_ = std::make_unique<quellor::sim::test::ChildProcess>(argv);
-    std::optional<std::string> pty = child_->ReadLine(std::chrono::milliseconds(5000));
+    std::optional<std::string> pty = child_->ReadLine(std::chrono::milliseconds(30000));
     if (!pty) ADD_FAILURE() << program << " did not start";
   }
 

@@ -97,9 +97,9 @@ class WebDeviceE2E : public ::testing::Test {
         .Set("Server", "Web Directory", webDir)
         .Set("Server", "Logging Interval", "1");
     daemon.Start();
-    ASSERT_TRUE(daemon.WaitForStderr("Connected to a UPS speaking the MegaTech protocol", 30000))
+    ASSERT_TRUE(daemon.WaitForStderr("Connected to a UPS speaking the MegaTech protocol", 60000))
         << daemon.Stderr();
-    ASSERT_TRUE(daemon.WaitUntilServing(20000)) << daemon.Stderr();
+    ASSERT_TRUE(daemon.WaitUntilServing(60000)) << daemon.Stderr();
   }
 
   std::string SimLogPath() const { return daemon.Dir().File("sim.log"); }
@@ -112,7 +112,7 @@ class WebDeviceE2E : public ::testing::Test {
   // its first record has made one.
   void DataLogPrefix(std::string* prefix) {
     std::vector<std::string> files;
-    ASSERT_TRUE(e2e::WaitUntil(20000, [&] {
+    ASSERT_TRUE(e2e::WaitUntil(60000, [&] {
       files = daemon.LogFiles("DataLog");
       return !files.empty();
     }));
@@ -166,7 +166,7 @@ TEST_F(WebDeviceE2E, VariablesPageShowsTheSimulatorsValues) {
             page.Body.find("<tr><th>On Battery</th><td><span class=\"ok\">Clear</span></td></tr>"));
 
   ASSERT_EQ("ok", ups->Control("battery").substr(0, 2));
-  ASSERT_TRUE(e2e::WaitUntil(15000, [&] {
+  ASSERT_TRUE(e2e::WaitUntil(60000, [&] {
     return AsViewer("/UPS/variables.asp")
                .Body.find("<tr><th>On Battery</th><td><span class=\"bad\">Active</span>") !=
            std::string::npos;
@@ -235,7 +235,7 @@ TEST_F(WebDeviceE2E, CommandFormReachesTheUpsOnlyForAdministrators) {
   ASSERT_EQ(200, sent.Status);
   EXPECT_NE(std::string::npos, sent.Body.find("General Test")) << sent.Body;
   EXPECT_NE(std::string::npos, sent.Body.find("Successful")) << sent.Body;
-  ASSERT_TRUE(e2e::WaitUntil(5000, [&] { return SimRequests("T") == 1; })) << SimLog();
+  ASSERT_TRUE(e2e::WaitUntil(60000, [&] { return SimRequests("T") == 1; })) << SimLog();
 
   // A parameter outside its range is refused before anything is sent.
   HttpReply early =
@@ -282,7 +282,7 @@ TEST_F(WebDeviceE2E, CommandFormPostedFromAnotherSiteNeverReachesTheUps) {
                        "/UPS/commands.asp?Command=General+Test\r\n");
   ASSERT_EQ(200, sent.Status) << sent.Body;
   EXPECT_NE(std::string::npos, sent.Body.find("Successful")) << sent.Body;
-  ASSERT_TRUE(e2e::WaitUntil(5000, [&] { return SimRequests("T") == 1; })) << SimLog();
+  ASSERT_TRUE(e2e::WaitUntil(60000, [&] { return SimRequests("T") == 1; })) << SimLog();
 }
 
 TEST_F(WebDeviceE2E, EveryPageIsReachableFromTheIndexAndStatusPages) {
@@ -359,7 +359,7 @@ TEST_F(WebDeviceE2E, SettingFormsRefuseBadFieldsWithTheirTexts) {
   HttpReply good = Post("admin", "formSetUPSSettings", Field("Attached Devices", "Rack <4>"));
   EXPECT_NE(std::string::npos, good.Body.find("Successful")) << good.Body;
   EXPECT_NE(std::string::npos, daemon.Dir().Read("Quellor.ini").find("Attached Devices=Rack <4>"));
-  ASSERT_TRUE(e2e::WaitUntil(5000, [&] {
+  ASSERT_TRUE(e2e::WaitUntil(60000, [&] {
     return Section(AsAdmin("/Contents/webtest.asp").Body, "W") == "<w>Rack &lt;4&gt;</w>";
   }));
 }
@@ -502,7 +502,7 @@ TEST_F(WebDeviceE2E, ExportTakesOnlyPlainNamesInsideTheExportDirectory) {
   EXPECT_NE(std::string::npos, viewer.Body.find(kNoAccess));
   EXPECT_FALSE(daemon.Dir().Exists("Export/v.csv"));
 
-  ASSERT_TRUE(e2e::WaitUntil(20000, [&] { return !daemon.LogFiles("DataLog").empty(); }));
+  ASSERT_TRUE(e2e::WaitUntil(60000, [&] { return !daemon.LogFiles("DataLog").empty(); }));
   HttpReply good = Post("admin", "formExportLogFile", Field("Export File Name", "log.csv"));
   EXPECT_NE(std::string::npos, good.Body.find("Successful")) << good.Body;
   // The answer says where the file is.

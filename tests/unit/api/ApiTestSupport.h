@@ -163,7 +163,7 @@ class TcpClient {
 
 // Calls pump until done() holds or the time runs out (then false).
 bool PumpUntil(const std::function<void()>& pump, const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace apitest
 

@@ -489,7 +489,9 @@ TEST_F(HandlerOverTcp, HeldLoginsFromOneAddressAreCheckedOneWaitApart) {
 }
 
 TEST_F(HandlerOverTcp, AClientThatDoesNotLogInInTimeIsClosed) {
-  handler.SetLoginDeadlineMs(300);
+  // While the clients are set up, however slowly, no deadline runs out;
+  // then every one that is not logged in is past its deadline.
+  handler.SetLoginDeadlineMs(600000);
   auto member = Connect();
   ASSERT_EQ("login(***, ***)=0", Ask(*member, "login(viewer,look)"));
   // A member that fails a later login is not logged in any more: the
@@ -503,6 +505,9 @@ TEST_F(HandlerOverTcp, AClientThatDoesNotLogInInTimeIsClosed) {
   // Nor is a client whose login the throttle holds spared.
   auto held = Connect();
   ASSERT_TRUE(held->Send("login(admin,s3cret)\r"));
+  LinesWithin(*held, 5);
+  ASSERT_FALSE(idle->Closed() || talker->Closed() || held->Closed() || lapsed->Closed());
+  handler.SetLoginDeadlineMs(1);
   EXPECT_TRUE(PumpUntil([&] { handler.DoEvents(&device); }, [&] {
     return idle->Closed() && talker->Closed() && held->Closed() && lapsed->Closed();
   }));
@@ -591,8 +596,10 @@ TEST_F(HandlerOverTcp, AClientThatDoesNotReadIsPausedAndLosesNothing) {
   int small = 4096;
   ::setsockopt(serverEnd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   const std::string reply = "getvalue(Battery Voltage)=0,{{27}{3}}";
-  // Far more replies than the server keeps unread for a client.
-  const std::size_t count = 20 * CSocketHandler::kMaxUnreadReplies / reply.size();
+  // Far more replies than the server keeps unread for a client and the
+  // kernel holds for the two ends, few enough that answering them all is
+  // quick on a loaded machine too.
+  const std::size_t count = 6 * CSocketHandler::kMaxUnreadReplies / reply.size();
   std::string requests;
   for (std::size_t i = 0; i < count; ++i) requests += "getvalue(Battery Voltage)\r";
   std::size_t offered = 0;

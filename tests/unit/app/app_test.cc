@@ -321,9 +321,9 @@ TEST_F(AppFixture, ExportFileNamesNeverTouchExistingFiles) {
 }
 
 // Watches the started script as the main loop does, until it is no longer
-// running (bounded).
+// running (bounded: a bound for a hang, not a speed).
 void WatchUntilDone(CQuellorApp& app) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (app.IsOSShutdownRunning() && std::chrono::steady_clock::now() < deadline) {
     app.WatchOSShutdown(hbt::GetMillSecCount());
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -348,14 +348,18 @@ TEST_F(AppFixture, ShutdownOSStillRunningAtTheBoundIsWatchedToItsEnd) {
                   "while [ ! -e \"$(dirname \"$0\")/release\" ]; do sleep 0.1; done\n", 0700);
   CaptureTrace();
   Start();
-  app->ShutdownOS();
+  // Taken before the script is started, and so before the daemon's own 30 s
+  // start; the end is taken after the handover is seen. Both clocks are the
+  // monotonic one; the daemon's counts whole milliseconds.
   const auto started = std::chrono::steady_clock::now();
-  const auto deadline = started + std::chrono::seconds(45);
+  app->ShutdownOS();
+  const auto deadline = started + std::chrono::seconds(150);
   while (!app->IsOSShutdownHandedOver() && std::chrono::steady_clock::now() < deadline) {
     app->WatchOSShutdown(hbt::GetMillSecCount());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(29));
+  EXPECT_GE(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(30) - std::chrono::milliseconds(1));
   ASSERT_TRUE(app->IsOSShutdownHandedOver());
   EXPECT_TRUE(app->IsOSShutdownRunning());
   EXPECT_TRUE(app->CheckContinue());

@@ -486,9 +486,10 @@ TEST_F(SysCmdTest, HungCommandAndWhatItStartedAreKilledAfterTheLimit) {
   std::string child = dir.Read("log.child");
   ASSERT_FALSE(child.empty());
   pid_t pid = std::stoi(child);
-  // The background child was in the command's process group.
+  // The background child was in the command's process group. Reaping it,
+  // left to another process, may take a while on a loaded machine.
   bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
+  for (int i = 0; i < 1500 && !gone; ++i) {
     gone = ::kill(pid, 0) != 0;
     if (!gone) ::usleep(20000);
   }

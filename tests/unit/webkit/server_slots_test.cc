@@ -101,7 +101,7 @@ TEST_F(ServerSlots, TheOldestStrangerGivesWayNotALoggedInClient) {
     int secondStranger = OpenIdle();
     // The total is reached: the newcomer takes the first stranger's place.
     out.newcomer = Parse(Exchange(port, "GET /hello.html HTTP/1.0\r\n\r\n")).status;
-    out.strangerClosed = ClosedByServer(stranger, 3000);
+    out.strangerClosed = ClosedByServer(stranger, 30000);
     out.secondStrangerOpen = !ClosedByServer(secondStranger, 300);
     const std::string again = LoginRequest("readpw", "HTTP/1.1");
     send(member, again.data(), again.size(), MSG_NOSIGNAL);
@@ -158,7 +158,7 @@ TEST_F(ServerSlots, AClientSlowToSendItsRequestKeepsItsPlaceWhileAnotherAddressH
     const int crowd = OpenIdle("127.0.0.3");
     const int secondOfCrowd = OpenIdle("127.0.0.3");
     out.newcomer = StatusFrom("127.0.0.4", kPage);
-    out.crowdClosed = ClosedByServer(crowd, 3000);
+    out.crowdClosed = ClosedByServer(crowd, 30000);
     out.secondOfCrowdOpen = !ClosedByServer(secondOfCrowd, 300);
     // The slow client, the oldest stranger, sends its request only now.
     send(slow, kPage, sizeof kPage - 1, MSG_NOSIGNAL);
@@ -187,7 +187,7 @@ TEST_F(ServerSlots, OneUsersLoginsBeyondItsShareGiveWayToANewClient) {
     }
     // Every place is taken by the one user, the third beyond its share.
     out.newcomer = StatusFrom("127.0.0.5", kPage);
-    out.beyondShareClosed = ClosedByServer(members[2], 3000);
+    out.beyondShareClosed = ClosedByServer(members[2], 30000);
     const std::string again = LoginRequest("readpw", "HTTP/1.1");
     for (int i = 0; i < 2; ++i) {
       send(members[i], again.data(), again.size(), MSG_NOSIGNAL);

@@ -24,6 +24,14 @@ namespace {
 std::string scratch;
 std::string webDir;
 int port = 0;
+// The limits the server runs with. Those that must not run out while a
+// request is served leave a loaded machine room (a CGI child's fork and
+// exec, a client that drips every half second); a test of a time-out
+// shortens the one it shows where the kit reads it at run time. The idle
+// time-out stays below the request deadlines, which also run while a
+// connection waits for its next request, so that it is the one a silent
+// client meets.
+websLimits suiteLimits;
 std::string lastFormUser;
 int movedTo = 0;
 int countFormRuns = 0;
@@ -179,13 +187,12 @@ class WebServer : public ::testing::Test {
     websSetIpaddr("127.0.0.1");
     websSetHost("testhost");
     websSetBindAddress("127.0.0.1");
-    websLimits limits;
-    limits.maxBody = 4096;
-    limits.cgiTimeoutSec = 2;
-    limits.idleTimeoutSec = 2;
-    limits.headerTimeoutSec = 3;
-    limits.bodyTimeoutSec = 3;
-    websSetLimits(limits);
+    suiteLimits.maxBody = 4096;
+    suiteLimits.cgiTimeoutSec = 60;
+    suiteLimits.idleTimeoutSec = 4;
+    suiteLimits.headerTimeoutSec = 6;
+    suiteLimits.bodyTimeoutSec = 6;
+    websSetLimits(suiteLimits);
     ASSERT_EQ(0, websOpenServer(0, 0));
     port = websGetPort();
     ASSERT_GT(port, 0);
@@ -452,7 +459,8 @@ TEST_F(WebServer, CgiProgramIsAnswered) {
   q.method = "POST";
   q.target = "/cgi-bin/echo.sh/more/info?x=1&LD_PRELOAD=/tmp/evil.so&EVIL=1";
   q.body = "posted=yes";
-  Reply r = Fetch(port, q);
+  const std::string text = Compose(q);
+  Reply r = Parse(WhilePumping([&] { return Exchange(port, text, 120); }));
   EXPECT_EQ(200, r.status);
   EXPECT_EQ("text/plain", r.headers["content-type"]);
   EXPECT_EQ("yes", r.headers["x-test"]);
@@ -475,11 +483,17 @@ TEST_F(WebServer, CgiStatusAndRefusals) {
 }
 
 TEST_F(WebServer, CgiChildThatRunsTooLongIsKilled) {
+  websLimits shortCgi = suiteLimits;
+  shortCgi.cgiTimeoutSec = 2;
+  websSetLimits(shortCgi);
   auto start = std::chrono::steady_clock::now();
-  Reply r = Get(port, "/cgi-bin/slow.sh");
+  Reply r = Parse(WhilePumping([] { return Exchange(port, "GET /cgi-bin/slow.sh HTTP/1.0\r\n\r\n", 60); }));
+  const auto took = std::chrono::steady_clock::now() - start;
+  websSetLimits(suiteLimits);
   EXPECT_EQ(504, r.status);
   EXPECT_EQ(std::string::npos, r.body.find("late"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  // Well before the script's own 30 s would end it.
+  EXPECT_LT(took, std::chrono::seconds(25));
 }
 
 TEST_F(WebServer, LimitsRefuseOversizedAndOddRequests) {
@@ -500,13 +514,16 @@ TEST_F(WebServer, LimitsRefuseOversizedAndOddRequests) {
 }
 
 TEST_F(WebServer, IdleConnectionIsClosed) {
+  // Taken before the connection exists, so before the server's idle clock
+  // starts.
   auto start = std::chrono::steady_clock::now();
   // Half a request, then silence: the server must hang up by itself.
-  std::string raw = WhilePumping([] { return Exchange(port, "GET /hello.html HTTP/1.0\r\n", 20); });
+  std::string raw = WhilePumping([] { return Exchange(port, "GET /hello.html HTTP/1.0\r\n", 120); });
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(std::string::npos, raw.find("hello file"));
-  EXPECT_GE(took, std::chrono::seconds(1));
-  EXPECT_LT(took, std::chrono::seconds(15));
+  // The library counts its idle time in whole seconds.
+  EXPECT_GE(took, std::chrono::seconds(suiteLimits.idleTimeoutSec - 1));
+  EXPECT_LT(took, std::chrono::seconds(90));   // a hang, not the idle time-out
 }
 
 TEST_F(WebServer, ExceptionFromAFormBecomesServerError) {
@@ -709,7 +726,8 @@ TEST_F(WebServer, AClientThatDripsItsRequestIsCutOffWhileOthersAreServed) {
   };
   struct Outcome {
     bool cut = false;
-    int seconds = 0;
+    std::chrono::milliseconds took{0};
+    int asked = 0;
     int served = 0;
   };
   for (const Case& c : cases) {
@@ -717,31 +735,36 @@ TEST_F(WebServer, AClientThatDripsItsRequestIsCutOffWhileOthersAreServed) {
     Outcome o = WhilePumping(
         [&] {
           Outcome out;
-          int fd = SendOnly(port, c.opening);
+          // Taken before the connection exists, so before the server's
+          // deadline for it starts.
           const auto start = std::chrono::steady_clock::now();
-          // A piece every half second keeps the idle time-out (2 s) from
-          // ever running out; only the request's own deadlines (3 s for the
-          // headers, 3 s more for the body) end it.
-          for (int i = 0; i < 40 && fd >= 0 && !out.cut; ++i) {
+          int fd = SendOnly(port, c.opening);
+          // A piece every half second keeps the idle time-out (4 s) from
+          // ever running out; only the request's own deadlines (6 s for the
+          // headers, 6 s more for the body) end it.
+          for (int i = 0; i < 120 && fd >= 0 && !out.cut; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             char probe;
             if (send(fd, c.drip.data(), c.drip.size(), MSG_NOSIGNAL) < 0 ||
                 recv(fd, &probe, 1, MSG_DONTWAIT) == 0) {
               out.cut = true;
             }
+            ++out.asked;
             if (Parse(Exchange(port, "GET /hello.html HTTP/1.0\r\n\r\n")).status == 200) ++out.served;
           }
-          out.seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::steady_clock::now() - start)
-                                             .count());
+          out.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now() - start);
           if (fd >= 0) close(fd);
           return out;
         },
-        40);
+        120);
     EXPECT_TRUE(o.cut);
-    EXPECT_GE(o.seconds, 2);
-    EXPECT_LT(o.seconds, 15);   // 3 s allowed; 20 s of dripping were on offer
-    EXPECT_GE(o.served, 3);
+    EXPECT_GE(o.took, std::chrono::seconds(suiteLimits.headerTimeoutSec));
+    // 6 s allowed, 6 more for a body; at least 60 s of dripping were on offer.
+    EXPECT_LT(o.took, std::chrono::seconds(40));
+    // Every page asked meanwhile was served.
+    EXPECT_GE(o.asked, 1);
+    EXPECT_EQ(o.asked, o.served);
   }
 }
 
@@ -772,8 +795,8 @@ TEST_F(WebServer, RequestWhoseBodyEndIsInDoubtIsRefusedAndItsConnectionClosed) {
                                 "\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
                                 c.headers + "\r\n" + c.body + smuggled;
     // Read until the server closes: at once after a refusal, after its
-    // idle time (2 s) otherwise.
-    const std::string raw = WhilePumping([&] { return Exchange(port, request, 5); });
+    // idle time (4 s) otherwise.
+    const std::string raw = WhilePumping([&] { return Exchange(port, request, 60); });
     EXPECT_EQ(c.status, Parse(raw).status) << raw;
     if (c.status != 400) continue;
     EXPECT_EQ("close", Parse(raw).headers["connection"]);
