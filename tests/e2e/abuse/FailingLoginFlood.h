@@ -11,13 +11,13 @@
 // kLaterOpen connections at a time, the addresses taken in turn, so that
 // each fails again now and then and its further logins are held. Each
 // connection reads its greeting, sends a login with a wrong password and
-// hangs up once it is answered, or when it has waited kGiveUpAfter for the
-// answer (a plain close, as a client that gives up would). A connection
-// waits for its greeting as long as the server takes to greet it: one
-// given up before would stay in the server's queue of connections not yet
-// taken, and a busy server would find more and more of them ahead of
-// everyone else. Runs on a thread of its own from construction to
-// destruction.
+// hangs up once it is answered. It waits for its greeting, and then for its
+// answer, as long as the server takes (kGreetingWait and kGiveUpAfter only
+// bound a server that stopped answering): one given up before would stay
+// in the server's queue of connections not yet taken, or leave it a login
+// to read for nothing, and on a slow machine the flood would outrun the
+// server with connections nobody waits for, ahead of everyone else. Runs on
+// a thread of its own from construction to destruction.
 #ifndef QUELLOR_TESTS_E2E_ABUSE_FAILINGLOGINFLOOD_H
 #define QUELLOR_TESTS_E2E_ABUSE_FAILINGLOGINFLOOD_H
 
@@ -71,10 +71,10 @@ class FailingLoginFlood {
 
  private:
   using Clock = std::chrono::steady_clock;
-  static constexpr auto kGiveUpAfter = std::chrono::seconds(5);
-  // Only so that a server that never greets does not hold the flood's
-  // places for ever.
+  // Only so that a server that never greets or answers does not hold the
+  // flood's places for ever.
   static constexpr auto kGreetingWait = std::chrono::seconds(60);
+  static constexpr auto kGiveUpAfter = std::chrono::seconds(60);
   // Enough for each pass of a server on a busy machine, slow to come round,
   // to find a good many lines waiting; and later, with most logins held
   // for seconds, enough to keep it checking passwords all the same. Both
