@@ -517,10 +517,11 @@ long long FirstAdminLoginWithin(unsigned short port, long long withinMs, int* tr
   return -1;
 }
 
-// How long the administrator may try during and after a login flood: a
-// bound for one kept out, not a speed (a quiet machine: a fifth of a second;
-// one loaded far beyond its cores: 8 s).
-constexpr long long kAdminWithinMs = 30000;
+// How long the administrator may try during and after a login flood on a
+// quiet machine: a bound for one kept out, not a speed (a fifth of a second
+// there; 8 s and more on one loaded far beyond its cores, where it follows
+// the machine's slowness).
+constexpr long long kAdminWithinQuietMs = 30000;
 
 TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepTheAdministratorOut) {
   ASSERT_TRUE(RaiseDescriptorLimit(4096)) << "the test needs 4,096 descriptors";
@@ -543,6 +544,7 @@ TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepT
   // says so, and the administrator must still get in.
   constexpr int kAddresses = 4200;
   constexpr long long kRememberedMs = webkit::LoginThrottle::kDecayMs;
+  const long long adminWithinMs = Scaled(kAdminWithinQuietMs, Slowness());
   long long firstRoundMs = -1, duringMs = -1, afterMs = -1;
   int firstRoundFailed = 0, duringTries = 0, afterTries = 0, refused = 0, opened = 0;
   {
@@ -560,12 +562,12 @@ TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepT
       EXPECT_TRUE(WaitUntil(60000, [&] { return flood.Refused() > kAddresses; }))
           << flood.OpenedAfterFirstRound() << " connections after the first round, none refused";
     }
-    duringMs = FirstAdminLoginWithin(daemon.ApiPort(), kAdminWithinMs, &duringTries);
+    duringMs = FirstAdminLoginWithin(daemon.ApiPort(), adminWithinMs, &duringTries);
     refused = flood.Refused();
     opened = flood.Opened();
   }
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  afterMs = FirstAdminLoginWithin(daemon.ApiPort(), kAdminWithinMs, &afterTries);
+  afterMs = FirstAdminLoginWithin(daemon.ApiPort(), adminWithinMs, &afterTries);
   // With a second to spare for the server's own clock.
   const bool allRemembered = firstRoundMs >= 0 && firstRoundMs + 1000 < kRememberedMs;
   std::printf("[ measure  ] first round: %d of %d addresses failed, in %lld ms (%s); %d "
@@ -575,9 +577,9 @@ TEST_F(AbuseE2E, FailingLoginsFromMoreAddressesThanTheThrottleOnceHeldDoNotKeepT
               allRemembered ? "all remembered at once"
                             : "too slow a machine for all to be remembered at once",
               opened, refused, duringMs, duringTries, afterMs, afterTries);
-  EXPECT_GE(duringMs, 0) << "no administrator login within " << kAdminWithinMs
+  EXPECT_GE(duringMs, 0) << "no administrator login within " << adminWithinMs
                          << " ms during the flood";
-  EXPECT_GE(afterMs, 0) << "no administrator login within " << kAdminWithinMs
+  EXPECT_GE(afterMs, 0) << "no administrator login within " << adminWithinMs
                         << " ms after the flood";
 }
 

@@ -174,8 +174,9 @@ TEST_F(Q1ScriptTest, LineThatNeverGoesQuietEndsTheReadAtItsDeadline) {
     // rightly; such a run proves nothing and is played again.
     if (stream->LongestSilence(start + drain, start + took) >= quiet) continue;
     judged = true;
-    // The read ran to its own deadline...
-    EXPECT_GE(took, drain + deadline);
+    // The read ran to its own deadline (counted in whole milliseconds of
+    // the driver's clock, so up to one short of it on this one)...
+    EXPECT_GE(took, drain + deadline - milliseconds(2));
     // ...taking every byte that came well before it...
     const int count = std::stoi(storage.Get("LastReadByteCount"));
     EXPECT_GE(static_cast<std::size_t>(count), stream->SentBy(start + drain + quiet));
