@@ -43,10 +43,11 @@ inline std::vector<std::string> NamesIn(const std::string& directory) {
 }
 
 // Until the directory holds a second entry (a writer's temporary file beside
-// its target, say); false after 30 s, which only a writer that never makes
-// one reaches.
+// its target, say); false after 300 s, which only a writer that never makes
+// one reaches (a rewrite of megabytes on a machine loaded far beyond its
+// cores took over 30 s).
 inline bool WaitForSecondName(const std::string& directory) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (std::chrono::steady_clock::now() < deadline) {
     if (NamesIn(directory).size() > 1) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
