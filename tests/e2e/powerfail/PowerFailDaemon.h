@@ -57,7 +57,9 @@ class PowerFailDaemonTest : public ::testing::Test {
   // in all it was sent: telling it may have been the daemon's last act.
   std::optional<int> WaitForTheEnd(int timeoutMs) {
     const std::optional<int> status = daemon.WaitExit(timeoutMs);
-    if (status) EXPECT_TRUE(sim->Drain()) << "the simulated UPS does not come round";
+    if (status) {
+      EXPECT_TRUE(sim->Drain()) << "the simulated UPS does not come round";
+    }
     return status;
   }
   // The UPS's shutdown commands so far, one a line ("S02R9999").
