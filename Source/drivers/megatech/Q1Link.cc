@@ -48,7 +48,7 @@ std::string ReadReply(hbt::CAbstractCommunicationsObject& link) {
     hbt::DWORD wait = over ? 0 : silenceAllowed - silent;
     if (!over && wait > kReplyDeadlineMs - sinceStart) wait = kReplyDeadlineMs - sinceStart;
     const hbt::UINT room = kMaxReplyBytes - static_cast<hbt::UINT>(reply.size());
-    const hbt::UINT got = wait == 0 ? link.Read(buffer, room) : link.ReadWithin(buffer, room, wait);
+    const hbt::UINT got = link.ReadWithin(buffer, room, wait);
     if (IsReadFailure(got)) break;
     if (got == 0) {
       if (over) break;
